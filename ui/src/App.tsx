@@ -1,0 +1,5 @@
+import { RootView } from "./wizard/RootView";
+
+export function App() {
+  return <RootView />;
+}
