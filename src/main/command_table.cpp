@@ -1,0 +1,120 @@
+#include "main/command_table.h"
+
+#include "main/service_environment.h"
+#include "update_install_gate/update_install_gate.h"
+#include "update_install_gate/update_workflow_leases.h"
+
+namespace pv::app {
+namespace {
+
+using nlohmann::ordered_json;
+
+CommandOutcome not_available_yet(std::string_view name) {
+    return CommandOutcome::reject_text("command " + std::string(name) +
+                                       " is not available in this build yet");
+}
+
+CommandBody unavailable(std::string_view name) {
+    return [name](CallInput&) { return not_available_yet(name); };
+}
+
+std::optional<std::string> extraction_request_check(const nlohmann::json& value) {
+    if (!value.is_object()) return std::string("expected an extraction request object");
+    return std::nullopt;
+}
+
+CommandOutcome get_service_environment(CallInput& input) {
+    const auto environment = input.state_at<ServiceEnvironment>(0);
+    ordered_json info;
+    info["environment"] = std::string(service_environment_name(environment));
+    info["is_staging"] = environment != ServiceEnvironment::Production;
+    if (environment != ServiceEnvironment::Production) info["label"] = "STAGING DEMO";
+    return CommandOutcome::reply(info.dump());
+}
+
+std::string lease_code(UpdateGateError error) {
+    switch (error) {
+        case UpdateGateError::OperationsActive: return "update_operation_blocked";
+        case UpdateGateError::InstallationReserved: return "update_installation_reserved";
+        case UpdateGateError::Unavailable: return "update_gate_unavailable";
+    }
+    return "update_gate_unavailable";
+}
+
+CommandOutcome begin_update_protected_workflow(CallInput& input) {
+    auto lease = input.state_at<UpdateWorkflowLeases>(0).begin();
+    if (!lease) return CommandOutcome::reject_text(lease_code(lease.error()));
+    return CommandOutcome::reply_text(lease.value());
+}
+
+CommandOutcome finish_update_protected_workflow(CallInput& input) {
+    auto finished = input.state_at<UpdateWorkflowLeases>(0).finish(input.args[0].text);
+    if (!finished) return CommandOutcome::reject_text("update_gate_unavailable");
+    if (!finished.value()) return CommandOutcome::reject_text("unknown_workflow_lease");
+    return CommandOutcome::reply_null();
+}
+
+std::vector<CommandRow> build_table() {
+    using enum CallStyle;
+    const ArgSpec request{"request", ArgType::Record, extraction_request_check};
+    std::vector<CommandRow> rows;
+    rows.push_back({"run_extraction", Sync, {request}, {state<UpdateInstallGate>("gate")},
+                    unavailable("run_extraction")});
+    rows.push_back({"detect_ios_backups", Async, {}, {state<UpdateInstallGate>("gate")},
+                    unavailable("detect_ios_backups")});
+    rows.push_back({"detect_ios_backups_in_root", Async, {{"root", ArgType::Text}},
+                    {state<UpdateInstallGate>("gate")}, unavailable("detect_ios_backups_in_root")});
+    rows.push_back({"get_default_ios_backup_dir", Sync, {}, {}, unavailable("get_default_ios_backup_dir")});
+    rows.push_back({"inspect_whatsapp_android_export", Async, {{"path", ArgType::Text}},
+                    {state<UpdateInstallGate>("gate")}, unavailable("inspect_whatsapp_android_export")});
+    rows.push_back({"run_consumer_extraction", Async, {request}, {state<UpdateInstallGate>("gate")},
+                    unavailable("run_consumer_extraction")});
+    rows.push_back({"discard_consumer_stage", Async, {{"bundleDir", ArgType::Text}},
+                    {state<UpdateInstallGate>("gate")}, unavailable("discard_consumer_stage")});
+    rows.push_back({"generate_consumer_pdf", Async,
+                    {{"bundleDir", ArgType::Text}, {"orderMode", ArgType::OptionalText}},
+                    {state<UpdateInstallGate>("gate")}, unavailable("generate_consumer_pdf")});
+    rows.push_back({"discard_consumer_pdf", Async, {{"pdfPath", ArgType::Text}},
+                    {state<UpdateInstallGate>("gate")}, unavailable("discard_consumer_pdf")});
+    rows.push_back({"finalize_consumer_pdf", Sync,
+                    {{"pdfPath", ArgType::Text},
+                     {"destinationPath", ArgType::Text},
+                     {"replaceExisting", ArgType::Boolean}},
+                    {state<UpdateInstallGate>("gate")}, unavailable("finalize_consumer_pdf")});
+    rows.push_back({"deliver_consumer_export", Async,
+                    {{"bundleDir", ArgType::Text},
+                     {"pdfPath", ArgType::Text},
+                     {"outputParent", ArgType::Text},
+                     {"pdfFilename", ArgType::Text},
+                     {"makeZip", ArgType::Boolean}},
+                    {state<UpdateInstallGate>("gate")}, unavailable("deliver_consumer_export")});
+    rows.push_back({"create_consumer_share_zip", Async,
+                    {{"bundleDir", ArgType::Text}, {"exportFolder", ArgType::Text}},
+                    {state<UpdateInstallGate>("gate")}, unavailable("create_consumer_share_zip")});
+    rows.push_back({"suggest_output_names", Sync,
+                    {{"phoneOwner", ArgType::Text}, {"phoneEnding", ArgType::Text}}, {},
+                    unavailable("suggest_output_names")});
+    rows.push_back({"open_file_with_default_app", Sync, {{"path", ArgType::Text}}, {},
+                    unavailable("open_file_with_default_app")});
+    rows.push_back({"get_service_environment", Sync, {}, {state<ServiceEnvironment>("state")},
+                    get_service_environment});
+    rows.push_back({"record_product_success_event", Sync, {{"eventType", ArgType::Text}}, {},
+                    [](CallInput&) { return CommandOutcome::reply_null(); }});
+    rows.push_back({"check_palvatrenook_update", Async, {}, {}, unavailable("check_palvatrenook_update")});
+    rows.push_back({"install_palvatrenook_update", Async, {{"expectedVersion", ArgType::Text}},
+                    {state<UpdateInstallGate>("gate")}, unavailable("install_palvatrenook_update")});
+    rows.push_back({"begin_update_protected_workflow", Sync, {},
+                    {state<UpdateWorkflowLeases>("leases")}, begin_update_protected_workflow});
+    rows.push_back({"finish_update_protected_workflow", Sync, {{"leaseId", ArgType::Text}},
+                    {state<UpdateWorkflowLeases>("leases")}, finish_update_protected_workflow});
+    return rows;
+}
+
+}  // namespace
+
+std::span<const CommandRow> command_table() {
+    static const std::vector<CommandRow> rows = build_table();
+    return rows;
+}
+
+}  // namespace pv::app

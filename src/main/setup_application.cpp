@@ -1,0 +1,66 @@
+// The start-up step: creates every piece of shared state the commands use and
+// registers it, in a fixed order, before the first command can arrive.
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "main/host.h"
+#include "packaged_runtime/packaged_runtime.h"
+#include "update_install_gate/update_install_gate.h"
+#include "update_install_gate/update_workflow_leases.h"
+
+namespace pv::app {
+namespace {
+
+[[noreturn]] void fatal_stop(const std::string& message) {
+    std::fputs(message.c_str(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    // The event loop and the worker pool may be running: leave at once
+    // rather than run destructors under them.
+    ::_exit(1);
+}
+
+std::string join(const std::string& left, const std::string& right) {
+    if (!left.empty() && left.back() == '/') return left + right;
+    return left + "/" + right;
+}
+
+std::string environment_app_data_dir(ServiceEnvironment environment, const std::string& app_data) {
+    switch (environment) {
+        case ServiceEnvironment::Production: return app_data;
+        case ServiceEnvironment::Staging: return join(app_data, "staging-demo");
+        case ServiceEnvironment::StagingExperimental: return join(app_data, "staging-experimental");
+    }
+    return app_data;
+}
+
+}  // namespace
+
+void setup_application(ServiceEnvironment environment, HostPlatform& platform) {
+    desktop::ManagedState& states = platform.managed_state();
+
+    auto gate = std::make_shared<UpdateInstallGate>();
+    states.manage(gate);
+    states.manage(std::make_shared<UpdateWorkflowLeases>(*gate));
+
+    auto runtime_dir = platform.resolve_resource(kPackagedRuntimeName);
+    if (!runtime_dir) fatal_stop("packaged Vandrel runtime path unavailable: " + runtime_dir.error());
+    auto executable = PackagedRuntimeAppState::from_runtime_dir(runtime_dir.value());
+    if (!executable) fatal_stop(executable.error());
+    if (auto registered = register_runtime_executable(executable.value()); !registered) {
+        fatal_stop(registered.error());
+    }
+    states.manage(std::make_shared<PackagedRuntimeAppState>(PackagedRuntimeAppState{executable.value()}));
+
+    auto app_data = platform.app_data_dir();
+    if (!app_data) fatal_stop("the application data directory is unavailable");
+    const std::string environment_dir = environment_app_data_dir(environment, *app_data);
+    (void)environment_dir;
+
+    states.manage(std::make_shared<ServiceEnvironment>(environment));
+}
+
+}  // namespace pv::app

@@ -1,0 +1,264 @@
+// pv-command-driver: the application's managed state and command dispatcher
+// without a window, for tests.
+//
+// Each input line is `<command_name> <json-arguments>` (the arguments may be
+// left out: `{}`). For each line it prints one JSON line, {"reply": <value>}
+// or {"rejection": <value>}, and waits for that answer before reading on, so
+// answers come in input order. Other lines:
+//   & <command_name> <json>   start the call without waiting; its answer line
+//                             carries "call": <line number>
+//   ["<name>", <args>]        the same call as a JSON array, for names with
+//                             spaces in them
+//   !raw <command_name>       a call carrying a raw byte payload instead of
+//                             a JSON object
+//   wait                      wait until every started call has answered
+//   !window-close             run the window-close pass
+//   !poison-gate, !poison-leases, !last-lease N   test seams on the gate
+// A line naming no command of the table prints {"declined": true}.
+// At the end of input the driver waits for started calls and runs the exit
+// pass, as the application does when it exits.
+//
+// Options: --engine PATH (the packaged engine executable: a folder holding it
+// as "palvatrenook-extract-engine" is made for it), --runtime-dir DIR (the
+// resolved engine folder itself), --environment NAME.
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "main/host.h"
+#include "update_install_gate/update_install_gate.h"
+#include "update_install_gate/update_workflow_leases.h"
+
+namespace {
+
+std::mutex output_mutex;
+
+void print_line(const std::string& line) {
+    std::lock_guard lock(output_mutex);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class Outstanding {
+public:
+    void add() {
+        std::lock_guard lock(mutex_);
+        ++count_;
+    }
+    void done() {
+        std::lock_guard lock(mutex_);
+        --count_;
+        changed_.notify_all();
+    }
+    void wait_all() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return count_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+class DriverResolver : public pv::desktop::Resolver {
+public:
+    DriverResolver(long call, Outstanding& outstanding) : call_(call), outstanding_(outstanding) {
+        outstanding_.add();
+    }
+    ~DriverResolver() override {
+        if (!answered_) outstanding_.done();
+    }
+    void resolve(std::string reply) override { answer("reply", reply); }
+    void reject(std::string rejection) override { answer("rejection", rejection); }
+
+private:
+    void answer(const char* key, const std::string& value) {
+        {
+            std::lock_guard lock(mutex_);
+            if (answered_) return;
+            answered_ = true;
+        }
+        std::string line = std::string("{\"") + key + "\":" + value;
+        if (call_ > 0) line += ",\"call\":" + std::to_string(call_);
+        line += "}";
+        print_line(line);
+        outstanding_.done();
+    }
+    long call_;
+    Outstanding& outstanding_;
+    std::mutex mutex_;
+    bool answered_ = false;
+};
+
+std::string self_directory() {
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) return ".";
+    return std::filesystem::path(std::string(buffer, length)).parent_path();
+}
+
+class DriverPlatform : public pv::app::HostPlatform {
+public:
+    std::string runtime_dir;
+
+    pv::desktop::ManagedState& managed_state() override { return states_; }
+
+    pv::Result<std::string, std::string> resolve_resource(std::string_view name) override {
+        if (!runtime_dir.empty() && name == "palvatrenook-extract-engine") return runtime_dir;
+        std::string resources = self_directory() + "/../bundle/resources";
+        char resolved[PATH_MAX];
+        if (!::realpath(resources.c_str(), resolved)) {
+            return pv::fail(std::string("resource directory not found"));
+        }
+        return std::string(resolved) + "/" + std::string(name);
+    }
+
+    std::optional<std::string> app_data_dir() override {
+        const char* data_home = std::getenv("XDG_DATA_HOME");
+        if (data_home && data_home[0] == '/') return std::string(data_home) + "/co.palvatrenook.vandrel";
+        const char* home = std::getenv("HOME");
+        if (home && home[0] == '/') return std::string(home) + "/.local/share/co.palvatrenook.vandrel";
+        return std::nullopt;
+    }
+
+    const nlohmann::json* facility_settings(std::string_view facility) const override {
+        (void)facility;
+        return nullptr;
+    }
+
+    std::string app_version() const override { return "1.0.6"; }
+
+    void restart_after_exit() override { print_line("{\"restart_requested\":true}"); }
+
+private:
+    pv::desktop::ManagedState states_;
+};
+
+std::optional<pv::app::ServiceEnvironment> environment_named(const std::string& name) {
+    using pv::app::ServiceEnvironment;
+    for (auto environment : {ServiceEnvironment::Production, ServiceEnvironment::Staging,
+                             ServiceEnvironment::StagingExperimental}) {
+        if (pv::app::service_environment_name(environment) == name) return environment;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    DriverPlatform platform;
+    auto environment = pv::app::build_service_environment();
+    std::string made_runtime_dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) {
+            std::cerr << "pv-command-driver: " << option << " needs a value\n";
+            return 2;
+        }
+        const std::string value = argv[++i];
+        if (option == "--runtime-dir") {
+            platform.runtime_dir = value;
+        } else if (option == "--engine") {
+            char pattern[] = "/tmp/pv-command-driver-engine-XXXXXX";
+            if (!::mkdtemp(pattern)) return 2;
+            made_runtime_dir = pattern;
+            const std::string target = std::filesystem::absolute(value);
+            if (::symlink(target.c_str(), (made_runtime_dir + "/palvatrenook-extract-engine").c_str()) != 0) {
+                return 2;
+            }
+            platform.runtime_dir = made_runtime_dir;
+        } else if (option == "--environment") {
+            auto named = environment_named(value);
+            if (!named) {
+                std::cerr << "pv-command-driver: unknown environment " << value << "\n";
+                return 2;
+            }
+            environment = *named;
+        } else {
+            std::cerr << "pv-command-driver: unknown option " << option << "\n";
+            return 2;
+        }
+    }
+
+    pv::app::setup_application(environment, platform);
+
+    Outstanding outstanding;
+    std::string line;
+    long line_number = 0;
+    while (std::getline(std::cin, line)) {
+        ++line_number;
+        if (line.empty()) continue;
+        if (line == "wait") {
+            outstanding.wait_all();
+            continue;
+        }
+        if (line == "!window-close") {
+            pv::app::on_main_window_destroyed(platform);
+            print_line("{\"window_closed\":true}");
+            continue;
+        }
+        if (line == "!poison-gate") {
+            platform.managed_state().try_get<pv::UpdateInstallGate>()->poison_lock_for_test();
+            continue;
+        }
+        if (line == "!poison-leases") {
+            platform.managed_state().try_get<pv::UpdateWorkflowLeases>()->poison_lock_for_test();
+            continue;
+        }
+        if (line.rfind("!last-lease ", 0) == 0) {
+            platform.managed_state().try_get<pv::UpdateWorkflowLeases>()->set_last_lease_number_for_test(
+                std::stoull(line.substr(12)));
+            continue;
+        }
+        bool concurrent = false;
+        if (line.rfind("& ", 0) == 0) {
+            concurrent = true;
+            line.erase(0, 2);
+        }
+        pv::desktop::CommandCall call;
+        if (line.rfind("!raw ", 0) == 0) {
+            call.name = line.substr(5);
+            call.raw_payload = true;
+        } else if (line.front() == '[') {
+            auto parsed = nlohmann::json::parse(line, nullptr, false);
+            if (!parsed.is_array() || parsed.size() != 2 || !parsed[0].is_string()) {
+                std::cerr << "pv-command-driver: line " << line_number << " is not [name, args]\n";
+                return 2;
+            }
+            call.name = parsed[0].get<std::string>();
+            call.args_json = parsed[1].dump();
+        } else {
+            const auto space = line.find(' ');
+            call.name = line.substr(0, space);
+            call.args_json = space == std::string::npos ? "{}" : line.substr(space + 1);
+        }
+        auto resolver = std::make_shared<DriverResolver>(concurrent ? line_number : 0, outstanding);
+        call.resolver = resolver;
+        const bool taken = pv::app::dispatch_command(std::move(call), platform);
+        resolver.reset();
+        if (!taken) {
+            print_line("{\"declined\":true}");
+            continue;
+        }
+        if (!concurrent) outstanding.wait_all();
+    }
+    outstanding.wait_all();
+    pv::app::on_application_exit(platform);
+    if (!made_runtime_dir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(made_runtime_dir, ignored);
+    }
+    std::fflush(stdout);
+    ::_exit(0);
+}
