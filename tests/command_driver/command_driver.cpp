@@ -14,6 +14,8 @@
 //   wait                      wait until every started call has answered
 //   !window-close             run the window-close pass
 //   !poison-gate, !poison-leases, !last-lease N   test seams on the gate
+//   !hold-installation, !release-installation      hold the installation
+//                             permit as an update installation would
 // A line naming no command of the table prints {"declined": true}.
 // At the end of input the driver waits for started calls and runs the exit
 // pass, as the application does when it exits.
@@ -194,6 +196,7 @@ int main(int argc, char** argv) {
     pv::app::setup_application(environment, platform);
 
     Outstanding outstanding;
+    std::optional<pv::InstallationPermit> installation;
     std::string line;
     long line_number = 0;
     while (std::getline(std::cin, line)) {
@@ -214,6 +217,16 @@ int main(int argc, char** argv) {
         }
         if (line == "!poison-leases") {
             platform.managed_state().try_get<pv::UpdateWorkflowLeases>()->poison_lock_for_test();
+            continue;
+        }
+        if (line == "!hold-installation") {
+            auto permit = platform.managed_state().try_get<pv::UpdateInstallGate>()->try_reserve_installation();
+            print_line(permit ? "{\"installation_held\":true}" : "{\"installation_held\":false}");
+            if (permit) installation.emplace(std::move(permit).value());
+            continue;
+        }
+        if (line == "!release-installation") {
+            installation.reset();
             continue;
         }
         if (line.rfind("!last-lease ", 0) == 0) {

@@ -151,6 +151,25 @@ TEST(WorkflowLeaseCommands, PoisonedLocks) {
     EXPECT_EQ(got[4], json({{"rejection", "update_gate_unavailable"}}));
 }
 
+TEST(WorkflowLeaseCommands, BeginDuringInstallationSpendsNoNumber) {
+    auto got = answers({
+        "begin_update_protected_workflow {}",
+        R"(finish_update_protected_workflow {"leaseId":"1"})",
+        "!hold-installation",
+        "begin_update_protected_workflow {}",
+        "!release-installation",
+        "begin_update_protected_workflow {}",
+        "!hold-installation",
+    });
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[0], json({{"reply", "1"}}));
+    EXPECT_EQ(got[2], json({{"installation_held", true}}));
+    EXPECT_EQ(got[3], json({{"rejection", "update_installation_reserved"}}));
+    EXPECT_EQ(got[4], json({{"reply", "2"}}));
+    // The held lease keeps its permit: no installation can start.
+    EXPECT_EQ(got[5], json({{"installation_held", false}}));
+}
+
 TEST(WorkflowLeaseCommands, ExhaustedLeaseNumbers) {
     auto got = answers({"!last-lease 18446744073709551615", "begin_update_protected_workflow {}"});
     ASSERT_EQ(got.size(), 1u);
