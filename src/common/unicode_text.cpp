@@ -1,0 +1,94 @@
+#include "common/unicode_text.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace pv::unicode_text {
+
+namespace {
+
+// Decodes one character at `i`; advances `i`. None for an ill-formed one.
+std::optional<char32_t> decode(std::string_view s, std::size_t& i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char b0 = byte(i);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    std::size_t len;
+    char32_t cp;
+    char32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (i + len > s.size()) return std::nullopt;
+    for (std::size_t k = 1; k < len; ++k) {
+        unsigned char b = byte(i + k);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    i += len;
+    return cp;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!decode(text, i)) return false;
+    }
+    return true;
+}
+
+bool is_blank(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto c = decode(text, i);
+        if (!c || !is_white_space(*c)) return false;
+    }
+    return true;
+}
+
+bool has_nul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
+std::string_view trim_whitespace(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t next = start;
+        auto c = decode(text, next);
+        if (!c || !is_white_space(*c)) break;
+        start = next;
+    }
+    std::size_t end = start;
+    std::size_t keep = start;
+    while (end < text.size()) {
+        std::size_t next = end;
+        auto c = decode(text, next);
+        if (!c) {
+            next = end + 1;
+            keep = next;
+        } else if (!is_white_space(*c)) {
+            keep = next;
+        }
+        end = next;
+    }
+    return text.substr(start, keep - start);
+}
+
+}  // namespace pv::unicode_text

@@ -1,0 +1,499 @@
+#include "python_runtime/runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace pv::python_runtime {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using K = PythonRuntimeBridgeErrorKind;
+
+constexpr std::size_t READ_SIZE = 4096;
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(50);
+constexpr auto FALLBACK_SLEEP = std::chrono::milliseconds(1);
+
+// ---- running children ------------------------------------------------------
+// Every started child that has not been reaped yet. Whoever reaps a child
+// removes it under this lock first, so a kill never reaches a reused pid.
+
+std::mutex& children_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::set<pid_t>& running_children() {
+    static std::set<pid_t> s;
+    return s;
+}
+
+enum class ChildPoll { Running, Ended, Failed };
+
+ChildPoll poll_child(pid_t pid, int& status) {
+    std::lock_guard lock(children_mutex());
+    auto& children = running_children();
+    if (!children.count(pid)) return ChildPoll::Failed;  // reaped by the exit pass
+    pid_t r;
+    do {
+        r = ::waitpid(pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return ChildPoll::Running;
+    children.erase(pid);
+    return r == pid ? ChildPoll::Ended : ChildPoll::Failed;
+}
+
+void kill_and_reap(pid_t pid) {
+    {
+        std::lock_guard lock(children_mutex());
+        if (!running_children().erase(pid)) return;  // already collected
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// ---- descriptors -----------------------------------------------------------
+
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(o.release()) {}
+    Fd& operator=(Fd&& o) noexcept {
+        reset(o.release());
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    explicit operator bool() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+bool make_pipe(Fd& read_end, Fd& write_end) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
+    return true;
+}
+
+// ---- worker messages -------------------------------------------------------
+
+enum class Stream { Stdout, Stderr };
+
+struct WorkerEvent {
+    enum class Type { StreamOutput, StreamOverCap, StreamReadFailed, StdinFinished };
+    Type type = Type::StreamReadFailed;
+    Stream stream = Stream::Stdout;
+    std::string bytes;
+    bool failed = false;
+};
+
+// Unbounded, three senders, one receiver. Once the receiver has gone,
+// messages are dropped without notice.
+class Channel {
+  public:
+    void send(WorkerEvent e) {
+        std::lock_guard lock(m_);
+        if (!closed_) queue_.push_back(std::move(e));
+    }
+    std::optional<WorkerEvent> try_receive() {
+        std::lock_guard lock(m_);
+        if (queue_.empty()) return std::nullopt;
+        WorkerEvent e = std::move(queue_.front());
+        queue_.pop_front();
+        return e;
+    }
+    void close_receiver() {
+        std::lock_guard lock(m_);
+        closed_ = true;
+        queue_.clear();
+    }
+
+  private:
+    std::mutex m_;
+    std::deque<WorkerEvent> queue_;
+    bool closed_ = false;
+};
+
+// Waits until `fd` is ready for `events` or the wake descriptor fires (the
+// waiting thread closes its write end when it abandons the run, so a
+// grandchild holding our pipes open cannot hold a worker forever).
+enum class Ready { Fd, Woken, Failed };
+
+Ready wait_ready(int fd, short events, int wake_fd) {
+    struct pollfd fds[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
+    for (;;) {
+        int r = ::poll(fds, 2, -1);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return Ready::Failed;
+        }
+        // Woken first: a descendant trickling output must not keep us.
+        if (fds[1].revents) return Ready::Woken;
+        if (fds[0].revents) return Ready::Fd;
+    }
+}
+
+void stdin_worker(Fd fd, std::string bytes, int wake_fd, Channel& channel) {
+    // A write to an engine that has gone must fail, not raise SIGPIPE; the
+    // signal a failed write raises is aimed at this thread, so blocking it
+    // here keeps the host safe even before its process-wide ignore is set.
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+
+    bool failed = false;
+    std::size_t written = 0;
+    if (!bytes.empty()) {
+        int flags = ::fcntl(fd.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) < 0) failed = true;
+    }
+    while (!failed && written < bytes.size()) {
+        ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            if (wait_ready(fd.get(), POLLOUT, wake_fd) != Ready::Fd) failed = true;
+            continue;
+        }
+        failed = true;
+    }
+    if (::close(fd.release()) != 0 && errno != EINTR) failed = true;
+    WorkerEvent e;
+    e.type = WorkerEvent::Type::StdinFinished;
+    e.failed = failed;
+    channel.send(std::move(e));
+}
+
+void reader_worker(Fd fd, Stream stream, std::size_t cap, int wake_fd, Channel& channel) {
+    std::string buffer;
+    char chunk[READ_SIZE];
+    auto send = [&](WorkerEvent::Type type) {
+        WorkerEvent e;
+        e.type = type;
+        e.stream = stream;
+        if (type == WorkerEvent::Type::StreamOutput) e.bytes = std::move(buffer);
+        fd.reset();  // an engine that keeps writing gets a broken pipe
+        channel.send(std::move(e));
+    };
+    for (;;) {
+        Ready ready = wait_ready(fd.get(), POLLIN, wake_fd);
+        if (ready == Ready::Woken) {
+            fd.reset();
+            return;  // the run was abandoned; nobody listens any more
+        }
+        if (ready == Ready::Failed) return send(WorkerEvent::Type::StreamReadFailed);
+        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return send(WorkerEvent::Type::StreamReadFailed);
+        if (n == 0) return send(WorkerEvent::Type::StreamOutput);
+        if (buffer.size() + static_cast<std::size_t>(n) > cap) {
+            return send(WorkerEvent::Type::StreamOverCap);
+        }
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+// A worker thread that records whether its body ended abnormally.
+struct Worker {
+    std::thread thread;
+    std::shared_ptr<bool> abnormal = std::make_shared<bool>(false);
+};
+
+template <typename Body>
+Worker start_worker(Body body) {
+    Worker w;
+    auto abnormal = w.abnormal;
+    w.thread = std::thread([abnormal, body = std::move(body)]() mutable {
+        try {
+            body();
+        } catch (...) {
+            *abnormal = true;
+        }
+    });
+    return w;
+}
+
+// False when the worker ended abnormally.
+bool join_worker(Worker& w) {
+    if (!w.thread.joinable()) return false;
+    w.thread.join();
+    return !*w.abnormal;
+}
+
+// ---- spawning --------------------------------------------------------------
+
+struct Child {
+    pid_t pid = -1;
+    Fd stdin_fd, stdout_fd, stderr_fd;
+};
+
+std::vector<std::string> child_environment(const ProcessSpec& spec) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry(*e);
+        std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& [key, value] : spec.env) replaced = replaced || key == name;
+        if (!replaced) env.push_back(std::move(entry));
+    }
+    for (const auto& [key, value] : spec.env) env.push_back(key + "=" + value);
+    return env;
+}
+
+bool has_nul(const std::string& s) {
+    return s.find('\0') != std::string::npos;
+}
+
+std::optional<Child> spawn_child(const ProcessSpec& spec) {
+    if (has_nul(spec.program) || has_nul(spec.cwd)) return std::nullopt;
+    for (const auto& a : spec.args) {
+        if (has_nul(a)) return std::nullopt;
+    }
+    for (const auto& [k, v] : spec.env) {
+        if (has_nul(k) || has_nul(v) || k.find('=') != std::string::npos) return std::nullopt;
+    }
+
+    Fd in_r, in_w, out_r, out_w, err_r, err_w;
+    if (!make_pipe(in_r, in_w) || !make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) {
+        return std::nullopt;
+    }
+
+    std::vector<std::string> env = child_environment(spec);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_storage{spec.program};
+    argv_storage.insert(argv_storage.end(), spec.args.begin(), spec.args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
+    if (posix_spawnattr_init(&attr) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return std::nullopt;
+    }
+    bool ok = posix_spawn_file_actions_adddup2(&actions, in_r.get(), 0) == 0 &&
+              posix_spawn_file_actions_adddup2(&actions, out_w.get(), 1) == 0 &&
+              posix_spawn_file_actions_adddup2(&actions, err_w.get(), 2) == 0 &&
+              posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str()) == 0 &&
+              // Only the child's own three pipes survive into it.
+              posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&empty);
+    ok = ok && posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
+         posix_spawnattr_setsigmask(&attr, &empty) == 0 &&
+         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+
+    Child child;
+    if (ok) {
+        // Registered under the same lock, so the exit pass never misses it.
+        std::lock_guard lock(children_mutex());
+        ok = ::posix_spawn(&child.pid, spec.program.c_str(), &actions, &attr, argv.data(),
+                           envp.data()) == 0;
+        if (ok) running_children().insert(child.pid);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (!ok) return std::nullopt;
+    child.stdin_fd = std::move(in_w);
+    child.stdout_fd = std::move(out_r);
+    child.stderr_fd = std::move(err_r);
+    return child;
+}
+
+bool is_module_form(const std::vector<std::string>& args) {
+    return args.size() == 3 && args[0] == "-m";
+}
+
+}  // namespace
+
+Result<RunOutput, PythonRuntimeBridgeError> run_runtime_command(
+    const PythonRuntimeExecutor& executor, RuntimeCommand command, const RequestProducer& request) {
+    auto failure = [command](K kind) { return fail(PythonRuntimeBridgeError::of(kind, command)); };
+
+    // 1, 2. The process description and the acceptance rule.
+    auto spec = executor.process_spec(command);
+    if (!spec) return fail(std::move(spec).error());
+    if (is_module_form(spec->args) && spec->args != fixed_runtime_args(command)) {
+        return failure(K::RuntimeProtocolMismatch);
+    }
+
+    // 3, 4. Start the child; the limit counts from here.
+    auto child = spawn_child(*spec);
+    if (!child) return failure(K::RuntimeSpawnFailed);
+    const auto started = Clock::now();
+    const auto limit = effective_time_limit(command);
+    const pid_t pid = child->pid;
+
+    // 5. The request bytes, produced only now.
+    std::string request_bytes;
+    if (request) {
+        std::optional<std::string> produced;
+        try {
+            produced = request();
+        } catch (...) {
+        }
+        if (!produced) {
+            kill_and_reap(pid);
+            return failure(K::InvalidRequest);
+        }
+        request_bytes = std::move(*produced);
+    }
+
+    // 6, 7. Each pipe end goes to exactly one worker.
+    Fd wake_r, wake_w;
+    if (!make_pipe(wake_r, wake_w)) {
+        kill_and_reap(pid);
+        return failure(K::RuntimeOutputInvalid);
+    }
+    auto channel = std::make_shared<Channel>();
+    Worker workers[3];
+    int started_workers = 0;
+    try {
+        int wake = wake_r.get();
+        workers[0] = start_worker(
+            [fd = std::move(child->stdin_fd), bytes = std::move(request_bytes), wake,
+             channel]() mutable { stdin_worker(std::move(fd), std::move(bytes), wake, *channel); });
+        ++started_workers;
+        workers[1] = start_worker([fd = std::move(child->stdout_fd), wake, channel]() mutable {
+            reader_worker(std::move(fd), Stream::Stdout, STDOUT_CAP, wake, *channel);
+        });
+        ++started_workers;
+        workers[2] = start_worker([fd = std::move(child->stderr_fd), wake, channel]() mutable {
+            reader_worker(std::move(fd), Stream::Stderr, STDERR_CAP, wake, *channel);
+        });
+        ++started_workers;
+    } catch (...) {
+        // The system refused a thread: abandon the run like a failed worker.
+        kill_and_reap(pid);
+        wake_w.reset();
+        channel->close_receiver();
+        for (int i = 0; i < started_workers; ++i) join_worker(workers[i]);
+        return fail(PythonRuntimeBridgeError::of(K::RuntimeWorkerFailed, std::nullopt));
+    }
+
+    // 8. The waiting loop.
+    std::optional<K> recorded;
+    std::optional<int> wait_status;
+    bool stdin_finished = false;
+    std::optional<WorkerEvent> stdout_result, stderr_result;
+    for (;;) {
+        if (auto event = channel->try_receive()) {
+            if (event->type == WorkerEvent::Type::StdinFinished) {
+                stdin_finished = true;
+                if (event->failed && !recorded) recorded = K::RuntimeStdinFailed;
+            } else {
+                const bool out = event->stream == Stream::Stdout;
+                if (event->type == WorkerEvent::Type::StreamOverCap && !recorded) {
+                    recorded = out ? K::RuntimeStdoutTooLarge : K::RuntimeStderrTooLarge;
+                }
+                (out ? stdout_result : stderr_result) = std::move(*event);
+            }
+            continue;
+        }
+        if (recorded) {
+            kill_and_reap(pid);
+            break;
+        }
+        if (!wait_status) {
+            int status = 0;
+            ChildPoll p = poll_child(pid, status);
+            if (p == ChildPoll::Failed) {
+                recorded = K::RuntimeOutputInvalid;
+                kill_and_reap(pid);
+                break;
+            }
+            if (p == ChildPoll::Ended) wait_status = status;
+        }
+        if (wait_status && stdin_finished && stdout_result && stderr_result) break;
+        const auto elapsed = Clock::now() - started;
+        if (elapsed >= limit) {
+            recorded = K::RuntimeTimeout;
+            kill_and_reap(pid);
+            break;
+        }
+        auto left = limit - (Clock::now() - started);
+        if (left <= Clock::duration::zero()) {
+            std::this_thread::sleep_for(FALLBACK_SLEEP);
+        } else {
+            std::this_thread::sleep_for(std::min<Clock::duration>(POLL_INTERVAL, left));
+        }
+    }
+
+    // 9. Stop listening, wake any worker still blocked, join in order.
+    channel->close_receiver();
+    wake_w.reset();
+    bool joins_ok = true;
+    for (auto& w : workers) joins_ok = join_worker(w) && joins_ok;
+
+    // 10. The outcome.
+    if (!joins_ok) return fail(PythonRuntimeBridgeError::of(K::RuntimeWorkerFailed, std::nullopt));
+    if (recorded) return failure(*recorded);
+    auto stream_outcome = [](const std::optional<WorkerEvent>& r, K over) -> std::optional<K> {
+        if (!r || r->type == WorkerEvent::Type::StreamReadFailed) return K::RuntimeOutputInvalid;
+        if (r->type == WorkerEvent::Type::StreamOverCap) return over;
+        return std::nullopt;
+    };
+    if (auto k = stream_outcome(stdout_result, K::RuntimeStdoutTooLarge)) return failure(*k);
+    if (auto k = stream_outcome(stderr_result, K::RuntimeStderrTooLarge)) return failure(*k);
+    RunOutput out;
+    out.has_wait_status = true;
+    out.wait_status = *wait_status;
+    out.stdout_bytes = std::move(stdout_result->bytes);
+    out.stderr_bytes = std::move(stderr_result->bytes);
+    return out;
+}
+
+void terminate_running_children() {
+    std::lock_guard lock(children_mutex());
+    for (pid_t pid : running_children()) {
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    running_children().clear();
+}
+
+}  // namespace pv::python_runtime
