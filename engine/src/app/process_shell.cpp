@@ -1,0 +1,214 @@
+#include "app/process_shell.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "app/engine_context.h"
+#include "app/subcommands.h"
+#include "core/utf8.h"
+
+namespace pv::engine {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr std::size_t kMaxRequestBytes = 16u << 20;
+constexpr std::size_t kMaxMessageBytes = 512;
+
+// The reply goes through a private duplicate of the original standard output;
+// descriptors 1 and 2 point at /dev/null so that nothing a library prints can
+// reach the host or break the one reply line.
+int g_reply_fd = -1;
+std::atomic<bool> g_replied{false};
+// Written from a signal handler, so it is prepared before anything runs.
+std::string g_crash_reply;
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void emit_once(const std::string& line) {
+    if (g_replied.exchange(true)) return;
+    write_all(g_reply_fd, line.data(), line.size());
+}
+
+extern "C" void on_fatal_signal(int) {
+    if (!g_replied.exchange(true)) {
+        write_all(g_reply_fd, g_crash_reply.data(), g_crash_reply.size());
+    }
+    ::_exit(static_cast<int>(FailureClass::internal));
+}
+
+void on_terminate() {
+    on_fatal_signal(0);
+}
+
+bool valid_code(const std::string& code) {
+    if (code.empty() || code.size() > 128) return false;
+    for (char c : code) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    }
+    return true;
+}
+
+std::string bounded_message(const std::string& message) {
+    std::string text = to_valid_utf8(message);
+    for (char& c : text) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) c = ' ';
+    }
+    text = truncate_utf8(text, kMaxMessageBytes);
+    if (text.empty()) text = "The engine could not complete the request.";
+    return text;
+}
+
+std::string reply_line(const ordered_json& envelope) {
+    return envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+ordered_json error_envelope(const std::string& command, const EngineError& error) {
+    ordered_json record;
+    record["code"] = valid_code(error.code) ? error.code : "engine_internal_error";
+    record["message"] = bounded_message(error.message);
+    record["retryable"] = error.retryable;
+    // Only the consumer extraction may carry its trace in an error.
+    if (command == "extract-consumer" && error.consumer_diagnostics) {
+        record["consumer_diagnostics"] = *error.consumer_diagnostics;
+    }
+    ordered_json envelope;
+    envelope["ok"] = false;
+    envelope["command"] = command;
+    envelope["error"] = std::move(record);
+    return envelope;
+}
+
+int reply_error(const std::string& command, const EngineError& error) {
+    emit_once(reply_line(error_envelope(command, error)));
+    return static_cast<int>(error.failure_class);
+}
+
+bool read_request(std::string& out) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        if (out.size() + static_cast<std::size_t>(n) > kMaxRequestBytes) return false;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool isolate_output() {
+    g_reply_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (g_reply_fd < 0) return false;
+    int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd < 0) return false;
+    bool ok = ::dup2(null_fd, STDOUT_FILENO) >= 0 && ::dup2(null_fd, STDERR_FILENO) >= 0;
+    if (null_fd > STDERR_FILENO) ::close(null_fd);
+    return ok;
+}
+
+void install_crash_reply(const std::string& command) {
+    EngineError crash = internal_error("engine_crashed", "The engine stopped unexpectedly.");
+    g_crash_reply = reply_line(error_envelope(command, crash));
+    struct sigaction action {};
+    action.sa_handler = on_fatal_signal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &action, nullptr);
+    std::set_terminate(on_terminate);
+}
+
+int dispatch(const std::string& command, int argc, EngineContext& context) {
+    if (argc != 2) {
+        return reply_error(command, request_error("invalid_engine_arguments",
+                                                  "The engine takes exactly one sub-command."));
+    }
+    const Subcommand* row = find_subcommand(command);
+    std::string body;
+    bool read_ok = read_request(body);
+    if (!row) {
+        return reply_error(command,
+                           request_error("unknown_subcommand", "The sub-command is not known."));
+    }
+    nlohmann::json request;
+    if (row->reads_request) {
+        if (!read_ok) {
+            return reply_error(command,
+                               request_error("invalid_request", "The request could not be read."));
+        }
+        request = nlohmann::json::parse(body, nullptr, false);
+        if (request.is_discarded() || !request.is_object()) {
+            return reply_error(
+                command, request_error("invalid_request", "The request is not a JSON object."));
+        }
+    }
+    if (!row->handler) {
+        std::string code(command);
+        for (char& c : code) {
+            if (c == '-') c = '_';
+        }
+        return reply_error(command,
+                           internal_error(code + "_unavailable",
+                                          "This engine build does not offer " + command + " yet."));
+    }
+    auto result = row->handler(request, context);
+    bool cleaned = context.finish();
+    if (!result) return reply_error(command, result.error());
+    if (!cleaned) {
+        return reply_error(command,
+                           output_error("source_snapshot_cleanup_failed",
+                                        "The engine could not remove its private working files."));
+    }
+    ordered_json envelope;
+    envelope["ok"] = true;
+    envelope["command"] = command;
+    envelope["result"] = std::move(result).value();
+    emit_once(reply_line(envelope));
+    return 0;
+}
+
+}  // namespace
+
+int run_process_shell(int argc, char** argv) {
+    if (!isolate_output()) return static_cast<int>(FailureClass::internal);
+    ::signal(SIGPIPE, SIG_IGN);
+    std::string command = argc >= 2 ? to_valid_utf8(argv[1]) : std::string();
+    install_crash_reply(command);
+    EngineContext context;
+    int exit_code;
+    try {
+        exit_code = dispatch(command, argc, context);
+    } catch (const std::exception&) {
+        context.finish();
+        exit_code = reply_error(
+            command, internal_error("engine_internal_error", "The engine failed unexpectedly."));
+    } catch (...) {
+        context.finish();
+        exit_code = reply_error(
+            command, internal_error("engine_internal_error", "The engine failed unexpectedly."));
+    }
+    return exit_code;
+}
+
+}  // namespace pv::engine

@@ -1,0 +1,35 @@
+#include "app/subcommands.h"
+
+#include <array>
+
+#include "app/version_command.h"
+#include "ios/inspect_ios_backups.h"
+#include "pipeline/extract_commands.h"
+
+namespace pv::engine {
+
+namespace {
+
+// A row without a handler is a sub-command this build does not offer yet: the
+// shell answers it with an error record of its own code.
+const std::array<Subcommand, 8> kSubcommands{{
+    {"version", false, run_version},
+    {"extract-consumer", true, run_extract_consumer},
+    {"render-consumer-pdf", true, nullptr},
+    {"deliver-consumer-export", true, nullptr},
+    {"create-consumer-share-zip", true, nullptr},
+    {"inspect-ios-backups", true, run_inspect_ios_backups},
+    {"extract", true, run_extract},
+    {"inspect-whatsapp-android-export", true, nullptr},
+}};
+
+}  // namespace
+
+const Subcommand* find_subcommand(std::string_view name) {
+    for (const auto& row : kSubcommands) {
+        if (row.name == name) return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace pv::engine

@@ -1,0 +1,17 @@
+#include "app/version_command.h"
+
+#include "app/engine_target.h"
+
+namespace pv::engine {
+
+EngineResult<nlohmann::ordered_json> run_version(const nlohmann::json&, EngineContext&) {
+    nlohmann::ordered_json result;
+    result["engine_name"] = kEngineName;
+    result["engine_version"] = kEngineVersion;
+    result["python_runtime_version"] = kEngineRuntimeVersion;
+    result["platform"] = kEnginePlatform;
+    result["architecture"] = kEngineArchitecture;
+    return result;
+}
+
+}  // namespace pv::engine

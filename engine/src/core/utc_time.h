@@ -1,0 +1,23 @@
+// UTC day texts and millisecond times. Source timestamps become milliseconds
+// since 1970-01-01T00:00:00Z; selection days are whole UTC days.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pv::engine {
+
+constexpr std::int64_t kMsPerDay = 86'400'000;
+// Seconds between 1970-01-01 and 2001-01-01, the epoch of Apple's dates.
+constexpr std::int64_t kAppleEpochOffsetSeconds = 978'307'200;
+
+// "YYYY-MM-DD" (a real calendar day) as days since 1970-01-01.
+std::optional<std::int64_t> parse_day_text(std::string_view text);
+std::string day_text(std::int64_t days_since_epoch);
+// "YYYY-MM-DDTHH:MM:SS.sssZ".
+std::string iso_utc_ms(std::int64_t ms_since_epoch);
+std::int64_t floor_div(std::int64_t a, std::int64_t b);
+
+}  // namespace pv::engine

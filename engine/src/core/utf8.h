@@ -1,0 +1,16 @@
+// UTF-8 checks. Source databases hold text in any state; everything the engine
+// writes is valid UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pv::engine {
+
+bool is_valid_utf8(std::string_view text);
+// Invalid sequences become U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+// Cuts at most max_bytes without splitting a character.
+std::string truncate_utf8(std::string_view text, std::size_t max_bytes);
+
+}  // namespace pv::engine

@@ -1,0 +1,33 @@
+// What a backup folder's top-level property lists say: whether it is
+// encrypted (Manifest.plist "IsEncrypted") and, for the PDF's first page, the
+// device and the backup's date.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace pv::engine::ios {
+
+enum class EncryptionStatus { unencrypted, encrypted, unknown };
+
+struct EncryptionVerdict {
+    EncryptionStatus status = EncryptionStatus::unknown;
+    // backup_encrypted, backup_metadata_missing, backup_metadata_invalid,
+    // backup_metadata_unreadable; empty for an unencrypted backup.
+    std::string error_code;
+};
+
+EncryptionVerdict inspect_backup_encryption(const std::string& backup_dir);
+
+struct BackupDescription {
+    std::optional<std::string> device_name;
+    std::optional<std::string> product_version;
+    std::optional<std::string> phone_number;
+    std::optional<std::int64_t> backup_time_utc_ms;
+};
+
+// From Info.plist, then Manifest.plist; absent values stay absent.
+BackupDescription describe_backup(const std::string& backup_dir);
+
+}  // namespace pv::engine::ios

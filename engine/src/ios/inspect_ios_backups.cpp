@@ -1,0 +1,43 @@
+#include "ios/inspect_ios_backups.h"
+
+#include "core/files.h"
+#include "ios/backup_metadata.h"
+
+namespace pv::engine {
+
+EngineResult<nlohmann::ordered_json> run_inspect_ios_backups(const nlohmann::json& request,
+                                                             EngineContext&) {
+    auto paths = request.find("backup_paths");
+    if (paths == request.end() || !paths->is_array() || paths->empty() || paths->size() > 64) {
+        return fail(request_error("invalid_request", "The request must list 1 to 64 backups."));
+    }
+    for (const auto& path : *paths) {
+        if (!path.is_string() || path.get<std::string>().empty() ||
+            has_nul(path.get<std::string>())) {
+            return fail(request_error("invalid_request", "A backup path is not a usable text."));
+        }
+    }
+    nlohmann::ordered_json backups = nlohmann::ordered_json::array();
+    for (const auto& path : *paths) {
+        auto verdict = ios::inspect_backup_encryption(path.get<std::string>());
+        nlohmann::ordered_json entry;
+        switch (verdict.status) {
+            case ios::EncryptionStatus::unencrypted:
+                entry["status"] = "unencrypted";
+                break;
+            case ios::EncryptionStatus::encrypted:
+                entry["status"] = "encrypted";
+                break;
+            case ios::EncryptionStatus::unknown:
+                entry["status"] = "unknown";
+                break;
+        }
+        if (!verdict.error_code.empty()) entry["error_code"] = verdict.error_code;
+        backups.push_back(std::move(entry));
+    }
+    nlohmann::ordered_json result;
+    result["backups"] = std::move(backups);
+    return result;
+}
+
+}  // namespace pv::engine

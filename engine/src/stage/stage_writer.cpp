@@ -1,0 +1,288 @@
+#include "stage/stage_writer.h"
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <set>
+
+#include "core/files.h"
+#include "core/sha256.h"
+#include "stage/attachment_name.h"
+
+namespace pv::engine {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace {
+
+EngineError staging(const char* code, const std::string& message) {
+    return output_error(code, message);
+}
+
+// Moves a prepared file into the output folder. The working folder lies in the
+// same temporary directory as a private stage, so this is a rename; for a
+// bundle elsewhere it falls back to a verified copy.
+EngineStatus move_in(const fs::path& from, const fs::path& to, const std::string& sha256) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return Ok{};
+    if (errno != EXDEV)
+        return fail(staging("staging_write_failed", "A staged file cannot be moved."));
+    auto copied = copy_file_hashed(from, to, "staging_write_failed");
+    if (!copied) return fail(staging("staging_write_failed", "A staged file cannot be copied."));
+    if (!sha256.empty() && copied->sha256 != sha256) {
+        ::unlink(to.c_str());
+        return fail(staging("attachment_copy_mismatch", "A staged file changed while copied."));
+    }
+    ::unlink(from.c_str());
+    return Ok{};
+}
+
+class StageFiles {
+  public:
+    explicit StageFiles(fs::path dir) : dir_(std::move(dir)) {}
+    void added(const fs::path& path) { added_.push_back(path); }
+    void rollback() {
+        for (auto it = added_.rbegin(); it != added_.rend(); ++it) remove_tree(*it);
+        added_.clear();
+    }
+
+  private:
+    fs::path dir_;
+    std::vector<fs::path> added_;
+};
+
+EngineStatus stage_attachments(model::ExtractDocument& document, const fs::path& dir, WorkDir& work,
+                               StageFiles& files, std::vector<std::string>& names,
+                               DiagnosticsTrace& trace) {
+    bool any = false;
+    for (auto& channel : document.channels) {
+        for (auto& c : channel.conversations) {
+            for (auto& m : c.messages) {
+                if (!m.attachments.empty()) any = true;
+            }
+        }
+    }
+    if (!any) return Ok{};
+    fs::path attachments = dir / "attachments";
+    if (::mkdir(attachments.c_str(), 0700) != 0) {
+        return fail(staging("attachment_write_failed", "The attachments folder cannot be made."));
+    }
+    files.added(attachments);
+    std::set<std::string> staged;
+    bool sources_ok = true;
+    for (auto& channel : document.channels) {
+        for (auto& c : channel.conversations) {
+            for (auto& m : c.messages) {
+                for (auto& a : m.attachments) {
+                    if (a.missing || !a.source_path) {
+                        a.missing = true;
+                        continue;
+                    }
+                    FileKind kind = entry_kind(*a.source_path);
+                    if (kind == FileKind::missing) {
+                        a.missing = true;
+                        continue;
+                    }
+                    if (kind != FileKind::regular) {
+                        sources_ok = false;
+                        trace.check("attachment_sources_resolved", false);
+                        return fail(source_error("unsafe_attachment_source",
+                                                 "An attachment in the source is not a plain "
+                                                 "file."));
+                    }
+                    fs::path temp = work.fresh_path("attachment");
+                    auto copied = copy_file_hashed(*a.source_path, temp, "attachment_copy_failed");
+                    if (!copied) return fail(std::move(copied).error());
+                    // Read the copy back: what lands in the stage is what was read.
+                    auto readback = hash_file(temp, "attachment_readback_failed");
+                    if (!readback) return fail(std::move(readback).error());
+                    if (readback->sha256 != copied->sha256 || readback->size != copied->size) {
+                        return fail(staging("attachment_hash_mismatch",
+                                            "An attachment copy does not match its source."));
+                    }
+                    std::string name = staged_attachment_name(
+                        copied->sha256, normalised_extension(a.original_name, a.mime_type));
+                    a.sha256 = copied->sha256;
+                    a.stage_name = name;
+                    if (!a.size_bytes) a.size_bytes = copied->size;
+                    if (staged.count(name)) {
+                        remove_tree(temp);
+                        continue;
+                    }
+                    fs::path target = attachments / name;
+                    auto moved = move_in(temp, target, copied->sha256);
+                    if (!moved) return fail(std::move(moved).error());
+                    staged.insert(name);
+                    names.push_back("attachments/" + name);
+                }
+            }
+        }
+    }
+    if (sources_ok) trace.check("attachment_sources_resolved", true);
+    return Ok{};
+}
+
+std::string dump(const ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+EngineResult<std::string> write_extract_json(const model::ExtractDocument& document,
+                                             const fs::path& temp) {
+    std::FILE* file = std::fopen(temp.c_str(), "wbx");
+    if (!file) return fail(staging("staging_write_failed", "extract.json cannot be created."));
+    Sha256 hash;
+    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+    bool ok = model::write_json(document, now, [&](std::string_view piece) {
+        hash.update(piece.data(), piece.size());
+        return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
+    });
+    ok = ok && std::fwrite("\n", 1, 1, file) == 1;
+    hash.update("\n", 1);
+    if (std::fclose(file) != 0) ok = false;
+    if (!ok) return fail(staging("staging_write_failed", "extract.json cannot be written."));
+    return hash.finish_hex();
+}
+
+ordered_json stage_record(const model::ExtractDocument& document,
+                          const model::ExtractCounts& counts, const std::string& extract_sha) {
+    ordered_json out;
+    out["schema"] = kConsumerStageSchema;
+    out["status"] = "complete";
+    out["channel_count"] = counts.channel_count;
+    out["conversation_count"] = counts.conversation_count;
+    out["message_count"] = counts.message_count;
+    out["attachment_count"] = counts.attachment_count;
+    out["missing_attachment_count"] = counts.missing_attachment_count;
+    out["extract_json_sha256"] = extract_sha;
+    ordered_json attachments = ordered_json::array();
+    for (const auto& channel : document.channels) {
+        for (const auto& c : channel.conversations) {
+            for (const auto& m : c.messages) {
+                for (const auto& a : m.attachments) {
+                    ordered_json entry;
+                    entry["conversation_id"] = c.id;
+                    entry["message_id"] = m.id;
+                    entry["stage_name"] =
+                        a.stage_name.empty() ? ordered_json(nullptr) : ordered_json(a.stage_name);
+                    entry["original_name"] = a.original_name;
+                    entry["mime_type"] = a.mime_type;
+                    entry["size_bytes"] =
+                        a.size_bytes ? ordered_json(*a.size_bytes) : ordered_json(nullptr);
+                    entry["sha256"] =
+                        a.sha256.empty() ? ordered_json(nullptr) : ordered_json(a.sha256);
+                    entry["missing"] = a.missing;
+                    attachments.push_back(std::move(entry));
+                }
+            }
+        }
+    }
+    out["attachments"] = std::move(attachments);
+    return out;
+}
+
+bool directory_is_empty(const fs::path& dir) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    return !ec && it == fs::directory_iterator();
+}
+
+}  // namespace
+
+EngineStatus check_consumer_stage(const std::string& dir) {
+    fs::path path(dir);
+    while (path.has_relative_path() && path.filename().empty()) path = path.parent_path();
+    std::string name = path.filename().string();
+    std::string prefix = kStagePrefix;
+    if (name.size() != prefix.size() + 32 || name.compare(0, prefix.size(), prefix) != 0 ||
+        !is_lower_hex(std::string_view(name).substr(prefix.size()), 32)) {
+        return fail(request_error("invalid_consumer_workspace_parent",
+                                  "The private stage is not named as one."));
+    }
+    if (entry_kind(path) != FileKind::directory) {
+        return fail(request_error("unsafe_workspace_parent",
+                                  "The private stage is not a plain directory."));
+    }
+    auto temp = canonical_temp_dir();
+    if (!temp) return fail(std::move(temp).error());
+    std::error_code ec;
+    fs::path canonical_parent = fs::canonical(path.parent_path(), ec);
+    if (ec || canonical_parent != *temp) {
+        return fail(request_error("unsafe_workspace_parent",
+                                  "The private stage is not in the temporary directory."));
+    }
+    if (!directory_is_empty(path)) {
+        return fail(request_error("consumer_staging_failed", "The private stage is not empty."));
+    }
+    return Ok{};
+}
+
+EngineResult<StageSummary> write_stage(const std::string& dir_text, OutputKind kind,
+                                       model::ExtractDocument& document, WorkDir& work,
+                                       DiagnosticsTrace& trace) {
+    fs::path dir(dir_text);
+    if (kind == OutputKind::bundle && entry_kind(dir) == FileKind::missing) {
+        if (::mkdir(dir.c_str(), 0700) != 0) {
+            return fail(staging("staging_write_failed", "The bundle folder cannot be made."));
+        }
+    }
+    if (entry_kind(dir) != FileKind::directory) {
+        return fail(request_error("unsafe_workspace_parent",
+                                  "The output folder is not a plain directory."));
+    }
+    StageFiles files(dir);
+    StageSummary summary;
+    summary.dir = dir;
+    auto staged = stage_attachments(document, dir, work, files, summary.files, trace);
+    if (!staged) {
+        files.rollback();
+        return fail(std::move(staged).error());
+    }
+    summary.counts = model::count(document);
+
+    fs::path extract_temp = work.fresh_path("extract.json");
+    auto extract_sha = write_extract_json(document, extract_temp);
+    if (!extract_sha) {
+        files.rollback();
+        return fail(std::move(extract_sha).error());
+    }
+    summary.extract_json = dir / "extract.json";
+    if (auto moved = move_in(extract_temp, summary.extract_json, *extract_sha); !moved) {
+        files.rollback();
+        return fail(std::move(moved).error());
+    }
+    files.added(summary.extract_json);
+    summary.files.insert(summary.files.begin(), "extract.json");
+
+    fs::path stage_temp = work.fresh_path("consumer_stage.json");
+    std::string record = dump(stage_record(document, summary.counts, *extract_sha)) + "\n";
+    if (auto written = write_new_file(stage_temp, record, "staging_write_failed"); !written) {
+        files.rollback();
+        return fail(std::move(written).error());
+    }
+    summary.stage_json = dir / "consumer_stage.json";
+    if (auto moved = move_in(stage_temp, summary.stage_json, ""); !moved) {
+        files.rollback();
+        return fail(std::move(moved).error());
+    }
+    files.added(summary.stage_json);
+    summary.files.insert(summary.files.begin() + 1, "consumer_stage.json");
+
+    // What the host will check: both records are plain files and parse.
+    auto reread = read_small_file(summary.stage_json, 1u << 30, "staged_metadata_mismatch");
+    auto extract_digest = hash_file(summary.extract_json, "staged_extract_mismatch");
+    if (!reread || *reread != record || !extract_digest || extract_digest->sha256 != *extract_sha) {
+        trace.check("stage_verified", false);
+        files.rollback();
+        return fail(staging("staged_extract_mismatch", "The staged records do not read back."));
+    }
+    trace.check("stage_verified", true);
+    return summary;
+}
+
+}  // namespace pv::engine

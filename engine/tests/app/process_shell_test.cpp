@@ -1,0 +1,102 @@
+// The process contract, checked on the real executable: one reply line,
+// nothing on standard error, exit 0 with a result or 2 to 5 with an error.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "app/engine_target.h"
+#include "support/engine_process.h"
+
+namespace pv::engine {
+namespace {
+
+using testing::run_engine;
+
+void expect_one_line(const testing::EngineRun& run) {
+    ASSERT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out.front(), '{');
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
+    EXPECT_TRUE(run.err.empty()) << run.err;
+    ASSERT_TRUE(run.reply.is_object()) << run.out;
+}
+
+void expect_error_record(const testing::EngineRun& run, const std::string& command) {
+    expect_one_line(run);
+    EXPECT_EQ(run.reply["ok"], false);
+    EXPECT_EQ(run.reply["command"], command);
+    EXPECT_FALSE(run.reply.contains("result"));
+    const auto& error = run.reply["error"];
+    ASSERT_TRUE(error.is_object());
+    std::string code = error["code"];
+    EXPECT_TRUE(std::regex_match(code, std::regex("[a-z0-9_]{1,128}"))) << code;
+    std::string message = error["message"];
+    EXPECT_GE(message.size(), 1u);
+    EXPECT_LE(message.size(), 512u);
+    for (unsigned char c : message) EXPECT_TRUE(c >= 0x20 && c != 0x7F);
+    EXPECT_TRUE(error["retryable"].is_boolean());
+    EXPECT_GE(run.exit_code, 2);
+    EXPECT_LE(run.exit_code, 5);
+}
+
+TEST(ProcessShell, version_answers_the_build_target) {
+    auto run = run_engine(std::vector<std::string>{"version"}, "");
+    expect_one_line(run);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.reply["ok"], true);
+    EXPECT_EQ(run.reply["command"], "version");
+    const auto& result = run.reply["result"];
+    EXPECT_EQ(result.size(), 5u);
+    EXPECT_EQ(result["engine_name"], "palvatrenook-extract-engine");
+    EXPECT_EQ(result["platform"], kEnginePlatform);
+    EXPECT_EQ(result["architecture"], kEngineArchitecture);
+    EXPECT_FALSE(std::string(result["engine_version"]).empty());
+    EXPECT_FALSE(std::string(result["python_runtime_version"]).empty());
+}
+
+TEST(ProcessShell, failures_answer_one_valid_error_record) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string request;
+        std::string command;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {{"no-such-command"}, "{}", "no-such-command", 2},
+        {{}, "", "", 2},
+        {{"extract-consumer", "extra"}, "{}", "extract-consumer", 2},
+        {{"extract-consumer"}, "not json", "extract-consumer", 2},
+        {{"extract-consumer"}, "[1,2]", "extract-consumer", 2},
+        {{"extract-consumer"}, "{}", "extract-consumer", 2},
+        {{"inspect-ios-backups"}, "{\"backup_paths\":[]}", "inspect-ios-backups", 2},
+        {{"extract"}, "{\"channels\":[]}", "extract", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        auto run = run_engine(c.args, c.request);
+        expect_error_record(run, c.command);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+    }
+}
+
+TEST(ProcessShell, consumer_failures_carry_a_trace_other_commands_do_not) {
+    auto run = run_engine("extract-consumer", nlohmann::json{{"channels", {"sms_ios"}}});
+    expect_error_record(run, "extract-consumer");
+    ASSERT_TRUE(run.reply["error"].contains("consumer_diagnostics"));
+    EXPECT_EQ(run.reply["error"]["consumer_diagnostics"]["schema"],
+              "palvatrenook_consumer_diagnostics_v1");
+    auto other = run_engine("extract", nlohmann::json{{"channels", {"sms_ios"}}});
+    expect_error_record(other, "extract");
+    EXPECT_FALSE(other.reply["error"].contains("consumer_diagnostics"));
+}
+
+TEST(ProcessShell, large_request_is_read_to_its_end) {
+    std::string padding(3 << 20, 'x');
+    auto run = run_engine(std::vector<std::string>{"inspect-ios-backups"},
+                          "{\"pad\":\"" + padding + "\",\"backup_paths\":[\"/nonexistent\"]}");
+    expect_one_line(run);
+    EXPECT_EQ(run.exit_code, 0);
+}
+
+}  // namespace
+}  // namespace pv::engine

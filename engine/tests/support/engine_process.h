@@ -1,0 +1,24 @@
+// Runs the real engine executable with one sub-command and a request, and
+// keeps what it wrote on each stream and how it ended.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace pv::engine::testing {
+
+struct EngineRun {
+    std::string out;
+    std::string err;
+    int exit_code = -1;  // -1 when a signal ended it
+    // The reply line parsed (null when it is not one JSON line).
+    nlohmann::json reply;
+};
+
+EngineRun run_engine(const std::vector<std::string>& args, const std::string& request,
+                     const std::vector<std::string>& extra_env = {});
+EngineRun run_engine(const std::string& command, const nlohmann::json& request,
+                     const std::vector<std::string>& extra_env = {});
+
+}  // namespace pv::engine::testing
