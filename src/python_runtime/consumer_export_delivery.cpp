@@ -28,9 +28,9 @@ Result<DeliverConsumerExportResult, std::string> read_delivery_result(
                                             {"private_stage_compacted", true}});
     if (!fields) return fail(std::move(fields).error());
     DeliverConsumerExportResult r;
-    for (auto [key, slot] : {std::pair{"export_folder", &r.export_folder},
-                             std::pair{"pdf_path", &r.pdf_path},
-                             std::pair{"attachments_folder", &r.attachments_folder}}) {
+    for (auto [key, slot] :
+         {std::pair{"export_folder", &r.export_folder}, std::pair{"pdf_path", &r.pdf_path},
+          std::pair{"attachments_folder", &r.attachments_folder}}) {
         auto text = strict_json::read_text(*fields, key);
         if (!text) return fail(std::move(text).error());
         *slot = std::move(text).value();
@@ -49,8 +49,8 @@ Result<DeliverConsumerExportResult, std::string> read_delivery_result(
 
 bool reply_paths_hold(const DeliverConsumerExportRequest& request,
                       const DeliverConsumerExportResult& r) {
-    const std::string stem =
-        request.pdf_filename.substr(0, request.pdf_filename.size() - std::string_view(".pdf").size());
+    const std::string stem = request.pdf_filename.substr(
+        0, request.pdf_filename.size() - std::string_view(".pdf").size());
     const std::string export_folder = paths::join(request.output_parent, stem);
     if (r.export_folder != export_folder) return false;
     if (r.pdf_path != paths::join(export_folder, request.pdf_filename)) return false;
