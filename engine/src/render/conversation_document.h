@@ -1,0 +1,70 @@
+// What the PDF shows, already arranged: the summary of the first page and
+// the conversations in the order they are printed. The renderer draws this
+// and nothing else, so it can be built from a stage or by hand in a test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pv::render {
+
+struct RenderAttachment {
+    std::string display_name;  // the file name the sender gave it
+    std::string mime_type;     // may be empty
+    std::uint64_t size_bytes = 0;
+    std::string staged_path;  // the verified copy in the stage; empty when missing
+    std::string export_name;  // its name inside "attachments"; empty when missing
+    bool missing = false;     // the source did not hold the file
+};
+
+struct RenderMessage {
+    std::int64_t time_ms = 0;  // UTC, milliseconds since 1970
+    bool from_me = false;
+    std::string sender_label;   // "You", the contact, or a group member
+    std::string service_label;  // "SMS", "iMessage", "WhatsApp", ...
+    std::string text;
+    std::vector<RenderAttachment> attachments;
+    std::vector<std::string> reactions;         // "Loved by Jane", already worded
+    std::vector<std::string> earlier_versions;  // the texts an edit replaced, oldest first
+    bool edited = false;
+    bool unsent = false;
+    bool system_event = false;  // "Jane left the group": drawn centred, no bubble
+};
+
+struct RenderSection {
+    std::string title;     // "Conversation with Jane Doe", "Group chat: Family"
+    std::string subtitle;  // services and counts, one line
+    bool is_group = false;
+    std::vector<RenderMessage> messages;  // chronological
+};
+
+struct DocumentSummary {
+    std::string contact_name;
+    std::string contact_phone_number;
+    std::string document_id8;
+    std::int64_t first_message_ms = 0;
+    std::int64_t last_message_ms = 0;
+    bool has_messages = false;
+    std::vector<std::string> message_types;  // "SMS", "iMessage", "WhatsApp"
+    std::uint64_t message_count = 0;
+    std::uint64_t sent_count = 0;
+    std::uint64_t received_count = 0;
+    std::uint64_t attachment_count = 0;
+    std::uint64_t missing_attachment_count = 0;
+    std::uint64_t group_count = 0;
+    std::string arrangement_label;   // "By date" or "By messaging app"
+    std::string source_description;  // "iPhone backup (Jane's iPhone, ...)"
+    std::int64_t created_at_ms = 0;
+    std::string requested_range_label;  // the range the user chose, when one was
+    // A WhatsApp export without the user's own name: which side sent a
+    // message was inferred, not read.
+    bool sender_direction_unconfirmed = false;
+};
+
+struct ConversationDocument {
+    DocumentSummary summary;
+    std::vector<RenderSection> sections;
+};
+
+}  // namespace pv::render

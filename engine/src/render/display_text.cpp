@@ -1,0 +1,106 @@
+#include "render/display_text.h"
+
+#include <cstdio>
+
+namespace pv::render {
+namespace {
+
+const char* const kMonths[] = {"January",   "February", "March",    "April",
+                               "May",       "June",     "July",     "August",
+                               "September", "October",  "November", "December"};
+const char* const kWeekdays[] = {"Thursday", "Friday",  "Saturday", "Sunday",
+                                 "Monday",   "Tuesday", "Wednesday"};
+
+struct Civil {
+    std::int64_t year;
+    unsigned month;  // 1-12
+    unsigned day;
+    unsigned hour, minute, second;
+    std::int64_t days;
+};
+
+// Howard Hinnant's days-to-civil, so dates before 1970 and far ahead work
+// without the C library's time_t limits.
+Civil civil(std::int64_t ms) {
+    std::int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    std::int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    std::int64_t rest = seconds - days * 86400;
+    std::int64_t z = days + 719468;
+    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    unsigned doe = static_cast<unsigned>(z - era * 146097);
+    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    unsigned mp = (5 * doy + 2) / 153;
+    unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return Civil{m <= 2 ? y + 1 : y,
+                 m,
+                 d,
+                 static_cast<unsigned>(rest / 3600),
+                 static_cast<unsigned>(rest % 3600 / 60),
+                 static_cast<unsigned>(rest % 60),
+                 days};
+}
+
+}  // namespace
+
+std::int64_t utc_day_number(std::int64_t ms) {
+    return civil(ms).days;
+}
+
+std::string utc_date(std::int64_t ms) {
+    Civil c = civil(ms);
+    return std::to_string(c.day) + " " + kMonths[c.month - 1] + " " + std::to_string(c.year);
+}
+
+std::string utc_time(std::int64_t ms) {
+    Civil c = civil(ms);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02u:%02u:%02u UTC", c.hour, c.minute, c.second);
+    return buf;
+}
+
+std::string utc_date_time(std::int64_t ms) {
+    return utc_date(ms) + ", " + utc_time(ms);
+}
+
+std::string utc_day_heading(std::int64_t ms) {
+    Civil c = civil(ms);
+    std::int64_t wd = c.days % 7;
+    if (wd < 0) wd += 7;
+    return std::string(kWeekdays[wd]) + ", " + utc_date(ms);
+}
+
+std::string count_text(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string plural(std::uint64_t n, const char* one, const char* many) {
+    return count_text(n) + " " + (n == 1 ? one : many);
+}
+
+std::string file_size_text(std::uint64_t bytes) {
+    if (bytes < 1024) return plural(bytes, "byte", "bytes");
+    char buf[32];
+    double kb = bytes / 1024.0;
+    if (kb < 1024) {
+        std::snprintf(buf, sizeof buf, kb < 10 ? "%.1f KB" : "%.0f KB", kb);
+        return buf;
+    }
+    double mb = kb / 1024.0;
+    if (mb < 1024) {
+        std::snprintf(buf, sizeof buf, mb < 10 ? "%.1f MB" : "%.0f MB", mb);
+        return buf;
+    }
+    std::snprintf(buf, sizeof buf, "%.2f GB", mb / 1024.0);
+    return buf;
+}
+
+}  // namespace pv::render
