@@ -8,3 +8,9 @@ export const localProcessingText = "Your messages stay on your computer and are 
 
 export const productMetricsText =
   "Palvatrenook may send minimal non-content product-use metadata to measure whether core product actions succeed. Message content and attachments are not sent for this measurement.";
+
+export const cleanupFailureText =
+  "Palvatrenook could not fully remove temporary extracted message data. Your saved files have not been changed. Close Palvatrenook and contact support.";
+
+export const backupLocationHelpText =
+  "Palvatrenook could not open your usual iPhone backup location. Choose backup folder, select the folder named Backup inside MobileSync, and click Open. If several backups appear, choose the right one from the list. Do not select a long-named folder.";

@@ -8,7 +8,7 @@ export type DateRangeMode = "all" | "30" | "90" | "custom";
 export type Step = 1 | 2 | 3 | 4 | 5;
 export type FocusTarget = null | "phone" | "dates" | "types";
 export type OrderMode = "by_date" | "by_app";
-export type BackupDetectionStatus = "idle" | "checking" | "ready" | "error";
+export type BackupDetectionStatus = "idle" | "checking" | "found" | "none" | "error";
 
 export type ChannelSelection = {
   sms_ios: boolean;
