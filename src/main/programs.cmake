@@ -1,0 +1,35 @@
+# The window program, palvatrenook, in the bundle (the configured service
+# environment), and one build for each staging environment for the tests,
+# each in a bundle of its own whose resources link to the real engine folder.
+set(pv_program_sources ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/service_environment_build.cpp)
+
+function(pv_add_program target output_dir environment_value)
+  add_executable(${target} ${pv_program_sources})
+  target_compile_definitions(${target} PRIVATE PV_SERVICE_ENVIRONMENT_VALUE=${environment_value})
+  target_link_libraries(${target} PRIVATE pv_main pv_app_context pv_desktop_gtk)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME palvatrenook
+                        RUNTIME_OUTPUT_DIRECTORY ${output_dir})
+endfunction()
+
+pv_add_program(palvatrenook ${PV_BUNDLE_DIR} ${PV_SERVICE_ENVIRONMENT_VALUE})
+
+foreach(variant IN ITEMS staging:1 staging-experimental:2)
+  string(REPLACE ":" ";" variant ${variant})
+  list(GET variant 0 variant_name)
+  list(GET variant 1 variant_value)
+  set(variant_bundle ${CMAKE_BINARY_DIR}/env-${variant_name}/bundle)
+  pv_add_program(palvatrenook-${variant_name} ${variant_bundle} ${variant_value})
+  add_custom_command(TARGET palvatrenook-${variant_name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${variant_bundle}/resources
+    COMMAND ${CMAKE_COMMAND} -E create_symlink ${PV_ENGINE_DIR}
+            ${variant_bundle}/resources/palvatrenook-extract-engine
+    VERBATIM)
+endforeach()
+
+# The window programs find the engine at start-up; build it with them.
+if(TARGET palvatrenook-extract-engine)
+  foreach(program palvatrenook palvatrenook-staging palvatrenook-staging-experimental)
+    add_dependencies(${program} palvatrenook-extract-engine)
+  endforeach()
+endif()
