@@ -1,5 +1,13 @@
 #include "main/command_table.h"
 
+#include "consumer_commands/consumer_delivery_commands.h"
+#include "consumer_commands/consumer_pdf_commands.h"
+#include "consumer_commands/consumer_pdf_finalize.h"
+#include "consumer_commands/export_sender_inspection.h"
+#include "consumer_commands/open_path_with_default_app.h"
+#include "consumer_commands/output_names.h"
+#include "consumer_workspace/consumer_workspace_registry.h"
+#include "ios_backups/ios_backup_commands.h"
 #include "main/service_environment.h"
 #include "update_install_gate/update_install_gate.h"
 #include "update_install_gate/update_workflow_leases.h"
@@ -61,41 +69,74 @@ std::vector<CommandRow> build_table() {
     rows.push_back({"run_extraction", Sync, {request}, {state<UpdateInstallGate>("gate")},
                     unavailable("run_extraction")});
     rows.push_back({"detect_ios_backups", Async, {}, {state<UpdateInstallGate>("gate")},
-                    unavailable("detect_ios_backups")});
+                    [](CallInput& input) { return ios_backups::detect_ios_backups(input.state_at<UpdateInstallGate>(0)); }});
     rows.push_back({"detect_ios_backups_in_root", Async, {{"root", ArgType::Text}},
-                    {state<UpdateInstallGate>("gate")}, unavailable("detect_ios_backups_in_root")});
-    rows.push_back({"get_default_ios_backup_dir", Sync, {}, {}, unavailable("get_default_ios_backup_dir")});
+                    {state<UpdateInstallGate>("gate")}, [](CallInput& input) {
+                        return ios_backups::detect_ios_backups_in_root(input.args[0].text,
+                                                                       input.state_at<UpdateInstallGate>(0));
+                    }});
+    rows.push_back({"get_default_ios_backup_dir", Sync, {}, {}, [](CallInput&) { return ios_backups::get_default_ios_backup_dir(); }});
     rows.push_back({"inspect_whatsapp_android_export", Async, {{"path", ArgType::Text}},
-                    {state<UpdateInstallGate>("gate")}, unavailable("inspect_whatsapp_android_export")});
+                    {state<UpdateInstallGate>("gate")}, [](CallInput& input) {
+                        return consumer_commands::inspect_whatsapp_android_export(
+                            input.args[0].text, input.state_at<UpdateInstallGate>(0));
+                    }});
     rows.push_back({"run_consumer_extraction", Async, {request}, {state<UpdateInstallGate>("gate")},
                     unavailable("run_consumer_extraction")});
     rows.push_back({"discard_consumer_stage", Async, {{"bundleDir", ArgType::Text}},
-                    {state<UpdateInstallGate>("gate")}, unavailable("discard_consumer_stage")});
+                    {state<ConsumerWorkspaceRegistry>("workspaces"), state<UpdateInstallGate>("gate")},
+                    [](CallInput& input) {
+                        return consumer_commands::discard_consumer_stage(
+                            input.args[0].text, input.state_at<ConsumerWorkspaceRegistry>(0),
+                            input.state_at<UpdateInstallGate>(1));
+                    }});
     rows.push_back({"generate_consumer_pdf", Async,
                     {{"bundleDir", ArgType::Text}, {"orderMode", ArgType::OptionalText}},
-                    {state<UpdateInstallGate>("gate")}, unavailable("generate_consumer_pdf")});
+                    {state<UpdateInstallGate>("gate")}, [](CallInput& input) {
+                        return consumer_commands::generate_consumer_pdf(
+                            input.args[0].text, input.args[1].option, input.state_at<UpdateInstallGate>(0));
+                    }});
     rows.push_back({"discard_consumer_pdf", Async, {{"pdfPath", ArgType::Text}},
-                    {state<UpdateInstallGate>("gate")}, unavailable("discard_consumer_pdf")});
+                    {state<UpdateInstallGate>("gate")}, [](CallInput& input) {
+                        return consumer_commands::discard_consumer_pdf(input.args[0].text,
+                                                                       input.state_at<UpdateInstallGate>(0));
+                    }});
     rows.push_back({"finalize_consumer_pdf", Sync,
                     {{"pdfPath", ArgType::Text},
                      {"destinationPath", ArgType::Text},
                      {"replaceExisting", ArgType::Boolean}},
-                    {state<UpdateInstallGate>("gate")}, unavailable("finalize_consumer_pdf")});
+                    {state<UpdateInstallGate>("gate")}, [](CallInput& input) {
+                        return consumer_commands::finalize_consumer_pdf(
+                            input.args[0].text, input.args[1].text, input.args[2].boolean,
+                            input.state_at<UpdateInstallGate>(0));
+                    }});
     rows.push_back({"deliver_consumer_export", Async,
                     {{"bundleDir", ArgType::Text},
                      {"pdfPath", ArgType::Text},
                      {"outputParent", ArgType::Text},
                      {"pdfFilename", ArgType::Text},
                      {"makeZip", ArgType::Boolean}},
-                    {state<UpdateInstallGate>("gate")}, unavailable("deliver_consumer_export")});
+                    {state<UpdateInstallGate>("gate")}, [](CallInput& input) {
+                        return consumer_commands::deliver_consumer_export(
+                            input.args[0].text, input.args[1].text, input.args[2].text,
+                            input.args[3].text, input.args[4].boolean, input.state_at<UpdateInstallGate>(0));
+                    }});
     rows.push_back({"create_consumer_share_zip", Async,
                     {{"bundleDir", ArgType::Text}, {"exportFolder", ArgType::Text}},
-                    {state<UpdateInstallGate>("gate")}, unavailable("create_consumer_share_zip")});
+                    {state<UpdateInstallGate>("gate")}, [](CallInput& input) {
+                        return consumer_commands::create_consumer_share_zip(
+                            input.args[0].text, input.args[1].text, input.state_at<UpdateInstallGate>(0));
+                    }});
     rows.push_back({"suggest_output_names", Sync,
                     {{"phoneOwner", ArgType::Text}, {"phoneEnding", ArgType::Text}}, {},
-                    unavailable("suggest_output_names")});
+                    [](CallInput& input) {
+                        return consumer_commands::suggest_output_names(input.args[0].text,
+                                                                       input.args[1].text);
+                    }});
     rows.push_back({"open_file_with_default_app", Sync, {{"path", ArgType::Text}}, {},
-                    unavailable("open_file_with_default_app")});
+                    [](CallInput& input) {
+                        return consumer_commands::open_file_with_default_app(input.args[0].text);
+                    }});
     rows.push_back({"get_service_environment", Sync, {}, {state<ServiceEnvironment>("state")},
                     get_service_environment});
     rows.push_back({"record_product_success_event", Sync, {{"eventType", ArgType::Text}}, {},

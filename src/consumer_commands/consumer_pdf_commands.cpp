@@ -1,0 +1,50 @@
+#include "consumer_commands/consumer_pdf_commands.h"
+
+#include <unistd.h>
+
+#include "common/strict_json.h"
+#include "consumer_commands/consumer_temp_pdf.h"
+#include "consumer_commands/engine_failure_code.h"
+#include "python_runtime/consumer_pdf_render.h"
+
+namespace pv::consumer_commands {
+
+CommandOutcome generate_consumer_pdf(const std::string& bundle_dir,
+                                     const std::optional<std::string>& order_mode,
+                                     const UpdateInstallGate& gate) {
+    auto permit = gate.try_begin_operation();
+    if (!permit) return CommandOutcome::reject_code("update_operation_blocked");
+    const std::string mode = order_mode.value_or("by_date");
+    if (mode != "by_date" && mode != "by_app") {
+        return CommandOutcome::reject_code("pdf_arrangement_invalid");
+    }
+    auto rendered = python_runtime::render_consumer_pdf({bundle_dir, mode});
+    if (!rendered) {
+        return CommandOutcome::reject_code(
+            engine_failure_code(rendered.error(), "pdf_render_failed"));
+    }
+    const auto& r = rendered.value();
+    auto body = strict_json::ObjectWriter()
+                    .text("pdf_path", r.pdf_path)
+                    .text("document_id8", r.document_id8)
+                    .text("suggested_copy_name", r.suggested_copy_name)
+                    .text("contact_name", r.contact_name)
+                    .text("contact_phone_number", r.contact_phone_number)
+                    .count("pdf_size_bytes", r.pdf_size_bytes)
+                    .finish();
+    if (!body) return CommandOutcome::reject_code("pdf_render_failed");
+    return CommandOutcome::reply(std::move(*body));
+}
+
+CommandOutcome discard_consumer_pdf(const std::string& pdf_path, const UpdateInstallGate& gate) {
+    auto permit = gate.try_begin_operation();
+    if (!permit) return CommandOutcome::reject_code("update_operation_blocked");
+    auto temp_pdf = validated_consumer_temp_pdf_path(pdf_path);
+    if (!temp_pdf) return CommandOutcome::reject_code(temp_pdf.error());
+    if (::unlink(temp_pdf.value().c_str()) != 0) {
+        return CommandOutcome::reject_code("consumer_temp_cleanup_failed");
+    }
+    return CommandOutcome::reply_null();
+}
+
+}  // namespace pv::consumer_commands
