@@ -161,9 +161,10 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
 
 }  // namespace
 
-EngineResult<model::ChannelExtract> read_whatsapp_android_channel(const ConsumerRequest& request,
-                                                                  const Selection& selection,
-                                                                  WorkDir& work) {
+EngineResult<model::ChannelExtract> read_whatsapp_android_channel(ChannelContext& context) {
+    const ConsumerRequest& request = context.request;
+    const Selection& selection = context.selection;
+    WorkDir& work = context.work;
     if (request.whatsapp_android_exports.empty()) {
         return fail(request_error("whatsapp_android_exports_required",
                                   "the whatsapp_android channel needs at least one export"));

@@ -12,14 +12,10 @@
 // source description names that zone.
 #pragma once
 
-#include "core/work_dir.h"
-#include "model/message_model.h"
-#include "selection/consumer_request.h"
+#include "pipeline/channel_reader.h"
 
 namespace pv::engine::android {
 
-EngineResult<model::ChannelExtract> read_whatsapp_android_channel(const ConsumerRequest& request,
-                                                                  const Selection& selection,
-                                                                  WorkDir& work);
+EngineResult<model::ChannelExtract> read_whatsapp_android_channel(ChannelContext& context);
 
 }  // namespace pv::engine::android

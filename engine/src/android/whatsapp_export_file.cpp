@@ -94,8 +94,10 @@ EngineResult<WhatsAppExportFile> WhatsAppExportFile::open(const std::filesystem:
         return file;
     }
 
+    // Not ZIP_CHECKCONS: real exports often differ between local and central
+    // headers; every entry's CRC and size are still checked as it is read.
     int error_code = 0;
-    zip_t* handle = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error_code);
+    zip_t* handle = zip_open(path.c_str(), ZIP_RDONLY, &error_code);
     if (!handle) return fail(unreadable("the WhatsApp export ZIP cannot be opened"));
     file.archive_ = std::make_unique<Archive>();
     file.archive_->handle = handle;

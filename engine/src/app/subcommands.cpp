@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "android/whatsapp_export_inspection.h"
 #include "app/version_command.h"
 #include "ios/inspect_ios_backups.h"
 #include "pipeline/extract_commands.h"
@@ -20,7 +21,7 @@ const std::array<Subcommand, 8> kSubcommands{{
     {"create-consumer-share-zip", true, nullptr},
     {"inspect-ios-backups", true, run_inspect_ios_backups},
     {"extract", true, run_extract},
-    {"inspect-whatsapp-android-export", true, nullptr},
+    {"inspect-whatsapp-android-export", true, android::run_inspect_whatsapp_android_export},
 }};
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <array>
 
+#include "android/sms_android_channel.h"
+#include "android/whatsapp_android_channel.h"
 #include "ios/sms_ios_reader.h"
 #include "ios/whatsapp_ios_reader.h"
 #include "pipeline/channel_reader.h"
@@ -11,8 +13,9 @@ namespace {
 const std::array<ChannelRow, 4> kChannels{{
     {kChannelSmsIos, "channel_sms_ios", "SMS / iMessage", ios::read_sms_ios},
     {kChannelWhatsAppIos, "channel_whatsapp_ios", "WhatsApp", ios::read_whatsapp_ios},
-    {kChannelSmsAndroid, "channel_sms_android", "Android SMS", nullptr},
-    {kChannelWhatsAppAndroid, "channel_whatsapp_android", "WhatsApp Android exports", nullptr},
+    {kChannelSmsAndroid, "channel_sms_android", "Android SMS", android::read_sms_android_channel},
+    {kChannelWhatsAppAndroid, "channel_whatsapp_android", "WhatsApp Android exports",
+     android::read_whatsapp_android_channel},
 }};
 
 }  // namespace

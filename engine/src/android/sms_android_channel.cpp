@@ -1,0 +1,207 @@
+#include "android/sms_android_channel.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "android/sms_backup_reader.h"
+
+namespace pv::engine::android {
+namespace {
+
+// A form of an address that stays the same across the ways a phone writes
+// one number: its digits with a leading "+", or the text itself.
+std::string address_key(const std::string& address) {
+    std::string digits;
+    for (char c : address) {
+        if ((c >= '0' && c <= '9') || (c == '+' && digits.empty())) digits.push_back(c);
+    }
+    if (digits.size() >= 3) return digits;
+    std::string lower = address;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+struct ConversationBuilder {
+    model::Conversation conversation;
+    std::map<std::string, std::string> participant_ids;  // address key -> id
+
+    std::string participant_for(const std::string& address, const Selection& selection,
+                                const std::optional<std::string>& display_name) {
+        const std::string key = address_key(address);
+        auto found = participant_ids.find(key);
+        if (found != participant_ids.end()) return found->second;
+        model::Participant participant;
+        participant.id = "p" + std::to_string(participant_ids.size() + 1);
+        participant.handle = address;
+        participant.display_name = display_name;
+        participant.is_contact = selection.contact.matches(address);
+        participant_ids.emplace(key, participant.id);
+        conversation.participants.push_back(std::move(participant));
+        return participant_ids[key];
+    }
+};
+
+std::string plural(std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& context) {
+    const ConsumerRequest& request = context.request;
+    const Selection& selection = context.selection;
+    WorkDir& work = context.work;
+    if (!request.backup_path || request.backup_path->empty()) {
+        return fail(source_error("consumer_source_missing",
+                                 "the sms_android channel needs an SMS backup file"));
+    }
+    const std::string& path = *request.backup_path;
+
+    ConversationBuilder direct;
+    direct.conversation.id = "sms_android:direct";
+    direct.conversation.channel = "sms_android";
+    direct.conversation.kind = model::ConversationKind::one_to_one;
+    std::map<std::string, ConversationBuilder> groups;  // sorted member keys joined
+    std::optional<std::string> contact_name;
+    std::uint64_t undelivered = 0;
+    std::uint64_t missing_media = 0;
+
+    SmsBackupHandler handler;
+    handler.wanted = [&](const std::vector<std::string>& addresses) {
+        return std::any_of(addresses.begin(), addresses.end(),
+                           [&](const std::string& a) { return selection.contact.matches(a); });
+    };
+    handler.medium_path = [&] { return work.fresh_path("sms-medium"); };
+    handler.record = [&](SmsBackupRecord&& record) -> EngineStatus {
+        const bool received = record.box == 1;
+        const bool sent = record.box == 2;
+        if (!received && !sent) {
+            ++undelivered;
+            return Ok{};
+        }
+        if (!selection.dates.contains(record.time_utc_ms)) return Ok{};
+
+        std::set<std::string> keys;
+        bool only_contact = true;
+        for (const std::string& address : record.addresses) {
+            keys.insert(address_key(address));
+            if (!selection.contact.matches(address)) only_contact = false;
+        }
+        ConversationBuilder* builder = &direct;
+        if (!only_contact) {
+            std::string joined;
+            for (const std::string& key : keys) joined += key + "~";
+            auto [it, inserted] = groups.try_emplace(joined);
+            builder = &it->second;
+            if (inserted) {
+                builder->conversation.id = "sms_android:group:" + std::to_string(groups.size());
+                builder->conversation.channel = "sms_android";
+                builder->conversation.kind = model::ConversationKind::group;
+                for (const std::string& address : record.addresses) {
+                    builder->participant_for(address, selection, std::nullopt);
+                }
+            }
+        } else {
+            if (!contact_name && record.contact_name) contact_name = record.contact_name;
+            for (const std::string& address : record.addresses) {
+                builder->participant_for(address, selection, record.contact_name);
+            }
+        }
+
+        model::Message message;
+        message.id = "sms_android:" + std::to_string(record.ordinal);
+        message.service =
+            record.kind == SmsBackupRecord::Kind::sms ? model::Service::sms : model::Service::mms;
+        message.time_utc_ms = record.time_utc_ms;
+        if (sent) {
+            message.direction = model::Direction::sent;
+            message.sender = model::kSelfSender;
+        } else {
+            message.direction = model::Direction::received;
+            std::optional<std::string> from;
+            if (record.from_address && *record.from_address != "insert-address-token") {
+                from = record.from_address;
+            } else if (record.addresses.size() == 1) {
+                from = record.addresses.front();
+            }
+            if (from) {
+                message.sender = builder->participant_for(
+                    *from, selection, only_contact ? record.contact_name : std::nullopt);
+            }
+        }
+        std::string text = record.text.value_or("");
+        // An MMS subject is part of what the person saw.
+        if (record.kind == SmsBackupRecord::Kind::mms && record.subject) {
+            text = text.empty() ? *record.subject : *record.subject + "\n" + text;
+        }
+        message.text = std::move(text);
+        for (SmsBackupMedium& medium : record.media) {
+            model::Attachment attachment;
+            attachment.original_name = medium.name;
+            attachment.mime_type = medium.media_type;
+            if (medium.file) {
+                attachment.size_bytes = medium.size;
+                attachment.source_path = *medium.file;
+            } else {
+                attachment.missing = true;
+                ++missing_media;
+            }
+            message.attachments.push_back(std::move(attachment));
+        }
+        builder->conversation.messages.push_back(std::move(message));
+        return Ok{};
+    };
+
+    auto counts = read_sms_backup(path, handler);
+    if (!counts) return fail(std::move(counts.error()));
+
+    model::ChannelExtract extract;
+    extract.channel = "sms_android";
+    extract.contact_name = contact_name;
+    auto by_time = [](const model::Message& a, const model::Message& b) {
+        return a.time_utc_ms < b.time_utc_ms;
+    };
+    if (!direct.conversation.messages.empty()) {
+        std::stable_sort(direct.conversation.messages.begin(), direct.conversation.messages.end(),
+                         by_time);
+        extract.conversations.push_back(std::move(direct.conversation));
+    }
+    for (auto& [key, builder] : groups) {
+        std::stable_sort(builder.conversation.messages.begin(), builder.conversation.messages.end(),
+                         by_time);
+        extract.conversations.push_back(std::move(builder.conversation));
+    }
+
+    model::SourceDescription source;
+    source.channel = "sms_android";
+    source.kind = "android_sms_backup";
+    source.path = path;
+    std::string description =
+        "SMS Backup & Restore file " + std::filesystem::path(path).filename().string();
+    std::vector<std::string> notes;
+    if (undelivered > 0) {
+        notes.push_back(plural(undelivered, "draft, unsent or failed message",
+                               "drafts, unsent or failed messages") +
+                        " with this person not included");
+    }
+    if (counts->skipped_undated > 0) {
+        notes.push_back(plural(counts->skipped_undated, "record", "records") +
+                        " without a date skipped");
+    }
+    if (missing_media > 0) {
+        notes.push_back(plural(missing_media, "attachment", "attachments") +
+                        " could not be decoded");
+    }
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        description += (i == 0 ? " (" : "; ") + notes[i];
+    }
+    if (!notes.empty()) description += ")";
+    source.description = description;
+    extract.sources.push_back(std::move(source));
+    return extract;
+}
+
+}  // namespace pv::engine::android

@@ -1,0 +1,428 @@
+#include "android/sms_backup_reader.h"
+
+#include <fcntl.h>
+#include <libxml/xmlreader.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "android/base64_file_writer.h"
+#include "android/character_reference_filter.h"
+#include "core/files.h"
+#include "core/utf8.h"
+
+namespace pv::engine::android {
+namespace {
+
+constexpr std::size_t kReadChunk = 256 * 1024;
+
+struct InputStream {
+    int fd = -1;
+    CharacterReferenceFilter filter;
+    std::string queue;
+    std::size_t queue_at = 0;
+    bool eof = false;
+    bool failed = false;
+    bool first_chunk = true;
+    bool refused_prologue = false;
+
+    ~InputStream() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    // The prologue may hold the XML declaration, a stylesheet instruction
+    // and comments, but no document type declaration.
+    bool prologue_acceptable(std::string_view chunk) const {
+        const std::size_t root = chunk.find("<smses");
+        const std::string_view prologue =
+            root == std::string_view::npos ? chunk : chunk.substr(0, root);
+        return prologue.find("<!DOCTYPE") == std::string_view::npos &&
+               prologue.find("<!ENTITY") == std::string_view::npos;
+    }
+
+    int read(char* buffer, int length) {
+        while (queue_at >= queue.size() && !eof) {
+            queue.clear();
+            queue_at = 0;
+            std::string raw(kReadChunk, '\0');
+            const ssize_t n = ::read(fd, raw.data(), raw.size());
+            if (n < 0) {
+                failed = true;
+                return -1;
+            }
+            if (n == 0) {
+                eof = true;
+                filter.finish(queue);
+                break;
+            }
+            raw.resize(static_cast<std::size_t>(n));
+            if (first_chunk) {
+                first_chunk = false;
+                if (!prologue_acceptable(raw)) {
+                    refused_prologue = true;
+                    return -1;
+                }
+            }
+            filter.feed(raw, queue);
+        }
+        const std::size_t available = queue.size() - queue_at;
+        const std::size_t n = std::min<std::size_t>(available, static_cast<std::size_t>(length));
+        std::memcpy(buffer, queue.data() + queue_at, n);
+        queue_at += n;
+        return static_cast<int>(n);
+    }
+};
+
+int read_callback(void* context, char* buffer, int length) {
+    return static_cast<InputStream*>(context)->read(buffer, length);
+}
+
+int close_callback(void*) {
+    return 0;
+}
+
+void silent_errors(void*, xmlErrorPtr) {}
+
+std::string_view as_view(const xmlChar* text) {
+    return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+// "null" and the empty text stand for an absent value.
+std::optional<std::string> present(std::string_view value) {
+    if (value.empty() || value == "null") return std::nullopt;
+    return to_valid_utf8(value);
+}
+
+std::optional<std::int64_t> parse_integer(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::size_t i = 0;
+    bool negative = false;
+    if (text[0] == '-') {
+        negative = true;
+        i = 1;
+        if (text.size() == 1) return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
+std::vector<std::string> split_addresses(std::string_view address) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= address.size()) {
+        std::size_t end = address.find('~', start);
+        if (end == std::string_view::npos) end = address.size();
+        std::string_view one = address.substr(start, end - start);
+        while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
+        while (!one.empty() && one.back() == ' ') one.remove_suffix(1);
+        if (!one.empty() && one != "null") out.push_back(to_valid_utf8(one));
+        start = end + 1;
+    }
+    return out;
+}
+
+class Reader {
+  public:
+    Reader(xmlTextReaderPtr reader, const SmsBackupHandler& handler)
+        : reader_(reader), handler_(handler) {}
+
+    EngineStatus run();
+    const SmsBackupCounts& counts() const { return counts_; }
+
+  private:
+    // Calls f(name, value) for each attribute of the current element; the
+    // views stay valid only during the call.
+    template <typename F>
+    void each_attribute(F&& f) {
+        if (xmlTextReaderMoveToFirstAttribute(reader_) == 1) {
+            do {
+                f(as_view(xmlTextReaderConstLocalName(reader_)),
+                  as_view(xmlTextReaderConstValue(reader_)));
+            } while (xmlTextReaderMoveToNextAttribute(reader_) == 1);
+            xmlTextReaderMoveToElement(reader_);
+        }
+    }
+
+    // Reads one attribute shared by <sms> and <mms>; true when it was "date"
+    // with a usable value.
+    bool read_common(SmsBackupRecord& record, std::string_view name, std::string_view value,
+                     bool mms);
+    EngineStatus hand_on(SmsBackupRecord&& record, bool dated);
+    EngineStatus read_sms();
+    void begin_mms();
+    void read_part();
+    void read_addr();
+    EngineStatus end_mms();
+    void drop_media(SmsBackupRecord& record);
+
+    xmlTextReaderPtr reader_;
+    const SmsBackupHandler& handler_;
+    SmsBackupCounts counts_;
+    bool write_failed_ = false;
+
+    bool in_mms_ = false;
+    bool mms_dated_ = false;
+    bool mms_decided_ = false;
+    bool mms_wanted_ = false;
+    SmsBackupRecord mms_;
+    std::vector<std::string> mms_addrs_;  // every <addr> but the sender
+};
+
+bool Reader::read_common(SmsBackupRecord& record, std::string_view name, std::string_view value,
+                         bool mms) {
+    if (name == "date") {
+        auto ms = parse_integer(value);
+        if (!ms || *ms <= 0) return false;
+        // Some MMS records give seconds where others give milliseconds.
+        record.time_utc_ms = (mms && *ms < 100'000'000'000) ? *ms * 1000 : *ms;
+        return true;
+    }
+    if (name == "address") {
+        record.addresses = split_addresses(value);
+    } else if (name == "contact_name") {
+        auto contact = present(value);
+        if (contact && *contact != "(Unknown)") record.contact_name = contact;
+    } else if (name == (mms ? "msg_box" : "type")) {
+        if (auto box = parse_integer(value)) record.box = static_cast<int>(*box);
+    } else if (name == (mms ? "sub" : "subject")) {
+        record.subject = present(value);
+    } else if (!mms && name == "body") {
+        record.text = present(value);
+    }
+    return false;
+}
+
+EngineStatus Reader::hand_on(SmsBackupRecord&& record, bool dated) {
+    record.ordinal = counts_.records;
+    if (!dated) {
+        ++counts_.skipped_undated;
+        drop_media(record);
+        return Ok{};
+    }
+    ++counts_.wanted;
+    return handler_.record(std::move(record));
+}
+
+void Reader::drop_media(SmsBackupRecord& record) {
+    for (const SmsBackupMedium& medium : record.media) {
+        if (medium.file) ::unlink(medium.file->c_str());
+    }
+    record.media.clear();
+}
+
+EngineStatus Reader::read_sms() {
+    ++counts_.records;
+    SmsBackupRecord record;
+    record.kind = SmsBackupRecord::Kind::sms;
+    bool dated = false;
+    each_attribute([&](std::string_view name, std::string_view value) {
+        if (read_common(record, name, value, false)) dated = true;
+    });
+    if (!handler_.wanted(record.addresses)) return Ok{};
+    return hand_on(std::move(record), dated);
+}
+
+void Reader::begin_mms() {
+    ++counts_.records;
+    in_mms_ = true;
+    mms_ = SmsBackupRecord();
+    mms_.kind = SmsBackupRecord::Kind::mms;
+    mms_addrs_.clear();
+    mms_dated_ = false;
+    each_attribute([&](std::string_view name, std::string_view value) {
+        if (read_common(mms_, name, value, true)) mms_dated_ = true;
+    });
+    mms_decided_ = !mms_.addresses.empty();
+    mms_wanted_ = mms_decided_ && handler_.wanted(mms_.addresses);
+}
+
+void Reader::read_part() {
+    std::string type;
+    std::optional<std::string> name;
+    std::optional<std::string> text;
+    bool has_data = false;
+    std::int64_t seq = 0;
+    each_attribute([&](std::string_view attribute, std::string_view value) {
+        if (attribute == "ct") {
+            type = to_valid_utf8(value);
+        } else if (attribute == "seq") {
+            seq = parse_integer(value).value_or(0);
+        } else if (attribute == "text") {
+            text = present(value);
+        } else if (attribute == "data") {
+            has_data = !value.empty() && value != "null";
+        } else if (!name && (attribute == "name" || attribute == "fn" || attribute == "cl")) {
+            name = present(value);
+        }
+    });
+    // The SMIL part only lays the slide out.
+    if (seq == -1 || type == "application/smil") return;
+    if (!has_data) {
+        if (text && (type.rfind("text/", 0) == 0 || type.empty())) {
+            if (mms_.text) {
+                mms_.text->push_back('\n');
+                mms_.text->append(*text);
+            } else {
+                mms_.text = text;
+            }
+        }
+        return;
+    }
+    if (mms_decided_ && !mms_wanted_) return;
+    SmsBackupMedium medium;
+    medium.media_type = type;
+    medium.name = name.value_or("");
+    const std::filesystem::path target = handler_.medium_path();
+    Base64FileWriter writer(target);
+    if (!writer.opened()) {
+        write_failed_ = true;
+        return;
+    }
+    bool good = xmlTextReaderMoveToAttribute(reader_, BAD_CAST "data") == 1;
+    if (good) {
+        good = writer.feed(as_view(xmlTextReaderConstValue(reader_)));
+        xmlTextReaderMoveToElement(reader_);
+    }
+    good = writer.finish() && good;
+    if (writer.write_failed()) write_failed_ = true;
+    if (good) {
+        medium.file = target;
+        medium.size = writer.size();
+    } else {
+        ++counts_.damaged_media;
+    }
+    mms_.media.push_back(std::move(medium));
+}
+
+void Reader::read_addr() {
+    std::optional<std::string> address;
+    std::int64_t type = 0;
+    each_attribute([&](std::string_view name, std::string_view value) {
+        if (name == "address") address = present(value);
+        if (name == "type") type = parse_integer(value).value_or(0);
+    });
+    if (!address) return;
+    if (type == 137) {
+        mms_.from_address = address;
+    } else {
+        mms_addrs_.push_back(*address);
+    }
+}
+
+EngineStatus Reader::end_mms() {
+    in_mms_ = false;
+    if (!mms_decided_) {
+        // Without "address" the members come from the <addr> list.
+        std::vector<std::string> members = mms_addrs_;
+        if (mms_.from_address && *mms_.from_address != "insert-address-token") {
+            members.push_back(*mms_.from_address);
+        }
+        mms_.addresses = members;
+        mms_wanted_ = !members.empty() && handler_.wanted(members);
+    }
+    if (!mms_wanted_) {
+        drop_media(mms_);
+        return Ok{};
+    }
+    return hand_on(std::move(mms_), mms_dated_);
+}
+
+EngineStatus Reader::run() {
+    bool root_seen = false;
+    int ret = 0;
+    while ((ret = xmlTextReaderRead(reader_)) == 1) {
+        const int type = xmlTextReaderNodeType(reader_);
+        if (type == XML_READER_TYPE_DOCUMENT_TYPE) {
+            return fail(source_error("sms_backup_not_recognised",
+                                     "the SMS backup declares a document type"));
+        }
+        const int depth = xmlTextReaderDepth(reader_);
+        const std::string_view name = as_view(xmlTextReaderConstLocalName(reader_));
+        if (type == XML_READER_TYPE_ELEMENT) {
+            if (!root_seen) {
+                if (name != "smses") {
+                    return fail(source_error("sms_backup_not_recognised",
+                                             "the file is not an SMS Backup & Restore backup"));
+                }
+                root_seen = true;
+                continue;
+            }
+            if (depth == 1 && name == "sms") {
+                auto status = read_sms();
+                if (!status) return status;
+            } else if (depth == 1 && name == "mms") {
+                begin_mms();
+                if (xmlTextReaderIsEmptyElement(reader_) == 1) {
+                    auto status = end_mms();
+                    if (!status) return status;
+                }
+            } else if (in_mms_ && name == "part") {
+                read_part();
+            } else if (in_mms_ && name == "addr") {
+                read_addr();
+            }
+        } else if (type == XML_READER_TYPE_END_ELEMENT && depth == 1 && name == "mms" && in_mms_) {
+            auto status = end_mms();
+            if (!status) return status;
+        }
+        if (write_failed_) {
+            return fail(
+                output_error("attachment_write_failed", "an MMS attachment could not be written"));
+        }
+    }
+    if (ret != 0) {
+        return fail(source_error("sms_backup_malformed", "the SMS backup's XML is malformed"));
+    }
+    if (!root_seen) {
+        return fail(source_error("sms_backup_not_recognised",
+                                 "the file is not an SMS Backup & Restore backup"));
+    }
+    return Ok{};
+}
+
+}  // namespace
+
+EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
+                                              const SmsBackupHandler& handler) {
+    const FileKind kind = entry_kind(path);
+    if (kind == FileKind::missing) {
+        return fail(source_error("consumer_source_missing", "the SMS backup file does not exist"));
+    }
+    if (kind != FileKind::regular) {
+        return fail(
+            source_error("consumer_source_missing", "the SMS backup is not a regular file"));
+    }
+    auto stream = std::make_unique<InputStream>();
+    stream->fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (stream->fd < 0) {
+        return fail(source_error("sms_backup_unreadable", "the SMS backup cannot be opened"));
+    }
+    xmlSetStructuredErrorFunc(nullptr, silent_errors);
+    xmlTextReaderPtr reader =
+        xmlReaderForIO(read_callback, close_callback, stream.get(), nullptr, "UTF-8",
+                       XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!reader) return fail(internal_error("xml_reader_failed", "the XML reader cannot start"));
+    xmlTextReaderSetStructuredErrorHandler(reader, silent_errors, nullptr);
+    Reader body(reader, handler);
+    EngineStatus status = body.run();
+    xmlFreeTextReader(reader);
+    if (!status) {
+        if (stream->refused_prologue) {
+            return fail(source_error("sms_backup_not_recognised",
+                                     "the SMS backup declares a document type"));
+        }
+        if (stream->failed) {
+            return fail(source_error("sms_backup_unreadable", "the SMS backup cannot be read"));
+        }
+        return fail(std::move(status.error()));
+    }
+    return body.counts();
+}
+
+}  // namespace pv::engine::android

@@ -1,0 +1,74 @@
+// Streaming reader of an SMS Backup & Restore XML file: one record per <sms>
+// and <mms>, handed out as the file is read, so memory stays flat whatever
+// the file's size (about the size of the largest single attribute, which
+// libxml2 keeps whole; XML_PARSE_HUGE lifts its 10 MB limit).
+//
+// The file goes through CharacterReferenceFilter on its way into libxml2.
+// A document type declaration is refused (a real backup has none, and its
+// entities could expand without bound). The whole file fails with
+// "sms_backup_malformed" when the XML breaks, wherever that happens, and
+// with "sms_backup_not_recognised" when the root is not <smses>.
+//
+// Absent values are the text "null" and read as absent. A record without a
+// usable date is skipped and counted. MMS media are decoded from base64
+// straight into files (only for records the caller wants, decided from the
+// record's "address" before its parts arrive); a part whose base64 is
+// invalid or truncated is kept as damaged, without a file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/engine_error.h"
+
+namespace pv::engine::android {
+
+struct SmsBackupMedium {
+    std::string media_type;
+    std::string name;                           // the part's name, fn or cl, whichever is given
+    std::optional<std::filesystem::path> file;  // absent when damaged
+    std::uint64_t size = 0;
+};
+
+struct SmsBackupRecord {
+    enum class Kind { sms, mms };
+    Kind kind = Kind::sms;
+    std::uint64_t ordinal = 0;  // 1-based position among the records
+    std::int64_t time_utc_ms = 0;
+    // <sms> "type" or <mms> "msg_box": 1 received/inbox, 2 sent, 3 draft,
+    // 4 outbox, 5 failed, 6 queued.
+    int box = 0;
+    // The other members of the conversation as written ("address", split at
+    // "~" for groups).
+    std::vector<std::string> addresses;
+    std::optional<std::string> from_address;  // MMS: the <addr> of type 137
+    std::optional<std::string> contact_name;
+    std::optional<std::string> text;
+    std::optional<std::string> subject;
+    std::vector<SmsBackupMedium> media;
+};
+
+struct SmsBackupHandler {
+    // Whether a record with these addresses is wanted (its media decoded and
+    // the record handed on).
+    std::function<bool(const std::vector<std::string>& addresses)> wanted;
+    // A fresh path for one decoded medium.
+    std::function<std::filesystem::path()> medium_path;
+    std::function<EngineStatus(SmsBackupRecord&& record)> record;
+};
+
+struct SmsBackupCounts {
+    std::uint64_t records = 0;
+    std::uint64_t wanted = 0;
+    std::uint64_t skipped_undated = 0;
+    std::uint64_t damaged_media = 0;
+};
+
+EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
+                                              const SmsBackupHandler& handler);
+
+}  // namespace pv::engine::android
