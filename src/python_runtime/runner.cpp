@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -124,8 +125,18 @@ struct WorkerEvent {
 class Channel {
   public:
     void send(WorkerEvent e) {
-        std::lock_guard lock(m_);
-        if (!closed_) queue_.push_back(std::move(e));
+        {
+            std::lock_guard lock(m_);
+            if (closed_) return;
+            queue_.push_back(std::move(e));
+        }
+        arrived_.notify_one();
+    }
+    // The waiting thread's sleep: it ends early when a message arrives, so a
+    // finished run is noticed at once rather than at the next 50 ms tick.
+    void sleep_unless_message(Clock::duration d) {
+        std::unique_lock lock(m_);
+        arrived_.wait_for(lock, d, [&] { return !queue_.empty(); });
     }
     std::optional<WorkerEvent> try_receive() {
         std::lock_guard lock(m_);
@@ -142,6 +153,7 @@ class Channel {
 
   private:
     std::mutex m_;
+    std::condition_variable arrived_;
     std::deque<WorkerEvent> queue_;
     bool closed_ = false;
 };
@@ -455,9 +467,9 @@ Result<RunOutput, PythonRuntimeBridgeError> run_runtime_command(
         }
         auto left = limit - (Clock::now() - started);
         if (left <= Clock::duration::zero()) {
-            std::this_thread::sleep_for(FALLBACK_SLEEP);
+            channel->sleep_unless_message(FALLBACK_SLEEP);
         } else {
-            std::this_thread::sleep_for(std::min<Clock::duration>(POLL_INTERVAL, left));
+            channel->sleep_unless_message(std::min<Clock::duration>(POLL_INTERVAL, left));
         }
     }
 

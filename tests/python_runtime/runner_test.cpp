@@ -1,0 +1,254 @@
+#include "python_runtime/runner.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "fake_engine_support.h"
+
+namespace rt = pv::python_runtime;
+using K = rt::PythonRuntimeBridgeErrorKind;
+using rt::RuntimeCommand;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+namespace {
+
+const std::string REPLY = R"({"ok":true,"command":"render-consumer-pdf","result":{}})"
+                          "\n";
+
+class RunnerTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
+    void TearDown() override { ::unsetenv("PV_TEST_ENGINE_TIME_LIMIT_MS"); }
+
+    pv::Result<rt::RunOutput, rt::PythonRuntimeBridgeError> run(
+        const json& step, RuntimeCommand command = RuntimeCommand::RenderConsumerPdf,
+        std::string request = "{}") {
+        json scenario = {{std::string(rt::runtime_command_name(command)), step},
+                         {"record", dir_.root() + "/record.jsonl"}};
+        pv::test::FakeEngineExecutor executor(pv::test::write_scenario(dir_.root(), scenario));
+        if (command == RuntimeCommand::Version) return rt::run_runtime_command(executor, command);
+        return rt::run_runtime_command(executor, command, [request] { return request; });
+    }
+
+    pv::test::PrivateTempDir dir_;
+};
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    DIR* d = ::opendir("/proc/self/fd");
+    while (d && ::readdir(d)) ++n;
+    if (d) ::closedir(d);
+    return n;
+}
+
+TEST_F(RunnerTest, OutputCapsHoldExactlyAndStopAtOnce) {
+    struct Case {
+        const char* name;
+        const char* stream;
+        int count;
+        std::optional<K> kind;
+    };
+    const Case cases[] = {
+        {"stdout at the cap", "stdout_repeat", 262144, std::nullopt},
+        {"stdout one byte over", "stdout_repeat", 262145, K::RuntimeStdoutTooLarge},
+        {"stderr at the cap", "stderr_repeat", 65536, std::nullopt},
+        {"stderr one byte over", "stderr_repeat", 65537, K::RuntimeStderrTooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The engine sleeps after writing: an over-cap stream must end the
+        // run at once, not when the engine would have exited.
+        json step = {{c.stream, {{"text", "x"}, {"count", c.count}}},
+                     {"sleep_after_ms", c.kind ? 20000 : 0}};
+        auto start = Clock::now();
+        auto r = run(step);
+        if (!c.kind) {
+            ASSERT_TRUE(r.ok());
+            const auto& bytes =
+                std::string(c.stream) == "stdout_repeat" ? r->stdout_bytes : r->stderr_bytes;
+            EXPECT_EQ(bytes.size(), static_cast<std::size_t>(c.count));
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().kind, *c.kind);
+            EXPECT_EQ(r.error().command, RuntimeCommand::RenderConsumerPdf);
+            EXPECT_LT(seconds_since(start), 1.0);
+        }
+    }
+}
+
+TEST_F(RunnerTest, EngineThatNeverReadsALargeRequestFailsStdin) {
+    auto r = run({{"read_stdin", false}, {"stdout", REPLY}}, RuntimeCommand::RenderConsumerPdf,
+                 std::string(4 << 20, 'x'));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, K::RuntimeStdinFailed);
+}
+
+TEST_F(RunnerTest, TimeLimitKillsTheEngine) {
+    ::setenv("PV_TEST_ENGINE_TIME_LIMIT_MS", "400", 1);
+    auto start = Clock::now();
+    auto r = run({{"delay_ms", 30000}, {"stdout", REPLY}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, K::RuntimeTimeout);
+    EXPECT_GE(seconds_since(start), 0.4);
+    EXPECT_LT(seconds_since(start), 1.5);
+}
+
+TEST_F(RunnerTest, GrandchildHoldingThePipesCannotHoldTheRun) {
+    ::setenv("PV_TEST_ENGINE_TIME_LIMIT_MS", "400", 1);
+    auto start = Clock::now();
+    auto r = run({{"grandchild_sleep_ms", 20000}, {"stdout", REPLY}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, K::RuntimeTimeout);
+    EXPECT_LT(seconds_since(start), 1.5);
+}
+
+TEST_F(RunnerTest, ProductionLimitsAreTheTable) {
+    ::unsetenv("PV_TEST_ENGINE_TIME_LIMIT_MS");
+    using std::chrono::seconds;
+    EXPECT_EQ(rt::effective_time_limit(RuntimeCommand::Version), seconds(15));
+    EXPECT_EQ(rt::effective_time_limit(RuntimeCommand::InspectIosBackups), seconds(15));
+    EXPECT_EQ(rt::effective_time_limit(RuntimeCommand::RenderConsumerPdf), seconds(300));
+    EXPECT_EQ(rt::effective_time_limit(RuntimeCommand::InspectWhatsappAndroidExport), seconds(300));
+    EXPECT_EQ(rt::effective_time_limit(RuntimeCommand::ExtractConsumer), seconds(900));
+    EXPECT_EQ(rt::effective_time_limit(RuntimeCommand::Extract), seconds(900));
+    EXPECT_EQ(rt::effective_time_limit(RuntimeCommand::DeliverConsumerExport), seconds(900));
+    EXPECT_EQ(rt::effective_time_limit(RuntimeCommand::CreateConsumerShareZip), seconds(900));
+}
+
+TEST_F(RunnerTest, SignalAfterAReplyReachesTheEnvelopeAsSignalled) {
+    auto r = run({{"stdout", REPLY}, {"signal", SIGTERM}});
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(WIFSIGNALED(r->wait_status));
+    EXPECT_EQ(r->stdout_bytes, REPLY);
+}
+
+TEST_F(RunnerTest, ChildGetsItsArgumentDirectoryAndRequest) {
+    ASSERT_TRUE(run({{"stdout", REPLY}}, RuntimeCommand::RenderConsumerPdf, R"({"a":1})").ok());
+    ASSERT_TRUE(run({{"stdout", "x"}, {"exit_code", 0}}, RuntimeCommand::Version).ok());
+    auto lines = pv::test::read_record(dir_.root() + "/record.jsonl");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["argv"].size(), 2u);
+    EXPECT_EQ(lines[0]["argv"][1], "render-consumer-pdf");
+    EXPECT_EQ(lines[0]["stdin"], R"({"a":1})");
+    EXPECT_EQ(lines[0]["cwd"], dir_.root());
+    EXPECT_EQ(lines[1]["argv"][1], "version");
+    EXPECT_EQ(lines[1]["stdin"], "");
+}
+
+TEST_F(RunnerTest, StartFailuresStartNothing) {
+    // Not registered: the production executor has no engine in this process.
+    auto unregistered = rt::run_runtime_command(rt::ProductionPythonRuntimeExecutor(),
+                                                RuntimeCommand::Extract, [] { return "{}"; });
+    ASSERT_FALSE(unregistered.ok());
+    EXPECT_EQ(unregistered.error().kind, K::RuntimeUnavailable);
+    EXPECT_EQ(unregistered.error().command, RuntimeCommand::Extract);
+
+    struct MissingProgram : rt::PythonRuntimeExecutor {
+        pv::Result<rt::ProcessSpec, rt::PythonRuntimeBridgeError> process_spec(
+            RuntimeCommand) const override {
+            return rt::ProcessSpec{"/nonexistent/engine", {"extract"}, "/", {}};
+        }
+    } missing;
+    auto spawn = rt::run_runtime_command(missing, RuntimeCommand::Extract, [] { return "{}"; });
+    ASSERT_FALSE(spawn.ok());
+    EXPECT_EQ(spawn.error().kind, K::RuntimeSpawnFailed);
+}
+
+TEST_F(RunnerTest, ModuleArgumentListMustBeTheFixedOne) {
+    json scenario = {{"-m", {{"stdout", REPLY}}}, {"record", dir_.root() + "/record.jsonl"}};
+    std::string path = pv::test::write_scenario(dir_.root(), scenario);
+    struct Case {
+        std::vector<std::string> args;
+        RuntimeCommand command;
+        bool started;
+    };
+    const Case cases[] = {
+        {{"-m", "kx_core.runtime.extract_engine", "extract"}, RuntimeCommand::Extract, true},
+        {{"-m", "kx_core.runtime.extract_engine", "extract"}, RuntimeCommand::Version, false},
+        {{"-m", "kx_core.runtime.extract_engin", "extract"}, RuntimeCommand::Extract, false},
+        {{"-m", "extract"}, RuntimeCommand::Extract, true},
+        {{"-m"}, RuntimeCommand::Extract, true},
+    };
+    std::size_t expected_runs = 0;
+    for (const auto& c : cases) {
+        pv::test::FakeEngineExecutor executor(path, c.args);
+        auto r = rt::run_runtime_command(executor, c.command, [] { return "{}"; });
+        if (c.started) {
+            EXPECT_TRUE(r.ok());
+            ++expected_runs;
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().kind, K::RuntimeProtocolMismatch);
+        }
+        EXPECT_EQ(pv::test::read_record(dir_.root() + "/record.jsonl").size(), expected_runs);
+    }
+}
+
+TEST_F(RunnerTest, UnwritableRequestKillsTheChild) {
+    json scenario = {{"extract", {{"delay_ms", 20000}}}};
+    pv::test::FakeEngineExecutor executor(pv::test::write_scenario(dir_.root(), scenario));
+    auto start = Clock::now();
+    auto r = rt::run_runtime_command(executor, RuntimeCommand::Extract,
+                                     [] { return std::optional<std::string>(); });
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, K::InvalidRequest);
+    EXPECT_LT(seconds_since(start), 1.0);
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // nothing left to reap
+}
+
+TEST_F(RunnerTest, ThousandRunsLeaveNoZombieAndNoDescriptor) {
+    json scenario = {{"render-consumer-pdf", {{"stdout", R"({"id":"${request:id}"})"}}}};
+    pv::test::FakeEngineExecutor executor(pv::test::write_scenario(dir_.root(), scenario));
+    const std::size_t before = open_descriptors();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 10; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                std::string id = std::to_string(t) + "-" + std::to_string(i);
+                auto r = rt::run_runtime_command(executor, RuntimeCommand::RenderConsumerPdf,
+                                                 [id] { return R"({"id":")" + id + R"("})"; });
+                if (!r.ok() || r->stdout_bytes != R"({"id":")" + id + R"("})") ++wrong;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);  // each concurrent run got its own answer
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(RunnerTest, ExitPassKillsRunningChildren) {
+    json scenario = {{"render-consumer-pdf", {{"delay_ms", 30000}, {"stdout", REPLY}}}};
+    pv::test::FakeEngineExecutor executor(pv::test::write_scenario(dir_.root(), scenario));
+    std::optional<K> kind;
+    auto start = Clock::now();
+    std::thread runner([&] {
+        auto r = rt::run_runtime_command(executor, RuntimeCommand::RenderConsumerPdf,
+                                         [] { return "{}"; });
+        if (!r.ok()) kind = r.error().kind;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    rt::terminate_running_children();
+    runner.join();
+    EXPECT_LT(seconds_since(start), 2.0);
+    ASSERT_TRUE(kind.has_value());
+    EXPECT_EQ(*kind, K::RuntimeOutputInvalid);
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+}  // namespace
