@@ -83,3 +83,50 @@ export async function screenshot(page, name) {
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   await page.screenshot({ path: join(resultsDir, `${name}.png`) });
 }
+
+// Runs body against a fresh page and closes it afterwards.
+export async function withPage(browser, url, config, body, contextOptions) {
+  const { context, page } = await openPage(browser, url, config, contextOptions);
+  try {
+    await body(page, context);
+  } finally {
+    await context.close();
+  }
+}
+
+export async function enterWizard(page) {
+  await page.waitForFunction(
+    () => !document.querySelector("[data-testid=welcome-entry-section] button.btn-primary")?.disabled,
+  );
+  await page.getByRole("button", { name: "Let's Get Started" }).click();
+  await page.getByTestId("wizard-view").waitFor();
+}
+
+export function nextButton(page) {
+  return page.getByRole("button", { name: "Next", exact: true });
+}
+
+export async function release(page, command, answer) {
+  await page.waitForFunction((c) => window.__pvFake.pendingCommands().includes(c), command);
+  await page.evaluate(([c, a]) => window.__pvFake.release(c, a), [command, answer]);
+}
+
+export async function script(page, command, answers) {
+  await page.evaluate(([c, a]) => window.__pvFake.script(c, a), [command, answers]);
+}
+
+export function backup(path, status = "unencrypted", code = null, time = Date.now() - 2 * 86_400_000) {
+  return {
+    id: path.split("/").pop(),
+    path,
+    modified_at_epoch_ms: time,
+    manifest_exists: true,
+    encryption_status: status,
+    encryption_error_code: code,
+    encryption_bridge_kind: null,
+  };
+}
+
+export function detection(backups, root = "/home/tester/Library/Application Support/MobileSync/Backup") {
+  return { reply: { ok: true, error: null, backup_root: root, backups } };
+}

@@ -58,7 +58,7 @@ test("Back on step 1 returns to the welcome view and keeps the phone choice", as
   await withPage({}, async (page) => {
     await enterWizard(page);
     await page.getByRole("button", { name: /Android phone/ }).click();
-    await page.getByRole("button", { name: "Back" }).click();
+    await page.getByRole("button", { name: "Back", exact: true }).click();
     await page.getByTestId("welcome-view").waitFor();
     await page.getByRole("button", { name: "Let's Get Started" }).click();
     assert.equal(await page.getByRole("button", { name: /Android phone/ }).getAttribute("aria-pressed"), "true");
