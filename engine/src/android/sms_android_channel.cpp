@@ -191,6 +191,9 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
         notes.push_back(plural(counts->skipped_undated, "record", "records") +
                         " without a date skipped");
     }
+    if (counts->truncated) {
+        notes.push_back("the file ends early; the record it breaks off in could not be read");
+    }
     if (missing_media > 0) {
         notes.push_back(plural(missing_media, "attachment", "attachments") +
                         " could not be decoded");

@@ -4,6 +4,7 @@
 #include <libxml/xmlreader.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -27,6 +28,8 @@ struct InputStream {
     bool failed = false;
     bool first_chunk = true;
     bool refused_prologue = false;
+    std::uint64_t newlines = 0;
+    int error_line = 0;  // of the first XML error, 0 when none
 
     ~InputStream() {
         if (fd >= 0) ::close(fd);
@@ -58,6 +61,7 @@ struct InputStream {
                 break;
             }
             raw.resize(static_cast<std::size_t>(n));
+            newlines += static_cast<std::uint64_t>(std::count(raw.begin(), raw.end(), '\n'));
             if (first_chunk) {
                 first_chunk = false;
                 if (!prologue_acceptable(raw)) {
@@ -84,6 +88,12 @@ int close_callback(void*) {
 }
 
 void silent_errors(void*, xmlErrorPtr) {}
+
+// Keeps the line of the first error; nothing is printed.
+void record_error(void* context, xmlErrorPtr error) {
+    auto* stream = static_cast<InputStream*>(context);
+    if (error && stream->error_line == 0) stream->error_line = error->line > 0 ? error->line : -1;
+}
 
 std::string_view as_view(const xmlChar* text) {
     return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
@@ -129,8 +139,8 @@ std::vector<std::string> split_addresses(std::string_view address) {
 
 class Reader {
   public:
-    Reader(xmlTextReaderPtr reader, const SmsBackupHandler& handler)
-        : reader_(reader), handler_(handler) {}
+    Reader(xmlTextReaderPtr reader, const SmsBackupHandler& handler, const InputStream& stream)
+        : reader_(reader), handler_(handler), stream_(stream) {}
 
     EngineStatus run();
     const SmsBackupCounts& counts() const { return counts_; }
@@ -163,6 +173,7 @@ class Reader {
 
     xmlTextReaderPtr reader_;
     const SmsBackupHandler& handler_;
+    const InputStream& stream_;
     SmsBackupCounts counts_;
     bool write_failed_ = false;
 
@@ -238,8 +249,13 @@ void Reader::begin_mms() {
     each_attribute([&](std::string_view name, std::string_view value) {
         if (read_common(mms_, name, value, true)) mms_dated_ = true;
     });
-    mms_decided_ = !mms_.addresses.empty();
-    mms_wanted_ = mms_decided_ && handler_.wanted(mms_.addresses);
+    // An RCS group is addressed by an id of its own ("group_8@rcs.google.com");
+    // who is in it only the <addr> list says.
+    const bool group_id =
+        std::any_of(mms_.addresses.begin(), mms_.addresses.end(),
+                    [](const std::string& a) { return a.find('@') != std::string::npos; });
+    mms_wanted_ = !mms_.addresses.empty() && handler_.wanted(mms_.addresses);
+    mms_decided_ = !mms_.addresses.empty() && (mms_wanted_ || !group_id);
 }
 
 void Reader::read_part() {
@@ -318,7 +334,7 @@ void Reader::read_addr() {
 EngineStatus Reader::end_mms() {
     in_mms_ = false;
     if (!mms_decided_) {
-        // Without "address" the members come from the <addr> list.
+        // Without a usable "address" the members come from the <addr> list.
         std::vector<std::string> members = mms_addrs_;
         if (mms_.from_address && *mms_.from_address != "insert-address-token") {
             members.push_back(*mms_.from_address);
@@ -377,7 +393,16 @@ EngineStatus Reader::run() {
         }
     }
     if (ret != 0) {
-        return fail(source_error("sms_backup_malformed", "the SMS backup's XML is malformed"));
+        const bool cut_off = root_seen && stream_.eof && !stream_.failed &&
+                             stream_.error_line > 0 &&
+                             static_cast<std::uint64_t>(stream_.error_line) >= stream_.newlines;
+        if (!cut_off) {
+            return fail(source_error("sms_backup_malformed", "the SMS backup's XML is malformed"));
+        }
+        if (in_mms_) drop_media(mms_);
+        in_mms_ = false;
+        counts_.truncated = true;
+        return Ok{};
     }
     if (!root_seen) {
         return fail(source_error("sms_backup_not_recognised",
@@ -408,8 +433,8 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
         xmlReaderForIO(read_callback, close_callback, stream.get(), nullptr, "UTF-8",
                        XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!reader) return fail(internal_error("xml_reader_failed", "the XML reader cannot start"));
-    xmlTextReaderSetStructuredErrorHandler(reader, silent_errors, nullptr);
-    Reader body(reader, handler);
+    xmlTextReaderSetStructuredErrorHandler(reader, record_error, stream.get());
+    Reader body(reader, handler, *stream);
     EngineStatus status = body.run();
     xmlFreeTextReader(reader);
     if (!status) {

@@ -6,13 +6,18 @@
 // The file goes through CharacterReferenceFilter on its way into libxml2.
 // A document type declaration is refused (a real backup has none, and its
 // entities could expand without bound). The whole file fails with
-// "sms_backup_malformed" when the XML breaks, wherever that happens, and
-// with "sms_backup_not_recognised" when the root is not <smses>.
+// "sms_backup_malformed" when the XML breaks, and with
+// "sms_backup_not_recognised" when the root is not <smses>. One break is
+// read differently: a file that simply stops (the XML breaks on its last
+// line, with all input read), as an interrupted copy leaves it, keeps every
+// record completed before the cut and reports itself `truncated`; only the
+// record the cut falls into is lost.
 //
 // Absent values are the text "null" and read as absent. A record without a
 // usable date is skipped and counted. MMS media are decoded from base64
 // straight into files (only for records the caller wants, decided from the
-// record's "address" before its parts arrive); a part whose base64 is
+// record's "address" before its parts arrive, or for an RCS group id from
+// its <addr> list after them); a part whose base64 is
 // invalid or truncated is kept as damaged, without a file.
 #pragma once
 
@@ -66,6 +71,7 @@ struct SmsBackupCounts {
     std::uint64_t wanted = 0;
     std::uint64_t skipped_undated = 0;
     std::uint64_t damaged_media = 0;
+    bool truncated = false;
 };
 
 EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
