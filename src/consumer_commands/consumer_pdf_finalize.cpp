@@ -104,7 +104,22 @@ bool copy_into(int from, int to) {
     }
 }
 
+#ifdef PV_TEST_HOOKS
+std::function<void()>& before_promotion_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+#endif
+
 }  // namespace
+
+void set_before_promotion_hook_for_test(std::function<void()> hook) {
+#ifdef PV_TEST_HOOKS
+    before_promotion_hook() = std::move(hook);
+#else
+    (void)hook;
+#endif
+}
 
 std::string hidden_promotion_name(const std::string& destination_name) {
     return "." + file_stem(destination_name) + ".palvatrenook-" + random_uuid_hex() + ".tmp";
@@ -175,6 +190,9 @@ Result<std::string, std::string> finalize_evidence_pdf(const std::string& temp_p
         }
     }
 
+#ifdef PV_TEST_HOOKS
+    if (before_promotion_hook()) before_promotion_hook()();
+#endif
     if (replace_existing) {
         if (::renameat(dir.get(), hidden.c_str(), dir.get(), name->c_str()) != 0) {
             remove_hidden();

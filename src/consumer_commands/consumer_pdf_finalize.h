@@ -6,6 +6,7 @@
 // so the place cannot be redirected between the checks and the write.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "common/command_outcome.h"
@@ -32,5 +33,9 @@ CommandOutcome finalize_consumer_pdf(const std::string& pdf_path,
 // The name of the hidden promotion file for a destination file name:
 // "." + stem + ".palvatrenook-" + 32 hex digits of a random UUID + ".tmp".
 std::string hidden_promotion_name(const std::string& destination_name);
+
+// Test seam: runs once the hidden copy is on disk, just before promotion, so a
+// test can create something at the destination in between. Test builds only.
+void set_before_promotion_hook_for_test(std::function<void()> hook);
 
 }  // namespace pv::consumer_commands
