@@ -1,5 +1,6 @@
 #include "python_runtime/extract_consumer.h"
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -24,9 +25,13 @@ struct RuntimeReady {
     bool ready = false;
 };
 
+std::atomic<RuntimeReady*>& runtime_ready_slot() {
+    static std::atomic<RuntimeReady*> slot{new RuntimeReady()};
+    return slot;
+}
+
 RuntimeReady& MAC_RUNTIME_READY() {
-    static RuntimeReady state;
-    return state;
+    return *runtime_ready_slot().load();
 }
 
 constexpr std::string_view STAGE_PREFIX = "palvatrenook-consumer-";
@@ -246,9 +251,10 @@ Result<ExtractConsumerRuntimeResult, PythonRuntimeBridgeError> extract_consumer(
 }
 
 #ifdef PV_TEST_HOOKS
+// A fresh flag and lock (the old ones are left to the process: a test may
+// have poisoned the lock, and nothing can make it usable again).
 void reset_runtime_ready_for_test() {
-    auto guard = MAC_RUNTIME_READY().lock.lock();
-    MAC_RUNTIME_READY().ready = false;
+    runtime_ready_slot().store(new RuntimeReady());
 }
 void poison_runtime_ready_lock_for_test() {
     MAC_RUNTIME_READY().lock.poison_for_test();
