@@ -52,9 +52,11 @@ LoopbackHttpsServer::LoopbackHttpsServer() {
     // A CA and a leaf for every host name the build may contact.
     const std::string script =
         "cd '" + dir_ +
-        "' && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Palvatrenook Test CA' "
+        "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+        "-subj '/CN=Palvatrenook Test CA' "
         "-keyout ca.key -out ca.pem >/dev/null 2>&1 && "
-        "openssl req -newkey rsa:2048 -nodes -subj '/CN=loopback' -keyout server.key "
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=loopback' "
+        "-keyout server.key "
         "-out server.csr >/dev/null 2>&1 && "
         "printf 'subjectAltName=DNS:*.palvatrenook.invalid,DNS:localhost,IP:127.0.0.1\\n"
         "basicConstraints=CA:FALSE\\nextendedKeyUsage=serverAuth\\n' > ext.cnf && "
