@@ -4,8 +4,11 @@
 
 #include "android/whatsapp_export_inspection.h"
 #include "app/version_command.h"
+#include "delivery/create_consumer_share_zip.h"
+#include "delivery/deliver_consumer_export.h"
 #include "ios/inspect_ios_backups.h"
 #include "pipeline/extract_commands.h"
+#include "render/render_consumer_pdf.h"
 
 namespace pv::engine {
 
@@ -16,9 +19,9 @@ namespace {
 const std::array<Subcommand, 8> kSubcommands{{
     {"version", false, run_version},
     {"extract-consumer", true, run_extract_consumer},
-    {"render-consumer-pdf", true, nullptr},
-    {"deliver-consumer-export", true, nullptr},
-    {"create-consumer-share-zip", true, nullptr},
+    {"render-consumer-pdf", true, run_render_consumer_pdf},
+    {"deliver-consumer-export", true, run_deliver_consumer_export},
+    {"create-consumer-share-zip", true, run_create_consumer_share_zip},
     {"inspect-ios-backups", true, run_inspect_ios_backups},
     {"extract", true, run_extract},
     {"inspect-whatsapp-android-export", true, android::run_inspect_whatsapp_android_export},

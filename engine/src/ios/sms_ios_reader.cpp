@@ -1,10 +1,551 @@
 #include "ios/sms_ios_reader.h"
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/utf8.h"
+#include "ios/apple_time.h"
+#include "ios/backup_source.h"
+#include "ios/ios_backup.h"
+#include "ios/message_summary.h"
+#include "ios/typedstream.h"
+
 namespace pv::engine::ios {
 
-EngineResult<model::ChannelExtract> read_sms_ios(ChannelContext&) {
-    return fail(
-        internal_error("invalid_consumer_channels", "This engine build cannot read sms_ios yet."));
+namespace {
+
+namespace fs = std::filesystem;
+using model::Conversation;
+using model::ConversationKind;
+using model::Message;
+
+constexpr const char* kUnreadable = "source_snapshot_unreadable";
+constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";
+constexpr int kChatStyleGroup = 43;
+constexpr const char* kContactParticipant = "contact";
+
+// The message columns read, each NULL when this iOS version lacks it.
+constexpr const char* kMessageColumns[] = {
+    "ROWID",
+    "guid",
+    "text",
+    "attributedBody",
+    "handle_id",
+    "service",
+    "date",
+    "is_from_me",
+    "associated_message_guid",
+    "associated_message_type",
+    "associated_message_emoji",
+    "date_edited",
+    "date_retracted",
+    "message_summary_info",
+    "item_type",
+    "group_action_type",
+    "group_title",
+    "cache_has_attachments",
+    "other_handle",
+};
+enum Col {
+    kRowId,
+    kGuid,
+    kText,
+    kAttributedBody,
+    kHandleId,
+    kService,
+    kDate,
+    kIsFromMe,
+    kAssocGuid,
+    kAssocType,
+    kAssocEmoji,
+    kDateEdited,
+    kDateRetracted,
+    kSummaryInfo,
+    kItemType,
+    kGroupActionType,
+    kGroupTitle,
+    kHasAttachments,
+    kOtherHandle,
+};
+
+std::string message_select(const std::set<std::string>& columns) {
+    std::string sql = "SELECT ";
+    bool first = true;
+    for (const char* name : kMessageColumns) {
+        if (!first) sql += ", ";
+        first = false;
+        sql += columns.count(name) ? std::string("m.") + name : std::string("NULL");
+    }
+    return sql + " FROM message m";
+}
+
+const char* kReactionKinds[] = {"loved",      "liked",      "disliked", "laughed",
+                                "emphasized", "questioned", "emoji"};
+
+struct PendingReaction {
+    std::string target_guid;
+    model::Reaction reaction;
+    bool removal = false;
+    std::int64_t row_id = 0;
+};
+
+struct Handle {
+    std::string id;
+    bool is_contact = false;
+};
+
+struct ChatInfo {
+    std::int64_t row_id = 0;
+    int style = 0;
+    std::optional<std::string> display_name;
+    std::string identifier;
+    std::vector<std::int64_t> members;
+};
+
+std::string strip_object_replacement(std::string text) {
+    for (auto pos = text.find(kObjectReplacement); pos != std::string::npos;
+         pos = text.find(kObjectReplacement, pos)) {
+        text.erase(pos, kObjectReplacement.size());
+    }
+    return text;
+}
+
+// "p:0/<guid>" and "bp:<guid>" name the message reacted to.
+std::string reaction_target(const std::string& guid) {
+    if (guid.rfind("bp:", 0) == 0) return guid.substr(3);
+    if (guid.rfind("p:", 0) == 0) {
+        auto slash = guid.find('/');
+        if (slash != std::string::npos) return guid.substr(slash + 1);
+    }
+    return guid;
+}
+
+// sms.db names attachments by their path on the phone; in the backup the
+// same file is MediaDomain + the path below the home folder.
+std::optional<std::string> attachment_relative_path(const std::string& filename) {
+    for (std::string_view prefix : {"~/", "/var/mobile/", "/private/var/mobile/"}) {
+        if (filename.rfind(prefix, 0) == 0) return filename.substr(prefix.size());
+    }
+    return std::nullopt;
+}
+
+class SmsReader {
+  public:
+    SmsReader(ChannelContext& context, IosBackup& backup, SqliteDb& db)
+        : context_(context), backup_(backup), db_(db) {}
+
+    EngineResult<model::ChannelExtract> read();
+
+  private:
+    EngineStatus load_handles();
+    EngineStatus load_chats();
+    EngineStatus read_messages(SqliteStatement& stmt, std::size_t conversation,
+                               ConversationKind kind);
+    EngineStatus add_row(SqliteStatement& row, std::size_t conversation, ConversationKind kind);
+    EngineStatus load_attachments();
+    void apply_reactions();
+    std::string sender_for(std::int64_t handle_id, ConversationKind kind, std::size_t conversation);
+
+    ChannelContext& context_;
+    IosBackup& backup_;
+    SqliteDb& db_;
+    std::set<std::string> message_columns_;
+    std::unordered_map<std::int64_t, Handle> handles_;
+    std::vector<std::int64_t> contact_handles_;
+    std::vector<ChatInfo> person_chats_;
+    std::vector<Conversation> conversations_;
+    std::unordered_set<std::int64_t> seen_rows_;
+    // Where each kept message is: row id -> (conversation, index).
+    std::unordered_map<std::int64_t, std::pair<std::size_t, std::size_t>> by_row_;
+    std::unordered_map<std::string, std::int64_t> row_by_guid_;
+    std::vector<PendingReaction> reactions_;
+};
+
+EngineStatus SmsReader::load_handles() {
+    auto columns = db_.columns("handle");
+    if (!columns.count("ROWID") || !columns.count("id")) return Ok{};
+    auto stmt = db_.prepare("SELECT ROWID, id FROM handle");
+    if (!stmt) return fail(std::move(stmt).error());
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return fail(std::move(row).error());
+        if (!*row) break;
+        Handle handle{to_valid_utf8(stmt->text(1)), false};
+        handle.is_contact = context_.selection.contact.matches(handle.id);
+        if (handle.is_contact) contact_handles_.push_back(stmt->integer(0));
+        handles_[stmt->integer(0)] = std::move(handle);
+    }
+    return Ok{};
+}
+
+EngineStatus SmsReader::load_chats() {
+    if (!db_.has_table("chat") || !db_.has_table("chat_handle_join") ||
+        !db_.has_table("chat_message_join")) {
+        return Ok{};
+    }
+    std::map<std::int64_t, std::vector<std::int64_t>> members;
+    {
+        auto stmt = db_.prepare("SELECT chat_id, handle_id FROM chat_handle_join");
+        if (!stmt) return fail(std::move(stmt).error());
+        for (;;) {
+            auto row = stmt->step();
+            if (!row) return fail(std::move(row).error());
+            if (!*row) break;
+            members[stmt->integer(0)].push_back(stmt->integer(1));
+        }
+    }
+    auto columns = db_.columns("chat");
+    std::string sql = std::string("SELECT ROWID, ") + (columns.count("style") ? "style" : "0") +
+                      ", " + (columns.count("display_name") ? "display_name" : "NULL") + ", " +
+                      (columns.count("chat_identifier") ? "chat_identifier" : "NULL") +
+                      " FROM chat ORDER BY ROWID";
+    auto stmt = db_.prepare(sql);
+    if (!stmt) return fail(std::move(stmt).error());
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return fail(std::move(row).error());
+        if (!*row) break;
+        ChatInfo chat;
+        chat.row_id = stmt->integer(0);
+        chat.style = static_cast<int>(stmt->integer(1));
+        chat.display_name = stmt->optional_text(2);
+        if (chat.display_name && chat.display_name->empty()) chat.display_name.reset();
+        chat.identifier = stmt->text(3);
+        chat.members = members[chat.row_id];
+        bool has_contact = std::any_of(chat.members.begin(), chat.members.end(), [&](auto id) {
+            auto it = handles_.find(id);
+            return it != handles_.end() && it->second.is_contact;
+        });
+        // A one-to-one chat whose member list is missing still names its peer.
+        if (!has_contact && chat.members.empty() && chat.style != kChatStyleGroup) {
+            has_contact = context_.selection.contact.matches(chat.identifier);
+        }
+        if (has_contact) person_chats_.push_back(std::move(chat));
+    }
+    return Ok{};
+}
+
+std::string SmsReader::sender_for(std::int64_t handle_id, ConversationKind kind,
+                                  std::size_t conversation) {
+    if (kind == ConversationKind::one_to_one) return kContactParticipant;
+    auto it = handles_.find(handle_id);
+    if (it == handles_.end()) return "";
+    std::string id = "h" + std::to_string(handle_id);
+    auto& participants = conversations_[conversation].participants;
+    if (std::none_of(participants.begin(), participants.end(),
+                     [&](const auto& p) { return p.id == id; })) {
+        participants.push_back({id, it->second.id, std::nullopt, it->second.is_contact});
+    }
+    return id;
+}
+
+EngineStatus SmsReader::add_row(SqliteStatement& row, std::size_t conversation,
+                                ConversationKind kind) {
+    std::int64_t row_id = row.integer(kRowId);
+    if (!seen_rows_.insert(row_id).second) return Ok{};
+    bool from_me = row.integer(kIsFromMe) != 0;
+    std::int64_t handle_id = row.integer(kHandleId);
+    std::int64_t time_ms = apple_time_to_utc_ms(row.integer(kDate));
+    std::string sender = from_me ? model::kSelfSender : sender_for(handle_id, kind, conversation);
+
+    std::int64_t assoc_type = row.integer(kAssocType);
+    if ((assoc_type >= 2000 && assoc_type <= 2006) || (assoc_type >= 3000 && assoc_type <= 3006)) {
+        PendingReaction pending;
+        pending.target_guid = reaction_target(row.text(kAssocGuid));
+        pending.removal = assoc_type >= 3000;
+        pending.reaction.kind = kReactionKinds[assoc_type % 1000];
+        if (assoc_type % 1000 == 6 && !row.is_null(kAssocEmoji)) {
+            pending.reaction.emoji = to_valid_utf8(row.text(kAssocEmoji));
+        }
+        pending.reaction.sender = sender;
+        pending.reaction.time_utc_ms = time_ms;
+        pending.row_id = row_id;
+        reactions_.push_back(std::move(pending));
+        return Ok{};
+    }
+    if (!context_.selection.dates.contains(time_ms)) return Ok{};
+
+    Message message;
+    message.id = "sms_ios:" + std::to_string(row_id);
+    message.time_utc_ms = time_ms;
+    message.direction = from_me ? model::Direction::sent : model::Direction::received;
+    message.sender = sender;
+    std::string service = row.text(kService);
+    if (service == "iMessage") {
+        message.service = model::Service::imessage;
+    } else if (service == "RCS") {
+        message.service = model::Service::rcs;
+    } else if (row.integer(kHasAttachments) != 0 || kind == ConversationKind::group) {
+        message.service = model::Service::mms;
+    } else {
+        message.service = model::Service::sms;
+    }
+    if (!row.is_null(kText) && !row.text(kText).empty()) {
+        message.text = row.text(kText);
+    } else if (!row.is_null(kAttributedBody) && !row.blob(kAttributedBody).empty()) {
+        auto decoded = typedstream_text(row.blob(kAttributedBody));
+        if (!decoded) {
+            return fail(source_error("invalid_sms_message_reference",
+                                     "The text of a message in sms.db cannot be read."));
+        }
+        message.text = decoded->text;
+    }
+    message.text = strip_object_replacement(to_valid_utf8(message.text));
+
+    std::int64_t retracted = row.integer(kDateRetracted);
+    std::int64_t edited = row.integer(kDateEdited);
+    std::optional<MessageSummary> summary;
+    if (!row.is_null(kSummaryInfo)) summary = read_message_summary(row.blob(kSummaryInfo));
+    if (retracted > 0 || (summary && summary->retracted && message.text.empty())) {
+        message.unsent = true;
+        if (retracted > 0) message.unsent_utc_ms = apple_time_to_utc_ms(retracted);
+    }
+    if (edited > 0 && !message.unsent) {
+        message.edited = true;
+        message.edited_utc_ms = apple_time_to_utc_ms(edited);
+        if (summary) {
+            auto& versions = summary->versions;
+            // The last recorded version is the text shown now.
+            if (!versions.empty() && versions.back().text == message.text) versions.pop_back();
+            for (auto& v : versions) {
+                message.edit_history.push_back(
+                    {v.time_utc_ms, strip_object_replacement(to_valid_utf8(v.text))});
+            }
+        }
+    }
+
+    std::int64_t item_type = row.integer(kItemType);
+    if (item_type != 0 && message.text.empty()) {
+        std::int64_t action = row.integer(kGroupActionType);
+        auto other = handles_.find(row.integer(kOtherHandle));
+        std::string who = other != handles_.end() ? other->second.id : "A participant";
+        model::SystemEvent event;
+        if (item_type == 1) {
+            event.kind = action == 1 ? "participant_removed" : "participant_added";
+            event.text = who + (action == 1 ? " was removed from the conversation."
+                                            : " was added to the conversation.");
+        } else if (item_type == 2) {
+            event.kind = "group_renamed";
+            event.text =
+                "The conversation was named \"" + to_valid_utf8(row.text(kGroupTitle)) + "\".";
+        } else if (item_type == 3) {
+            event.kind = action == 0 ? "participant_left" : "group_photo_changed";
+            event.text = action == 0 ? "A participant left the conversation."
+                                     : "The conversation's photo was changed.";
+        } else {
+            event.kind = "notice";
+            event.text = "A conversation notice.";
+        }
+        message.system_event = std::move(event);
+    }
+
+    row_by_guid_[row.text(kGuid)] = row_id;
+    by_row_[row_id] = {conversation, conversations_[conversation].messages.size()};
+    conversations_[conversation].messages.push_back(std::move(message));
+    return Ok{};
+}
+
+EngineStatus SmsReader::read_messages(SqliteStatement& stmt, std::size_t conversation,
+                                      ConversationKind kind) {
+    for (;;) {
+        auto row = stmt.step();
+        if (!row) return fail(std::move(row).error());
+        if (!*row) return Ok{};
+        if (auto added = add_row(stmt, conversation, kind); !added) return added;
+    }
+}
+
+EngineStatus SmsReader::load_attachments() {
+    if (by_row_.empty() || !db_.has_table("message_attachment_join") ||
+        !db_.has_table("attachment")) {
+        return Ok{};
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> joins;
+    {
+        auto stmt = db_.prepare(
+            "SELECT message_id, attachment_id FROM message_attachment_join "
+            "ORDER BY message_id, attachment_id");
+        if (!stmt) return fail(std::move(stmt).error());
+        for (;;) {
+            auto row = stmt->step();
+            if (!row) return fail(std::move(row).error());
+            if (!*row) break;
+            if (by_row_.count(stmt->integer(0)))
+                joins.emplace_back(stmt->integer(0), stmt->integer(1));
+        }
+    }
+    if (joins.empty()) return Ok{};
+    auto columns = db_.columns("attachment");
+    auto col = [&](const char* name) { return columns.count(name) ? std::string(name) : "NULL"; };
+    auto stmt = db_.prepare("SELECT " + col("filename") + ", " + col("mime_type") + ", " +
+                            col("transfer_name") + ", " + col("total_bytes") +
+                            " FROM attachment WHERE ROWID=?");
+    if (!stmt) return fail(std::move(stmt).error());
+    auto index = backup_.index_domain("MediaDomain", "Library/SMS/");
+    if (!index) return fail(std::move(index).error());
+    for (const auto& [message_row, attachment_row] : joins) {
+        stmt->reset();
+        stmt->bind(1, attachment_row);
+        auto row = stmt->step();
+        if (!row) return fail(std::move(row).error());
+        if (!*row) {
+            return fail(source_error("sms_attachment_message_unmatched",
+                                     "sms.db links a message to an attachment it does not hold."));
+        }
+        model::Attachment attachment;
+        std::string filename = to_valid_utf8(stmt->text(0));
+        attachment.mime_type = to_valid_utf8(stmt->text(1));
+        attachment.original_name = to_valid_utf8(stmt->text(2));
+        if (attachment.original_name.empty()) {
+            attachment.original_name = fs::path(filename).filename().string();
+        }
+        if (!stmt->is_null(3) && stmt->integer(3) > 0) {
+            attachment.size_bytes = static_cast<std::uint64_t>(stmt->integer(3));
+        }
+        attachment.missing = true;
+        if (auto relative = attachment_relative_path(filename)) {
+            auto range = index->files.equal_range(*relative);
+            auto count = std::distance(range.first, range.second);
+            if (count > 1) {
+                return fail(source_error("ambiguous_sms_attachment",
+                                         "The backup lists an attachment more than once."));
+            }
+            if (count == 1) {
+                auto stored = backup_.stored_file(range.first->second, "unsafe_attachment_source");
+                if (!stored) return fail(std::move(stored).error());
+                if (stored->first == StoredFile::present) {
+                    attachment.source_path = stored->second;
+                    attachment.missing = false;
+                }
+            }
+        }
+        auto [conversation, position] = by_row_.at(message_row);
+        conversations_[conversation].messages[position].attachments.push_back(
+            std::move(attachment));
+    }
+    return Ok{};
+}
+
+void SmsReader::apply_reactions() {
+    std::stable_sort(reactions_.begin(), reactions_.end(), [](const auto& a, const auto& b) {
+        if (a.reaction.time_utc_ms != b.reaction.time_utc_ms) {
+            return a.reaction.time_utc_ms < b.reaction.time_utc_ms;
+        }
+        return a.row_id < b.row_id;
+    });
+    for (auto& pending : reactions_) {
+        auto guid = row_by_guid_.find(pending.target_guid);
+        if (guid == row_by_guid_.end()) continue;  // reacts to a message outside the selection
+        auto [conversation, position] = by_row_.at(guid->second);
+        auto& list = conversations_[conversation].messages[position].reactions;
+        if (pending.removal) {
+            for (auto it = list.rbegin(); it != list.rend(); ++it) {
+                if (it->sender == pending.reaction.sender && it->kind == pending.reaction.kind) {
+                    list.erase(std::next(it).base());
+                    break;
+                }
+            }
+        } else {
+            list.push_back(std::move(pending.reaction));
+        }
+    }
+}
+
+EngineResult<model::ChannelExtract> SmsReader::read() {
+    message_columns_ = db_.columns("message");
+    if (!message_columns_.count("ROWID") || !message_columns_.count("date") ||
+        !message_columns_.count("is_from_me")) {
+        return fail(source_error(kUnreadable, "sms.db does not hold a messages table."));
+    }
+    if (auto ok = load_handles(); !ok) return fail(std::move(ok).error());
+    if (auto ok = load_chats(); !ok) return fail(std::move(ok).error());
+
+    // Every one-to-one chat with the person (phone and e-mail, SMS and
+    // iMessage) forms one conversation; each group chat is its own.
+    std::string select = message_select(message_columns_);
+    conversations_.push_back(
+        {"sms_ios:direct",
+         kChannelSmsIos,
+         ConversationKind::one_to_one,
+         std::nullopt,
+         {{kContactParticipant, context_.selection.contact.e164(), std::nullopt, true}},
+         {}});
+    if (!person_chats_.empty()) {
+        auto stmt = db_.prepare(select +
+                                " JOIN chat_message_join j ON j.message_id = m.ROWID "
+                                "WHERE j.chat_id = ? ORDER BY m.date, m.ROWID");
+        if (!stmt) return fail(std::move(stmt).error());
+        for (const auto& chat : person_chats_) {
+            bool group = chat.style == kChatStyleGroup || chat.members.size() > 1;
+            std::size_t conversation = 0;
+            if (group) {
+                conversation = conversations_.size();
+                Conversation c{"sms_ios:chat:" + std::to_string(chat.row_id),
+                               kChannelSmsIos,
+                               ConversationKind::group,
+                               chat.display_name,
+                               {},
+                               {}};
+                for (auto member : chat.members) {
+                    auto it = handles_.find(member);
+                    if (it == handles_.end()) continue;
+                    c.participants.push_back({"h" + std::to_string(member), it->second.id,
+                                              std::nullopt, it->second.is_contact});
+                }
+                conversations_.push_back(std::move(c));
+            }
+            stmt->reset();
+            stmt->bind(1, chat.row_id);
+            auto ok = read_messages(*stmt, conversation,
+                                    group ? ConversationKind::group : ConversationKind::one_to_one);
+            if (!ok) return fail(std::move(ok).error());
+        }
+    }
+    // Messages from the person's handles that no chat lists (older databases,
+    // or databases without chat tables).
+    if (!contact_handles_.empty()) {
+        std::string ids;
+        for (auto id : contact_handles_) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+        std::string sql = select + " WHERE m.handle_id IN (" + ids + ")";
+        if (db_.has_table("chat_message_join")) {
+            sql +=
+                " AND NOT EXISTS (SELECT 1 FROM chat_message_join j WHERE j.message_id = m.ROWID)";
+        }
+        auto stmt = db_.prepare(sql + " ORDER BY m.date, m.ROWID");
+        if (!stmt) return fail(std::move(stmt).error());
+        if (auto ok = read_messages(*stmt, 0, ConversationKind::one_to_one); !ok) {
+            return fail(std::move(ok).error());
+        }
+    }
+    if (auto ok = load_attachments(); !ok) return fail(std::move(ok).error());
+    apply_reactions();
+
+    model::ChannelExtract extract;
+    extract.channel = kChannelSmsIos;
+    extract.sources.push_back(describe_source(backup_, kChannelSmsIos, "Messages"));
+    extract.conversations = std::move(conversations_);
+    return extract;
+}
+
+}  // namespace
+
+EngineResult<model::ChannelExtract> read_sms_ios(ChannelContext& context) {
+    auto backup =
+        IosBackup::open(context.request.backup_path.value_or(""), context.work, context.trace);
+    if (!backup) return fail(std::move(backup).error());
+    auto snapshot = (*backup)->snapshot_database("HomeDomain", "Library/SMS/sms.db", true);
+    if (!snapshot) return fail(std::move(snapshot).error());
+    auto db = SqliteDb::open((*snapshot)->copy(), kUnreadable);
+    if (!db) return fail(std::move(db).error());
+    SmsReader reader(context, **backup, *db);
+    auto extract = reader.read();
+    if (!extract) return fail(std::move(extract).error());
+    if (auto ok = (*backup)->verify_snapshots(); !ok) return fail(std::move(ok).error());
+    return extract;
 }
 
 }  // namespace pv::engine::ios

@@ -1,5 +1,6 @@
 #include "stage/stage_writer.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,8 +133,12 @@ std::string dump(const ordered_json& value) {
 
 EngineResult<std::string> write_extract_json(const model::ExtractDocument& document,
                                              const fs::path& temp) {
-    std::FILE* file = std::fopen(temp.c_str(), "wbx");
-    if (!file) return fail(staging("staging_write_failed", "extract.json cannot be created."));
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        if (fd >= 0) ::close(fd);
+        return fail(staging("staging_write_failed", "extract.json cannot be created."));
+    }
     Sha256 hash;
     auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::system_clock::now().time_since_epoch())

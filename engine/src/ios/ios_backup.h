@@ -1,0 +1,99 @@
+// An unencrypted iPhone backup folder opened for reading: its encryption
+// checked (Manifest.plist, and Manifest.db as the second signal), Manifest.db
+// read from a private snapshot, and files found by (domain, relativePath).
+// Databases are only ever read from verified snapshots in the work folder;
+// nothing is opened or written inside the user's backup.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/engine_error.h"
+#include "core/work_dir.h"
+#include "ios/backup_metadata.h"
+#include "ios/sqlite_db.h"
+#include "stage/diagnostics_trace.h"
+
+namespace pv::engine::ios {
+
+struct ManifestFile {
+    std::string file_id;
+    std::int64_t flags = 0;
+    std::string domain;
+    std::string relative_path;
+};
+
+// A private copy of a file in the backup, and what the original looked like
+// when it was copied.
+class Snapshot {
+  public:
+    const std::filesystem::path& copy() const { return copy_; }
+    // The original is still the file that was copied.
+    EngineStatus verify_unchanged() const;
+
+  private:
+    friend class IosBackup;
+    std::filesystem::path source_;
+    std::filesystem::path copy_;
+    struct stat before_ {};
+};
+
+// Manifest entries of one domain below a path prefix, by relativePath.
+struct DomainIndex {
+    std::unordered_multimap<std::string, ManifestFile> files;
+};
+
+enum class StoredFile { present, missing };
+
+class IosBackup {
+  public:
+    static EngineResult<std::unique_ptr<IosBackup>> open(const std::string& path, WorkDir& work,
+                                                         DiagnosticsTrace& trace);
+
+    const std::string& path() const { return path_; }
+    const BackupDescription& description() const { return description_; }
+
+    // Where an entry's file lies in the backup, once its fileID and kind are
+    // checked. Missing files are reported as such, links and odd ids fail.
+    EngineResult<std::pair<StoredFile, std::filesystem::path>> stored_file(
+        const ManifestFile& entry, const char* unsafe_code) const;
+
+    // A database the backup lists, copied into the work folder and verified.
+    // Absent from Manifest.db: empty when not required, else
+    // "ios_database_reference_missing". accept_unlisted also takes a file
+    // stored under its computed fileID that Manifest.db does not list (an
+    // optional helper database only).
+    EngineResult<std::unique_ptr<Snapshot>> snapshot_database(const std::string& domain,
+                                                              const std::string& relative_path,
+                                                              bool required,
+                                                              bool accept_unlisted = false);
+
+    EngineResult<DomainIndex> index_domain(const std::string& domain,
+                                           const std::string& prefix) const;
+
+    // Every snapshot taken is still its original's copy.
+    EngineStatus verify_snapshots() const;
+
+  private:
+    IosBackup() = default;
+    EngineResult<std::vector<ManifestFile>> lookup(const std::string& domain,
+                                                   const std::string& relative_path) const;
+    EngineResult<std::unique_ptr<Snapshot>> take_snapshot(const std::filesystem::path& source,
+                                                          const std::string& name);
+
+    std::string path_;
+    WorkDir* work_ = nullptr;
+    DiagnosticsTrace* trace_ = nullptr;
+    BackupDescription description_;
+    std::unique_ptr<Snapshot> manifest_snapshot_;
+    std::optional<SqliteDb> manifest_;
+    std::vector<const Snapshot*> snapshots_;
+};
+
+}  // namespace pv::engine::ios
