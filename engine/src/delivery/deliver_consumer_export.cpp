@@ -1,0 +1,391 @@
+#include "delivery/deliver_consumer_export.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <set>
+
+#include "core/files.h"
+#include "core/utf8.h"
+#include "delivery/attachment_export_names.h"
+#include "delivery/export_files.h"
+#include "delivery/export_receipts.h"
+#include "delivery/share_zip_writer.h"
+#include "delivery/stage_guard.h"
+#include "render/staged_extract.h"
+#include "render/temp_pdf_file.h"
+
+namespace pv::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+EngineError bad_request(const std::string& why) {
+    return request_error("python_request_invalid", "The delivery request is invalid: " + why);
+}
+
+EngineError write_failed(const std::string& what) {
+    return output_error("consumer_export_failed", "The export could not be written: " + what);
+}
+
+EngineError already_exists() {
+    return request_error("consumer_output_already_exists",
+                         "A Conversation export with that name already exists in this folder.");
+}
+
+int rename_noreplace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+    return static_cast<int>(
+        ::syscall(SYS_renameat2, from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE));
+}
+
+bool exists_at(int dir_fd, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+// What a delivery leaves behind when it stops: the hidden folder and file
+// removed, the stage's receipts as they were.
+class Rollback {
+  public:
+    Rollback(fs::path parent, fs::path stage)
+        : parent_(std::move(parent)), stage_(std::move(stage)) {}
+    ~Rollback() {
+        if (done_) return;
+        if (!hidden_folder_.empty()) remove_tree(parent_ / hidden_folder_);
+        if (!hidden_zip_.empty()) ::unlink((parent_ / hidden_zip_).c_str());
+        if (receipts_written_) {
+            DirFd stage = open_dir(AT_FDCWD, stage_.string());
+            if (stage.valid()) {
+                if (old_receipts_)
+                    write_whole_file(stage.get(), kReceiptsFileName, *old_receipts_);
+                else
+                    ::unlinkat(stage.get(), kReceiptsFileName, 0);
+            }
+        }
+    }
+    void hidden_folder(std::string name) { hidden_folder_ = std::move(name); }
+    void hidden_zip(std::string name) { hidden_zip_ = std::move(name); }
+    void receipts(std::optional<std::string> old) {
+        receipts_written_ = true;
+        old_receipts_ = std::move(old);
+    }
+    void commit() { done_ = true; }
+
+  private:
+    fs::path parent_, stage_;
+    std::string hidden_folder_, hidden_zip_;
+    bool receipts_written_ = false;
+    std::optional<std::string> old_receipts_;
+    bool done_ = false;
+};
+
+bool looks_like_pdf(int fd) {
+    char head[5];
+    if (::pread(fd, head, 5, 0) != 5 || std::string(head, 5) != "%PDF-") return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < 32) return false;
+    // The trailer's end-of-file marker, allowing for trailing line ends.
+    char tail[64];
+    off_t at = st.st_size > 64 ? st.st_size - 64 : 0;
+    ssize_t n = ::pread(fd, tail, sizeof tail, at);
+    return n > 0 &&
+           std::string(tail, static_cast<std::size_t>(n)).find("%%EOF") != std::string::npos;
+}
+
+std::string text_field(const nlohmann::json& request, const char* key) {
+    return request[key].get<std::string>();
+}
+
+}  // namespace
+
+bool valid_delivery_pdf_name(const std::string& name) {
+    if (name.size() < 17 || name.size() > 220) return false;
+    if (name.compare(0, 13, "Palvatrenook_") != 0 && name.compare(0, 13, "Conversation_") != 0)
+        return false;
+    if (name.compare(name.size() - 4, 4, ".pdf") != 0) return false;
+    for (unsigned char c : name) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+EngineResult<std::string> checked_temp_pdf(const std::string& path) {
+    auto unsafe = [] {
+        return request_error("consumer_pdf_missing_or_unsafe",
+                             "The temporary PDF is missing or not where it should be.");
+    };
+    if (path.empty() || path[0] != '/' || has_nul(path)) return fail(unsafe());
+    fs::path p(path);
+    std::string name = p.filename().string();
+    const std::string prefix = "palvatrenook-consumer-";
+    if (!is_valid_utf8(name) || name.size() < prefix.size() + 5 ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".pdf") != 0)
+        return fail(unsafe());
+    for (std::size_t i = prefix.size(); i + 4 < name.size(); ++i) {
+        char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_'))
+            return fail(unsafe());
+    }
+    if (entry_kind(p) != FileKind::regular) return fail(unsafe());
+    auto temp = canonical_temp_dir();
+    if (!temp) return fail(std::move(temp).error());
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return fail(unsafe());
+    fs::path canonical(resolved);
+    std::free(resolved);
+    if (canonical.parent_path() != *temp) return fail(unsafe());
+    return canonical.string();
+}
+
+EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann::json& request,
+                                                                 EngineContext&) {
+    static const std::set<std::string> texts{"bundle_dir", "temp_pdf_path", "output_parent",
+                                             "pdf_filename"};
+    if (!request.is_object() || request.size() != 5) return fail(bad_request("unexpected keys"));
+    for (const auto& [key, value] : request.items()) {
+        if (key == "make_zip") {
+            if (!value.is_boolean()) return fail(bad_request("make_zip"));
+        } else if (!texts.count(key) || !value.is_string()) {
+            return fail(bad_request(key));
+        }
+    }
+    const std::string output_parent = text_field(request, "output_parent");
+    const std::string pdf_filename = text_field(request, "pdf_filename");
+    const bool make_zip = request["make_zip"].get<bool>();
+    if (!valid_delivery_pdf_name(pdf_filename)) return fail(bad_request("pdf_filename"));
+    const std::string stem = pdf_filename.substr(0, pdf_filename.size() - 4);
+
+    auto stage = checked_consumer_stage(text_field(request, "bundle_dir"));
+    if (!stage) return fail(std::move(stage).error());
+    auto temp_pdf = checked_temp_pdf(text_field(request, "temp_pdf_path"));
+    if (!temp_pdf) return fail(std::move(temp_pdf).error());
+
+    // The destination: a real directory (not a link) outside the stage.
+    auto folder_invalid = [] {
+        return request_error("consumer_export_folder_invalid",
+                             "The destination folder cannot be used.");
+    };
+    if (output_parent.empty() || output_parent[0] != '/' || has_nul(output_parent) ||
+        entry_kind(output_parent) != FileKind::directory)
+        return fail(folder_invalid());
+    char* resolved = ::realpath(output_parent.c_str(), nullptr);
+    if (!resolved) return fail(folder_invalid());
+    const fs::path parent(resolved);
+    std::free(resolved);
+    if (is_within(parent, *stage)) return fail(folder_invalid());
+    DirFd parent_fd = open_dir(AT_FDCWD, parent.string());
+    if (!parent_fd.valid()) return fail(folder_invalid());
+
+    const std::string zip_name = stem + ".zip";
+    if (exists_at(parent_fd.get(), stem) || (make_zip && exists_at(parent_fd.get(), zip_name)))
+        return fail(already_exists());
+
+    // What the stage promises: extract.json, its attachments and their hashes.
+    auto extract = read_staged_extract(*stage);
+    if (!extract) return fail(std::move(extract).error());
+    std::vector<ExportableAttachment> exportable;
+    std::vector<const model::Attachment*> records;
+    for (const auto& channel : extract->document.channels)
+        for (const auto& c : channel.conversations)
+            for (const auto& m : c.messages)
+                for (const auto& a : m.attachments) {
+                    exportable.push_back({a.original_name, a.stage_name, a.missing});
+                    records.push_back(&a);
+                }
+    const std::vector<std::string> names = attachment_export_names(exportable);
+    DirFd staged = open_dir(AT_FDCWD, (*stage / "attachments").string());
+    {
+        std::set<std::string> referenced;
+        for (const auto* a : records)
+            if (!a->missing && !a->stage_name.empty()) referenced.insert(a->stage_name);
+        std::error_code ec;
+        if (staged.valid()) {
+            for (fs::directory_iterator it(*stage / "attachments", ec), end; !ec && it != end;
+                 it.increment(ec))
+                if (!referenced.count(it->path().filename().string()))
+                    return fail(source_error("unexpected_consumer_attachment",
+                                             "The stage holds an attachment no message names."));
+        } else if (!referenced.empty()) {
+            return fail(source_error("attachment_source_missing_or_unsafe",
+                                     "The stage's attachments are missing."));
+        }
+    }
+
+    Rollback rollback(parent, *stage);
+    const std::string hidden = "." + stem + ".palvatrenook-" + random_hex(16) + ".partial";
+    if (::mkdirat(parent_fd.get(), hidden.c_str(), 0700) != 0)
+        return fail(write_failed("the folder cannot be created"));
+    rollback.hidden_folder(hidden);
+    DirFd folder = open_dir(parent_fd.get(), hidden);
+    if (!folder.valid()) return fail(write_failed("the folder cannot be opened"));
+
+    // The PDF, copied and read back.
+    ExportReceipt receipt;
+    receipt.delivered_utc_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+    receipt.export_folder = (parent / stem).string();
+    {
+        fs::path temp(*temp_pdf);
+        DirFd temp_dir = open_dir(AT_FDCWD, temp.parent_path().string());
+        int fd = temp_dir.valid() ? ::openat(temp_dir.get(), temp.filename().c_str(),
+                                             O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
+                                  : -1;
+        bool pdf = fd >= 0 && looks_like_pdf(fd);
+        if (fd >= 0) ::close(fd);
+        if (!pdf)
+            return fail(request_error("consumer_pdf_invalid", "The temporary PDF is not a PDF."));
+        Digest copied;
+        CopyStatus status = copy_entry(temp_dir.get(), temp.filename().string(), folder.get(),
+                                       pdf_filename, &copied);
+        if (status == CopyStatus::source_missing || status == CopyStatus::source_not_regular)
+            return fail(
+                request_error("consumer_pdf_missing_or_unsafe", "The temporary PDF is missing."));
+        if (status != CopyStatus::ok) return fail(write_failed("the PDF cannot be copied"));
+        Digest readback;
+        if (hash_entry(folder.get(), pdf_filename, &readback) != ReadStatus::ok ||
+            readback.sha256 != copied.sha256 || readback.size != copied.size)
+            return fail(write_failed("the PDF copy does not read back"));
+        receipt.pdf = {pdf_filename, copied.size, copied.sha256};
+    }
+
+    // The attachments, each checked against the hash it was staged under.
+    if (::mkdirat(folder.get(), "attachments", 0777) != 0)
+        return fail(write_failed("the attachments folder cannot be created"));
+    DirFd out_attachments = open_dir(folder.get(), "attachments");
+    if (!out_attachments.valid())
+        return fail(write_failed("the attachments folder cannot be opened"));
+    std::uint64_t attachment_count = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const model::Attachment& a = *records[i];
+        if (a.missing || a.stage_name.empty()) continue;
+        Digest copied;
+        CopyStatus status = staged.valid() ? copy_entry(staged.get(), a.stage_name,
+                                                        out_attachments.get(), names[i], &copied)
+                                           : CopyStatus::source_missing;
+        if (status == CopyStatus::source_missing || status == CopyStatus::source_not_regular)
+            return fail(source_error("attachment_source_missing_or_unsafe",
+                                     "A staged attachment is missing: " + a.original_name));
+        if (status == CopyStatus::read_failed)
+            return fail(source_error("attachment_source_missing_or_unsafe",
+                                     "A staged attachment cannot be read: " + a.original_name));
+        if (status != CopyStatus::ok)
+            return fail(output_error("attachment_write_failed",
+                                     "An attachment cannot be written: " + a.original_name));
+        if (copied.sha256 != a.stage_name.substr(0, 64) ||
+            (!a.sha256.empty() && copied.sha256 != a.sha256))
+            return fail(source_error("attachment_hash_mismatch",
+                                     "A staged attachment has changed: " + a.original_name));
+        Digest readback;
+        ReadStatus back = hash_entry(out_attachments.get(), names[i], &readback);
+        if (back != ReadStatus::ok)
+            return fail(output_error("attachment_readback_failed",
+                                     "An attachment copy cannot be read back: " + names[i]));
+        if (readback.sha256 != copied.sha256 || readback.size != copied.size)
+            return fail(output_error("attachment_copy_mismatch",
+                                     "An attachment copy differs from its source: " + names[i]));
+        receipt.attachments.push_back({names[i], copied.size, copied.sha256});
+        ++attachment_count;
+    }
+    std::sort(receipt.attachments.begin(), receipt.attachments.end(),
+              [](const FileReceipt& x, const FileReceipt& y) { return x.name < y.name; });
+    if (!fsync_dir(out_attachments.get()) || !fsync_dir(folder.get()))
+        return fail(write_failed("the folder cannot be flushed"));
+
+    // The receipts go into the stage before the folder appears, so a
+    // delivered folder always has them; a failure below puts back the old.
+    auto book = read_receipts(*stage);
+    if (!book)
+        return fail(
+            source_error("consumer_source_changed", "The stage's receipts are unreadable."));
+    DirFd stage_fd = open_dir(AT_FDCWD, stage->string());
+    std::optional<std::string> old_receipts;
+    if (entry_kind(*stage / kReceiptsFileName) == FileKind::regular) {
+        auto text =
+            read_small_file(*stage / kReceiptsFileName, 256u << 20, "consumer_source_changed");
+        if (!text) return fail(std::move(text).error());
+        old_receipts = *text;
+    }
+    book->exports.push_back(receipt);
+    if (!stage_fd.valid() ||
+        !write_whole_file(stage_fd.get(), kReceiptsFileName, receipts_json(*book)))
+        return fail(output_error("staging_write_failed", "The receipts cannot be written."));
+    rollback.receipts(old_receipts);
+
+    std::string hidden_zip;
+    if (make_zip) {
+        hidden_zip = "." + stem + ".palvatrenook-" + random_hex(16) + ".zip.partial";
+        rollback.hidden_zip(hidden_zip);
+        auto zipped = write_share_zip(folder.get(), stem, receipt, (parent / hidden_zip).string());
+        if (!zipped) return fail(std::move(zipped).error());
+    }
+
+    const mode_t mode = 0777 & ~static_cast<mode_t>(current_umask());
+    if (::fchmod(folder.get(), mode) != 0) return fail(write_failed("the folder mode"));
+    if (rename_noreplace(parent_fd.get(), hidden, parent_fd.get(), stem) != 0) {
+        if (errno == EEXIST) return fail(already_exists());
+        return fail(write_failed("the folder cannot be moved into place"));
+    }
+    rollback.hidden_folder("");
+    if (make_zip) {
+        if (::linkat(parent_fd.get(), hidden_zip.c_str(), parent_fd.get(), zip_name.c_str(), 0) !=
+            0) {
+            int err = errno;
+            // Take the just-delivered folder back out, so the failure leaves
+            // nothing of this run behind.
+            if (rename_noreplace(parent_fd.get(), stem, parent_fd.get(), hidden) == 0)
+                rollback.hidden_folder(hidden);
+            if (err == EEXIST) return fail(already_exists());
+            return fail(write_failed("the ZIP cannot be moved into place"));
+        }
+        ::unlinkat(parent_fd.get(), hidden_zip.c_str(), 0);
+        rollback.hidden_zip("");
+    }
+    fsync_dir(parent_fd.get());
+    rollback.commit();
+
+    // The delivered folder holds everything now; the stage keeps only its
+    // record and the receipts.
+    bool compacted = true;
+    if (stage_fd.valid()) {
+        if (staged.valid()) {
+            for (const auto* a : records) {
+                if (a->missing || a->stage_name.empty()) continue;
+                if (::unlinkat(staged.get(), a->stage_name.c_str(), 0) != 0 && errno != ENOENT)
+                    compacted = false;
+            }
+            if (::unlinkat(stage_fd.get(), "attachments", AT_REMOVEDIR) != 0 && errno != ENOENT)
+                compacted = false;
+        }
+        if (::unlinkat(stage_fd.get(), "extract.json", 0) != 0 && errno != ENOENT)
+            compacted = false;
+        fsync_dir(stage_fd.get());
+    } else {
+        compacted = false;
+    }
+
+    const std::string export_folder = join_path(output_parent, stem);
+    nlohmann::ordered_json out;
+    out["export_folder"] = export_folder;
+    out["pdf_path"] = join_path(export_folder, pdf_filename);
+    out["attachments_folder"] = join_path(export_folder, "attachments");
+    out["zip_path"] = make_zip ? nlohmann::ordered_json(join_path(output_parent, zip_name))
+                               : nlohmann::ordered_json(nullptr);
+    out["attachment_count"] = attachment_count;
+    out["private_stage_compacted"] = compacted;
+    return out;
+}
+
+}  // namespace pv::engine

@@ -1,0 +1,54 @@
+// File operations of the delivery, all relative to an open directory so a
+// folder renamed or swapped for a link half way cannot redirect them. Files
+// are opened without following links and flushed to the disk before they
+// count as written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pv::engine {
+
+struct Digest {
+    std::string sha256;
+    std::uint64_t size = 0;
+};
+
+class DirFd {
+  public:
+    DirFd() = default;
+    explicit DirFd(int fd) : fd_(fd) {}
+    DirFd(DirFd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    DirFd& operator=(DirFd&& o) noexcept;
+    ~DirFd();
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+// Opens a directory (not a link) relative to dir_fd (AT_FDCWD for a path).
+DirFd open_dir(int dir_fd, const std::string& name);
+
+enum class ReadStatus { ok, missing, not_regular, failed };
+
+// Hashes the regular file dir_fd/name (no link).
+ReadStatus hash_entry(int dir_fd, const std::string& name, Digest* digest);
+
+enum class CopyStatus { ok, source_missing, source_not_regular, read_failed, write_failed };
+
+// Copies a regular file into a new file (O_EXCL) in to_dir, flushed; the
+// digest is that of the bytes read.
+CopyStatus copy_entry(int from_dir, const std::string& from_name, int to_dir,
+                      const std::string& to_name, Digest* digest);
+
+bool fsync_dir(int dir_fd);
+
+// Writes a whole file in place (created 0600 if new), flushed.
+bool write_whole_file(int dir_fd, const std::string& name, const std::string& bytes);
+
+// The process's file-creation mask, without changing it for good.
+unsigned current_umask();
+
+}  // namespace pv::engine

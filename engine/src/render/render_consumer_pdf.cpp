@@ -1,0 +1,100 @@
+#include "render/render_consumer_pdf.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <set>
+
+#include "delivery/stage_guard.h"
+#include "render/conversation_arrangement.h"
+#include "render/conversation_pdf.h"
+#include "render/staged_extract.h"
+#include "render/temp_pdf_file.h"
+
+namespace pv::engine {
+namespace {
+
+EngineError bad_request(const std::string& why) {
+    return request_error("python_request_invalid", "The render request is invalid: " + why);
+}
+
+std::string owner_slug(const std::string& name) {
+    std::string slug;
+    bool dropped = false;
+    for (unsigned char c : name) {
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!keep) {
+            dropped = true;
+            continue;
+        }
+        if (dropped && !slug.empty()) {
+            if (slug.size() + 1 >= 80) break;
+            slug += '_';
+        }
+        dropped = false;
+        if (slug.size() >= 80) break;
+        slug += static_cast<char>(c);
+    }
+    while (!slug.empty() && slug.back() == '_') slug.pop_back();
+    return slug.empty() ? std::string("contact_unknown") : slug;
+}
+
+}  // namespace
+
+std::string suggested_copy_name(const std::string& contact_name, const std::string& phone_number,
+                                const std::string& document_id8) {
+    std::string digits;
+    for (char c : phone_number)
+        if (c >= '0' && c <= '9') digits += c;
+    // A short number (a service code, "112") has no last four digits; the
+    // name says "unknown" instead of failing the grammar.
+    std::string ending = digits.size() >= 4 ? digits.substr(digits.size() - 4) : "unknown";
+    return "Palvatrenook_" + owner_slug(contact_name) + "_" + ending + "_" + document_id8 + ".pdf";
+}
+
+EngineResult<nlohmann::ordered_json> run_render_consumer_pdf(const nlohmann::json& request,
+                                                             EngineContext&) {
+    static const std::set<std::string> keys{"bundle_dir", "order_mode"};
+    if (!request.is_object() || request.size() != keys.size())
+        return fail(bad_request("unexpected keys"));
+    for (const auto& [key, value] : request.items())
+        if (!keys.count(key) || !value.is_string()) return fail(bad_request("unexpected " + key));
+    const std::string mode = request["order_mode"].get<std::string>();
+    if (mode != "by_date" && mode != "by_app")
+        return fail(request_error("pdf_arrangement_invalid", "The arrangement is not known."));
+
+    auto stage = checked_consumer_stage(request["bundle_dir"].get<std::string>());
+    if (!stage) return fail(std::move(stage).error());
+    auto extract = read_staged_extract(*stage);
+    if (!extract) return fail(std::move(extract).error());
+
+    ArrangementInput input;
+    input.extract = &*extract;
+    input.stage = *stage;
+    input.order = mode == "by_app" ? OrderMode::by_app : OrderMode::by_date;
+    input.document_id8 = random_hex(4);
+    input.created_at_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    render::ConversationDocument document = arrange_conversation(input);
+
+    auto file = TempPdfFile::create();
+    if (!file) return fail(std::move(file).error());
+    auto written = render::write_conversation_pdf(document, file->fd());
+    if (!written) return fail(output_error("pdf_render_failed", "The PDF could not be written."));
+    struct stat st {};
+    if (::fstat(file->fd(), &st) != 0 || st.st_size <= 0 || !file->keep())
+        return fail(output_error("pdf_render_failed", "The PDF could not be written."));
+
+    nlohmann::ordered_json out;
+    out["pdf_path"] = file->path().string();
+    out["document_id8"] = input.document_id8;
+    out["suggested_copy_name"] = suggested_copy_name(
+        document.summary.contact_name, document.summary.contact_phone_number, input.document_id8);
+    out["contact_name"] = document.summary.contact_name;
+    out["contact_phone_number"] = document.summary.contact_phone_number;
+    out["pdf_size_bytes"] = static_cast<std::uint64_t>(st.st_size);
+    return out;
+}
+
+}  // namespace pv::engine

@@ -1,0 +1,232 @@
+#include "render/staged_extract.h"
+
+#include <map>
+#include <vector>
+
+#include "core/files.h"
+#include "core/sha256.h"
+
+namespace pv::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+constexpr std::uint64_t kMaxStageJson = 1ull << 30;
+constexpr std::uint64_t kMaxExtractJson = 8ull << 30;
+
+EngineError structure(const std::string& what) {
+    return request_error("invalid_extract_structure",
+                         "The staged extraction is malformed: " + what);
+}
+
+// Reading helpers; a wrong type throws, and the caller turns that into
+// "invalid_extract_structure".
+std::string text(const ordered_json& j, const char* key) {
+    return j.at(key).get<std::string>();
+}
+
+std::optional<std::string> optional_text(const ordered_json& j, const char* key) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+template <typename T>
+std::optional<T> optional_number(const ordered_json& j, const char* key) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return std::nullopt;
+    if (!it->is_number_integer()) throw std::runtime_error(key);
+    return it->get<T>();
+}
+
+bool flag(const ordered_json& j, const char* key) {
+    auto it = j.find(key);
+    if (it == j.end()) return false;
+    return it->get<bool>();
+}
+
+model::Service service_of(const std::string& s) {
+    static const std::map<std::string, model::Service> table{
+        {"sms", model::Service::sms},
+        {"mms", model::Service::mms},
+        {"imessage", model::Service::imessage},
+        {"rcs", model::Service::rcs},
+        {"whatsapp", model::Service::whatsapp}};
+    auto it = table.find(s);
+    if (it == table.end()) throw std::runtime_error("service");
+    return it->second;
+}
+
+model::Direction direction_of(const std::string& s) {
+    if (s == "sent") return model::Direction::sent;
+    if (s == "received") return model::Direction::received;
+    if (s == "unconfirmed") return model::Direction::unconfirmed;
+    throw std::runtime_error("direction");
+}
+
+model::Message message_of(const ordered_json& j) {
+    model::Message m;
+    m.id = text(j, "id");
+    m.service = service_of(text(j, "service"));
+    m.time_utc_ms = j.at("time_utc_ms").get<std::int64_t>();
+    m.direction = direction_of(text(j, "direction"));
+    m.sender = text(j, "sender");
+    m.sender_name = optional_text(j, "sender_name");
+    m.text = text(j, "text");
+    for (const auto& a : j.at("attachments")) {
+        model::Attachment att;
+        att.stage_name = optional_text(a, "stage_name").value_or("");
+        att.original_name = text(a, "original_name");
+        att.mime_type = text(a, "mime_type");
+        att.size_bytes = optional_number<std::uint64_t>(a, "size_bytes");
+        att.sha256 = optional_text(a, "sha256").value_or("");
+        att.missing = flag(a, "missing");
+        m.attachments.push_back(std::move(att));
+    }
+    for (const auto& r : j.at("reactions")) {
+        model::Reaction reaction;
+        reaction.kind = text(r, "kind");
+        reaction.emoji = optional_text(r, "emoji");
+        reaction.sender = text(r, "sender");
+        reaction.time_utc_ms = optional_number<std::int64_t>(r, "time_utc_ms").value_or(0);
+        m.reactions.push_back(std::move(reaction));
+    }
+    m.edited = flag(j, "edited");
+    m.edited_utc_ms = optional_number<std::int64_t>(j, "edited_utc_ms");
+    if (auto it = j.find("edit_history"); it != j.end()) {
+        for (const auto& e : *it) {
+            model::EditVersion v;
+            v.time_utc_ms = optional_number<std::int64_t>(e, "time_utc_ms");
+            v.text = text(e, "text");
+            m.edit_history.push_back(std::move(v));
+        }
+    }
+    m.unsent = flag(j, "unsent");
+    m.unsent_utc_ms = optional_number<std::int64_t>(j, "unsent_utc_ms");
+    if (auto it = j.find("system_event"); it != j.end() && !it->is_null()) {
+        m.system_event = model::SystemEvent{text(*it, "kind"), text(*it, "text")};
+    }
+    return m;
+}
+
+model::Conversation conversation_of(const ordered_json& j) {
+    model::Conversation c;
+    c.id = text(j, "id");
+    c.channel = text(j, "channel");
+    std::string kind = text(j, "kind");
+    if (kind == "group") {
+        c.kind = model::ConversationKind::group;
+    } else if (kind == "one_to_one") {
+        c.kind = model::ConversationKind::one_to_one;
+    } else {
+        throw std::runtime_error("kind");
+    }
+    c.title = optional_text(j, "title");
+    for (const auto& p : j.at("participants")) {
+        model::Participant participant;
+        participant.id = text(p, "id");
+        participant.handle = text(p, "handle");
+        participant.display_name = optional_text(p, "display_name");
+        participant.is_contact = flag(p, "is_contact");
+        c.participants.push_back(std::move(participant));
+    }
+    return c;
+}
+
+model::SourceDescription source_of(const ordered_json& j) {
+    model::SourceDescription s;
+    s.channel = text(j, "channel");
+    s.kind = text(j, "kind");
+    s.description = text(j, "description");
+    s.path = optional_text(j, "path");
+    s.device_name = optional_text(j, "device_name");
+    s.product_version = optional_text(j, "product_version");
+    s.backup_time_utc_ms = optional_number<std::int64_t>(j, "backup_time_utc_ms");
+    s.self_name = optional_text(j, "self_name");
+    s.self_name_unconfirmed = flag(j, "self_name_unconfirmed");
+    s.time_zone = optional_text(j, "time_zone");
+    return s;
+}
+
+}  // namespace
+
+EngineResult<StagedExtract> read_staged_extract(const fs::path& stage) {
+    auto stage_text =
+        read_small_file(stage / "consumer_stage.json", kMaxStageJson, "invalid_extract_structure");
+    if (!stage_text) return fail(structure("consumer_stage.json cannot be read"));
+    std::string expected_sha;
+    try {
+        ordered_json record = ordered_json::parse(*stage_text);
+        if (record.at("schema") != "palvatrenook_consumer_stage_v1" ||
+            record.at("status") != "complete")
+            return fail(structure("the stage is not complete"));
+        expected_sha = record.at("extract_json_sha256").get<std::string>();
+    } catch (const std::exception&) {
+        return fail(structure("consumer_stage.json is malformed"));
+    }
+
+    auto extract_text =
+        read_small_file(stage / "extract.json", kMaxExtractJson, "invalid_extract_json");
+    if (!extract_text) return fail(std::move(extract_text).error());
+    if (sha256_hex(*extract_text) != expected_sha)
+        return fail(request_error("staged_extract_mismatch",
+                                  "extract.json no longer matches the stage's record."));
+
+    StagedExtract out;
+    std::vector<std::string> keys(16);
+    std::vector<model::Message> messages;
+    std::vector<model::Conversation> conversations;
+    auto in = [&](int depth, const char* a, const char* b, const char* c) {
+        return depth >= 6 && keys[1] == a && keys[3] == b && keys[5] == c;
+    };
+    bool structure_ok = true;
+    try {
+        ordered_json head = ordered_json::parse(
+            *extract_text, [&](int depth, ordered_json::parse_event_t event, ordered_json& parsed) {
+                if (event == ordered_json::parse_event_t::key) {
+                    if (depth >= 0 && depth < static_cast<int>(keys.size()))
+                        keys[static_cast<std::size_t>(depth)] = parsed.get<std::string>();
+                    return true;
+                }
+                if (event != ordered_json::parse_event_t::object_end) return true;
+                if (depth == 6 && in(depth, "channels", "conversations", "messages")) {
+                    messages.push_back(message_of(parsed));
+                    return false;
+                }
+                if (depth == 4 && keys[1] == "channels" && keys[3] == "conversations") {
+                    model::Conversation c = conversation_of(parsed);
+                    c.messages = std::move(messages);
+                    messages.clear();
+                    conversations.push_back(std::move(c));
+                    return false;
+                }
+                if (depth == 2 && keys[1] == "channels") {
+                    model::ChannelExtract channel;
+                    channel.channel = text(parsed, "channel");
+                    channel.conversations = std::move(conversations);
+                    conversations.clear();
+                    out.document.channels.push_back(std::move(channel));
+                    return false;
+                }
+                return true;
+            });
+        if (head.at("schema") != model::kExtractSchema) structure_ok = false;
+        out.document.selection = head.at("selection");
+        out.contact_name = optional_text(head, "contact_name");
+        out.generated_utc_ms = optional_number<std::int64_t>(head, "generated_utc_ms");
+        for (const auto& s : head.at("sources")) {
+            model::SourceDescription source = source_of(s);
+            for (auto& channel : out.document.channels)
+                if (channel.channel == source.channel) channel.sources.push_back(source);
+        }
+    } catch (const nlohmann::json::parse_error&) {
+        return fail(request_error("invalid_extract_json", "extract.json is not valid JSON."));
+    } catch (const std::exception&) {
+        structure_ok = false;
+    }
+    if (!structure_ok) return fail(structure("unexpected content in extract.json"));
+    return out;
+}
+
+}  // namespace pv::engine

@@ -1,0 +1,38 @@
+// The temporary PDF: created directly in the canonical temporary directory
+// (which other users may share) under a fresh random name the host's rule
+// accepts, "palvatrenook-consumer-pdf-<32 hex>.pdf", exclusively, never
+// through a link, readable by the owner only.
+#pragma once
+
+#include <filesystem>
+
+#include "core/engine_error.h"
+
+namespace pv::engine {
+
+class TempPdfFile {
+  public:
+    static EngineResult<TempPdfFile> create();
+    TempPdfFile(TempPdfFile&& other) noexcept;
+    TempPdfFile& operator=(TempPdfFile&&) = delete;
+    ~TempPdfFile();  // removes the file unless kept
+
+    int fd() const { return fd_; }
+    const std::filesystem::path& path() const { return path_; }
+    // Flushes and closes the file and keeps it; false when that failed.
+    bool keep();
+
+  private:
+    TempPdfFile(int dir_fd, int fd, std::filesystem::path path, std::string name)
+        : dir_fd_(dir_fd), fd_(fd), path_(std::move(path)), name_(std::move(name)) {}
+    int dir_fd_ = -1;
+    int fd_ = -1;
+    std::filesystem::path path_;
+    std::string name_;
+    bool kept_ = false;
+};
+
+// 16 random bytes in lower-case hex, from the kernel's generator.
+std::string random_hex(std::size_t bytes);
+
+}  // namespace pv::engine
