@@ -112,10 +112,10 @@ export function DateRangePicker({ startDate, endDate, disabled = false, onChange
     setCalendarOpen(false);
   };
 
-  const onEnter = (commit: () => void) => (event: KeyboardEvent<HTMLInputElement>) => {
+  // Enter leaves the box, and leaving it commits the text.
+  const onEnter = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === "Enter") {
       event.preventDefault();
-      commit();
       event.currentTarget.blur();
     }
   };
@@ -152,7 +152,7 @@ export function DateRangePicker({ startDate, endDate, disabled = false, onChange
             onFocus={isFrom ? openFrom : openTo}
             onClick={isFrom ? openFrom : openTo}
             onBlur={isFrom ? commitFromText : commitToText}
-            onKeyDown={onEnter(isFrom ? commitFromText : commitToText)}
+            onKeyDown={onEnter}
           />
           <button
             type="button"

@@ -53,7 +53,10 @@ export function MessagesStep(props: MessagesStepProps) {
   const warning = backupDateWarning(state);
   const startsBlank = state.contact.trim() === "";
   useEffect(() => {
-    if (startsBlank) phoneInputRef.current?.focus();
+    // A jump back may already have focused a control of this step.
+    const active = document.activeElement;
+    const section = phoneInputRef.current?.closest("section");
+    if (startsBlank && !(section && active && section.contains(active))) phoneInputRef.current?.focus();
     // only when the step opens
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
