@@ -1,0 +1,106 @@
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { startServer, launchBrowser, withPage } from "./harness.mjs";
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const boxes = (page) =>
+  page.evaluate(() => {
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      const s = getComputedStyle(el);
+      return { left: r.left, right: r.right, width: r.width, paddingLeft: s.paddingLeft, paddingRight: s.paddingRight };
+    };
+    return {
+      header: box(document.querySelector(".pv-shell-header .container")),
+      main: box(document.querySelector(".pv-shell-main")),
+      help: box(document.querySelector(".pv-help-trigger")),
+    };
+  });
+
+for (const [width, left, helpRight] of [
+  [1100, 0, 1100 - 18],
+  [1280, 80, 1280 - 104],
+]) {
+  test(`the shell columns and the help button at a width of ${width}`, async () => {
+    await withPage(
+      browser,
+      server.url,
+      {},
+      async (page) => {
+        await page.getByRole("heading", { name: "Welcome to Palvatrenook" }).waitFor();
+        const b = await boxes(page);
+        for (const column of [b.header, b.main]) {
+          assert.equal(column.left, left);
+          assert.equal(column.width, Math.min(width, 1120));
+          assert.equal(column.paddingLeft, "24px");
+          assert.equal(column.paddingRight, "24px");
+        }
+        assert.equal(Math.round(b.help.right), helpRight);
+      },
+      { viewport: { width, height: 900 } },
+    );
+  });
+}
+
+test("a disabled primary button keeps the brand colour, faded, with the not-allowed pointer", async () => {
+  await withPage(browser, server.url, { answers: { get_service_environment: { defer: true } } }, async (page) => {
+    const start = page.getByRole("button", { name: "Let's Get Started" });
+    await start.waitFor();
+    const style = await start.evaluate((el) => {
+      const s = getComputedStyle(el);
+      return [el.disabled, s.backgroundColor, s.opacity, s.cursor];
+    });
+    assert.deepEqual(style, [true, "rgb(191, 63, 120)", "0.55", "not-allowed"]);
+    // enabled once the environment is known
+    await page.evaluate(() => window.__pvFake.release("get_service_environment", { reply: { environment: "production", is_staging: false } }));
+    await page.waitForFunction(() => !document.querySelector("button.btn-primary").disabled);
+  });
+});
+
+test("the brand icon is the page icon's own drawing and needs no request", async () => {
+  await withPage(browser, server.url, {}, async (page) => {
+    const requests = [];
+    page.on("request", (r) => requests.push(new URL(r.url()).pathname));
+    await page.reload();
+    await page.getByRole("heading", { name: "Welcome to Palvatrenook" }).waitFor();
+    const { inline, file, icon } = await page.evaluate(async () => {
+      const img = document.querySelector(".pv-brand-icon img");
+      const inline = decodeURIComponent(img.getAttribute("src").replace("data:image/svg+xml,", ""));
+      const link = document.querySelector('link[rel="icon"]');
+      const file = await (await fetch(link.href)).text();
+      return { inline, file: file.trim(), icon: link.getAttribute("type") };
+    });
+    assert.equal(inline, file);
+    assert.equal(icon, "image/svg+xml");
+    assert.match(file, /viewBox="0 0 30 30"/);
+    assert.ok(!requests.some((p) => p.endsWith(".svg") && p !== "/palvatrenook.svg"));
+  });
+});
+
+test("the page shell and the licences are served as built", async () => {
+  await withPage(browser, server.url, {}, async (page) => {
+    const shell = await page.evaluate(async () => {
+      const html = await (await fetch("./index.html")).text();
+      const licences = await Promise.all(
+        ["./licenses/OFL-Figtree.txt", "./licenses/OFL-BricolageGrotesque.txt"].map(async (p) => (await fetch(p)).text()),
+      );
+      return { html, licences, lang: document.documentElement.lang, title: document.title };
+    });
+    assert.equal(shell.lang, "en");
+    assert.equal(shell.title, "Palvatrenook");
+    assert.match(shell.html, /<script type="module" crossorigin src="\.\/assets\/index-[A-Za-z0-9_-]{8}\.js"><\/script>/);
+    assert.match(shell.html, /<link rel="stylesheet" crossorigin href="\.\/assets\/index-[A-Za-z0-9_-]{8}\.css">/);
+    assert.match(shell.html, /<div id="root"><\/div>/);
+    for (const text of shell.licences) assert.match(text, /SIL OPEN FONT LICENSE Version 1\.1/);
+  });
+});
