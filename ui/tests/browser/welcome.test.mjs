@@ -76,3 +76,18 @@ test("the page uses the embedded fonts", async () => {
     await context.close();
   }
 });
+
+test("without a host bridge the page still draws and the wizard stays closed", async () => {
+  const { context, page } = await openPage(browser, server.url, { noBridge: true });
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e));
+  try {
+    await page.getByRole("heading", { name: "Welcome to Palvatrenook" }).waitFor();
+    await page.waitForTimeout(50);
+    assert.equal(await page.getByRole("button", { name: "Let's Get Started" }).isDisabled(), true);
+    assert.equal(await page.evaluate(() => window.__pvFake.calls.length), 0);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
