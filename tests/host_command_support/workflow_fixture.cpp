@@ -26,6 +26,8 @@ WorkflowFixture::WorkflowFixture() {
     std::free(real);
     make_dirs(tmp());
     environment["TMPDIR"] = tmp();
+    // The driver keeps its app data here, so tests may blank HOME.
+    environment["XDG_DATA_HOME"] = path("data");
     environment["PV_FAKE_ENGINE_SCENARIO"] = path("scenario.json");
 }
 
