@@ -3,11 +3,9 @@
 #include "consumer_commands/consumer_delivery_commands.h"
 #include "consumer_commands/consumer_pdf_commands.h"
 #include "consumer_commands/consumer_pdf_finalize.h"
-#include "consumer_commands/extraction_request.h"
 #include "consumer_commands/export_sender_inspection.h"
 #include "consumer_commands/open_path_with_default_app.h"
 #include "consumer_commands/output_names.h"
-#include "consumer_commands/run_extraction.h"
 #include "consumer_workspace/consumer_workspace_registry.h"
 #include "ios_backups/ios_backup_commands.h"
 #include "main/service_environment.h"
@@ -69,12 +67,7 @@ std::vector<CommandRow> build_table() {
     const ArgSpec request{"request", ArgType::Record, extraction_request_check};
     std::vector<CommandRow> rows;
     rows.push_back({"run_extraction", Sync, {request}, {state<UpdateInstallGate>("gate")},
-                    [](CallInput& input) {
-                        auto read = read_extraction_request(input.args[0].record);
-                        if (!read) return CommandOutcome::reject_text(read.error());
-                        return consumer_commands::run_extraction(read.value(),
-                                                                 input.state_at<UpdateInstallGate>(0));
-                    }});
+                    unavailable("run_extraction")});
     rows.push_back({"detect_ios_backups", Async, {}, {state<UpdateInstallGate>("gate")},
                     [](CallInput& input) { return ios_backups::detect_ios_backups(input.state_at<UpdateInstallGate>(0)); }});
     rows.push_back({"detect_ios_backups_in_root", Async, {{"root", ArgType::Text}},

@@ -10,6 +10,8 @@
 #include "packaged_runtime/packaged_runtime.h"
 #include "update_install_gate/update_install_gate.h"
 #include "update_install_gate/update_workflow_leases.h"
+#include "updates/product_success_app_state.h"
+#include "updates/security_policy_observe.h"
 
 namespace pv::app {
 namespace {
@@ -58,7 +60,14 @@ void setup_application(ServiceEnvironment environment, HostPlatform& platform) {
     auto app_data = platform.app_data_dir();
     if (!app_data) fatal_stop("the application data directory is unavailable");
     const std::string environment_dir = environment_app_data_dir(environment, *app_data);
-    (void)environment_dir;
+    if (environment == ServiceEnvironment::Production) {
+        const std::string line = updates::startup_policy_observation_line(
+            platform.facility_settings("updater"), environment_dir, platform.app_version());
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    states.manage(updates::make_product_success_app_state(
+        environment == ServiceEnvironment::Production, environment_dir));
 
     states.manage(std::make_shared<ServiceEnvironment>(environment));
 }
