@@ -22,7 +22,8 @@
 //
 // Options: --engine PATH (the packaged engine executable: a folder holding it
 // as "palvatrenook-extract-engine" is made for it), --runtime-dir DIR (the
-// resolved engine folder itself), --environment NAME.
+// resolved engine folder itself), --environment NAME, --updater-settings JSON
+// (replaces the configuration's "updater" settings; "absent" removes them).
 #include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
@@ -36,6 +37,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app_context/build_app_context.h"
 #include "main/host.h"
 #include "update_install_gate/update_install_gate.h"
 #include "update_install_gate/update_workflow_leases.h"
@@ -134,12 +136,17 @@ public:
         return std::nullopt;
     }
 
+    // The same configuration as the application, with its "updater" settings
+    // replaceable for tests.
+    nlohmann::json settings = nlohmann::json::object();
+    std::string version = "1.0.6";
+
     const nlohmann::json* facility_settings(std::string_view facility) const override {
-        (void)facility;
-        return nullptr;
+        auto found = settings.find(std::string(facility));
+        return found == settings.end() ? nullptr : &*found;
     }
 
-    std::string app_version() const override { return "1.0.6"; }
+    std::string app_version() const override { return version; }
 
     void restart_after_exit() override { print_line("{\"restart_requested\":true}"); }
 
@@ -160,6 +167,15 @@ std::optional<pv::app::ServiceEnvironment> environment_named(const std::string& 
 
 int main(int argc, char** argv) {
     DriverPlatform platform;
+    {
+        auto context = pv::app_context::build_app_context();
+        if (!context) {
+            std::cerr << "pv-command-driver: " << context.error() << "\n";
+            return 2;
+        }
+        platform.settings = context->config.facility_settings;
+        platform.version = context->config.version.text();
+    }
     auto environment = pv::app::build_service_environment();
     std::string made_runtime_dir;
     for (int i = 1; i < argc; ++i) {
@@ -180,6 +196,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
             platform.runtime_dir = made_runtime_dir;
+        } else if (option == "--updater-settings") {
+            if (value == "absent") {
+                platform.settings.erase("updater");
+            } else {
+                platform.settings["updater"] = nlohmann::json::parse(value);
+            }
         } else if (option == "--environment") {
             auto named = environment_named(value);
             if (!named) {
