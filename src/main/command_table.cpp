@@ -3,14 +3,18 @@
 #include "consumer_commands/consumer_delivery_commands.h"
 #include "consumer_commands/consumer_pdf_commands.h"
 #include "consumer_commands/consumer_pdf_finalize.h"
+#include "consumer_commands/extraction_request.h"
 #include "consumer_commands/export_sender_inspection.h"
 #include "consumer_commands/open_path_with_default_app.h"
 #include "consumer_commands/output_names.h"
+#include "consumer_commands/run_extraction.h"
 #include "consumer_workspace/consumer_workspace_registry.h"
 #include "ios_backups/ios_backup_commands.h"
 #include "main/service_environment.h"
 #include "update_install_gate/update_install_gate.h"
 #include "update_install_gate/update_workflow_leases.h"
+#include "updates/record_product_success_event.h"
+#include "updates/update_commands.h"
 
 namespace pv::app {
 namespace {
@@ -67,7 +71,12 @@ std::vector<CommandRow> build_table() {
     const ArgSpec request{"request", ArgType::Record, extraction_request_check};
     std::vector<CommandRow> rows;
     rows.push_back({"run_extraction", Sync, {request}, {state<UpdateInstallGate>("gate")},
-                    unavailable("run_extraction")});
+                    [](CallInput& input) {
+                        auto read = read_extraction_request(input.args[0].record);
+                        if (!read) return CommandOutcome::reject_text(read.error());
+                        return consumer_commands::run_extraction(read.value(),
+                                                                 input.state_at<UpdateInstallGate>(0));
+                    }});
     rows.push_back({"detect_ios_backups", Async, {}, {state<UpdateInstallGate>("gate")},
                     [](CallInput& input) { return ios_backups::detect_ios_backups(input.state_at<UpdateInstallGate>(0)); }});
     rows.push_back({"detect_ios_backups_in_root", Async, {{"root", ArgType::Text}},
@@ -139,11 +148,19 @@ std::vector<CommandRow> build_table() {
                     }});
     rows.push_back({"get_service_environment", Sync, {}, {state<ServiceEnvironment>("state")},
                     get_service_environment});
-    rows.push_back({"record_product_success_event", Sync, {{"eventType", ArgType::Text}}, {},
-                    [](CallInput&) { return CommandOutcome::reply_null(); }});
-    rows.push_back({"check_palvatrenook_update", Async, {}, {}, unavailable("check_palvatrenook_update")});
+    rows.push_back({"record_product_success_event", Sync, {{"eventType", ArgType::Text}},
+                    {state<updates::ProductSuccessAppState>("state")}, [](CallInput& input) {
+                        return updates::record_product_success_event(
+                            input.args[0].text, input.state_at<updates::ProductSuccessAppState>(0));
+                    }});
+    rows.push_back({"check_palvatrenook_update", Async, {}, {}, [](CallInput& input) {
+                        return updates::check_palvatrenook_update(input.platform);
+                    }});
     rows.push_back({"install_palvatrenook_update", Async, {{"expectedVersion", ArgType::Text}},
-                    {state<UpdateInstallGate>("gate")}, unavailable("install_palvatrenook_update")});
+                    {state<UpdateInstallGate>("gate")}, [](CallInput& input) {
+                        return updates::install_palvatrenook_update(
+                            input.platform, input.args[0].text, input.state_at<UpdateInstallGate>(0));
+                    }});
     rows.push_back({"begin_update_protected_workflow", Sync, {},
                     {state<UpdateWorkflowLeases>("leases")}, begin_update_protected_workflow});
     rows.push_back({"finish_update_protected_workflow", Sync, {{"leaseId", ArgType::Text}},
