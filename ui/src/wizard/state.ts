@@ -40,8 +40,8 @@ export type CreationPhase =
   | "consumer_extracting"
   | "consumer_pdf"
   | "consumer_saving"
-  | "consumer_done"
-  | "consumer_error";
+  | "consumer_complete"
+  | "consumer_failed";
 
 export type AppState = {
   // selection
