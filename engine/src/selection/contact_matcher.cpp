@@ -47,6 +47,11 @@ EngineResult<ContactMatcher> ContactMatcher::create(std::string_view contact) {
     matcher.input_ = text;
     util.Format(number, PhoneNumberUtil::E164, &matcher.e164_);
     util.GetRegionCodeForNumber(number, &matcher.region_);
+    // Numbers the metadata cannot place exactly (reserved or new ranges) are
+    // read under the main region of their country code.
+    if (matcher.region_.empty() || matcher.region_ == "ZZ") {
+        util.GetRegionCodeForCountryCode(number.country_code(), &matcher.region_);
+    }
     if (matcher.region_.empty() || matcher.region_ == "ZZ") {
         // Non-geographic numbers: national forms cannot be read, E.164 still matches.
         matcher.region_ = "ZZ";

@@ -1,0 +1,112 @@
+// Synthetic iPhone backups with the real database schemas of several iOS
+// versions: Manifest.plist and Info.plist (binary), Manifest.db, files stored
+// under their SHA-1 fileIDs, sms.db from the schema of the chosen iOS version,
+// and WhatsApp's ChatStorage.sqlite and LID.sqlite.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pv::engine::testing {
+
+enum class IosVersion { ios6, ios9, ios10, ios11, ios16 };
+
+// sms.db's date for a UTC time: seconds up to iOS 10, nanoseconds after.
+std::int64_t sms_date(IosVersion version, std::int64_t utc_ms);
+// Milliseconds of a UTC day text and time, e.g. utc_ms("2024-03-01", 23, 59, 59, 999).
+std::int64_t utc_ms(const std::string& day, int hour = 0, int minute = 0, int second = 0,
+                    int ms = 0);
+// An attributedBody typedstream holding text.
+std::string typedstream_blob(const std::string& text);
+
+struct FixtureAttachment {
+    std::string phone_path;  // "~/Library/SMS/Attachments/ab/12/<guid>/IMG_0001.HEIC"
+    std::string transfer_name;
+    std::string mime_type;
+    std::optional<std::string> content;  // absent: not in the backup
+};
+
+struct FixtureMessage {
+    std::string guid;
+    std::optional<std::string> text;
+    std::optional<std::string> attributed_text;
+    std::int64_t handle = 0;
+    bool from_me = false;
+    std::int64_t utc_ms = 0;
+    std::string service = "iMessage";
+    std::int64_t associated_type = 0;
+    std::string associated_guid;
+    std::optional<std::int64_t> edited_utc_ms;
+    std::optional<std::int64_t> retracted_utc_ms;
+    std::optional<std::string> summary_info;
+    std::int64_t item_type = 0;
+    std::vector<FixtureAttachment> attachments;
+    std::vector<std::int64_t> chats;
+};
+
+struct WhatsAppMessage {
+    std::int64_t session = 0;
+    bool from_me = false;
+    std::int64_t type = 0;
+    std::optional<std::int64_t> group_member;
+    double seconds_since_2001 = 0;
+    std::string from_jid;
+    std::string text;
+    std::optional<std::string> media_local_path;
+    std::optional<std::string> media_content;  // absent: not in the backup
+};
+
+class IosBackupFixture {
+  public:
+    IosBackupFixture(std::filesystem::path dir, IosVersion version);
+
+    std::int64_t add_handle(const std::string& id, const std::string& service = "iMessage");
+    // style 45 one-to-one, 43 group
+    std::int64_t add_chat(int style, const std::string& identifier,
+                          const std::vector<std::int64_t>& members,
+                          const std::string& display_name = "");
+    std::int64_t add_message(const FixtureMessage& message);
+
+    void add_whatsapp_session(std::int64_t pk, const std::string& jid, const std::string& name,
+                              int type);
+    void add_whatsapp_member(std::int64_t pk, std::int64_t session, const std::string& jid,
+                             const std::string& name);
+    std::int64_t add_whatsapp_message(const WhatsAppMessage& message);
+    void add_lid(const std::string& lid, const std::string& phone);
+
+    // A file in the backup under (domain, relativePath).
+    void add_file(const std::string& domain, const std::string& relative_path,
+                  const std::string& content);
+
+    // Writes the backup. encrypted: IsEncrypted true and a Manifest.db that is
+    // not SQLite, as an encrypted backup's is.
+    void finish(bool encrypted = false);
+
+    IosVersion version() const { return version_; }
+    const std::filesystem::path& dir() const { return dir_; }
+
+  private:
+    std::filesystem::path dir_;
+    std::filesystem::path work_;
+    IosVersion version_;
+    void* sms_ = nullptr;
+    void* whatsapp_ = nullptr;
+    void* lid_ = nullptr;
+    bool whatsapp_used_ = false;
+    struct Entry {
+        std::string domain;
+        std::string relative_path;
+        std::optional<std::string> content;
+    };
+    std::vector<Entry> files_;
+};
+
+std::string sha1_hex(const std::string& text);
+void write_binary_plist_manifest(const std::filesystem::path& path, bool encrypted,
+                                 const std::string& product_version);
+
+}  // namespace pv::engine::testing
