@@ -8,6 +8,7 @@
 #include "consumer_commands/open_path_with_default_app.h"
 #include "consumer_commands/output_names.h"
 #include "consumer_commands/run_extraction.h"
+#include "consumer_commands/run_consumer_extraction.h"
 #include "consumer_workspace/consumer_workspace_registry.h"
 #include "ios_backups/ios_backup_commands.h"
 #include "main/service_environment.h"
@@ -21,17 +22,9 @@ namespace {
 
 using nlohmann::ordered_json;
 
-CommandOutcome not_available_yet(std::string_view name) {
-    return CommandOutcome::reject_text("command " + std::string(name) +
-                                       " is not available in this build yet");
-}
-
-CommandBody unavailable(std::string_view name) {
-    return [name](CallInput&) { return not_available_yet(name); };
-}
-
 std::optional<std::string> extraction_request_check(const nlohmann::json& value) {
-    if (!value.is_object()) return std::string("expected an extraction request object");
+    auto request = read_extraction_request(value);
+    if (!request) return std::move(request).error();
     return std::nullopt;
 }
 
@@ -90,8 +83,15 @@ std::vector<CommandRow> build_table() {
                         return consumer_commands::inspect_whatsapp_android_export(
                             input.args[0].text, input.state_at<UpdateInstallGate>(0));
                     }});
-    rows.push_back({"run_consumer_extraction", Async, {request}, {state<UpdateInstallGate>("gate")},
-                    unavailable("run_consumer_extraction")});
+    rows.push_back({"run_consumer_extraction", Async, {request},
+                    {state<ConsumerWorkspaceRegistry>("workspaces"), state<UpdateInstallGate>("gate")},
+                    [](CallInput& input) {
+                        auto read = read_extraction_request(input.args[0].record);
+                        if (!read) return CommandOutcome::reject_text(read.error());
+                        return run_consumer_extraction(std::move(read).value(),
+                                                       input.state_at<ConsumerWorkspaceRegistry>(0),
+                                                       input.state_at<UpdateInstallGate>(1));
+                    }});
     rows.push_back({"discard_consumer_stage", Async, {{"bundleDir", ArgType::Text}},
                     {state<ConsumerWorkspaceRegistry>("workspaces"), state<UpdateInstallGate>("gate")},
                     [](CallInput& input) {
