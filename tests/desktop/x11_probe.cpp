@@ -1,0 +1,125 @@
+// pv-x11-probe: what the window tests need to see and do on the X server
+// without a window manager (the test display has none).
+//
+//   pv-x11-probe find <title> <seconds>   id of the mapped top-level window with that title
+//   pv-x11-probe info <id>                "<width> <height> <min-width> <min-height> <title>"
+//   pv-x11-probe state <id>               "mapped" or "unmapped"
+//   pv-x11-probe unmap <id>               takes the window off the screen, as minimizing does
+//   pv-x11-probe close <id>               asks the window to close (WM_DELETE_WINDOW)
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string window_title(Display* display, Window window) {
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        return title;
+    }
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name != nullptr) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+bool is_mapped(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+Window find_window(Display* display, const std::string& title) {
+    Window root_return, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children,
+                    &count)) {
+        return 0;
+    }
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
+        if (attributes.width <= 10 || attributes.height <= 10) continue;
+        if (window_title(display, children[i]) == title) found = children[i];
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: pv-x11-probe find|info|state|unmap|close ...\n");
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "pv-x11-probe: cannot open the display\n");
+        return 2;
+    }
+    const std::string command = argv[1];
+    if (command == "find") {
+        const double seconds = argc > 3 ? std::atof(argv[3]) : 10;
+        for (int waited = 0; waited < seconds * 10; ++waited) {
+            Window window = find_window(display, argv[2]);
+            if (window != 0 && is_mapped(display, window)) {
+                std::printf("%lu\n", window);
+                return 0;
+            }
+            usleep(100000);
+        }
+        return 1;
+    }
+    const Window window = std::strtoul(argv[2], nullptr, 10);
+    if (command == "info") {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes)) return 1;
+        XSizeHints hints{};
+        long supplied = 0;
+        XGetWMNormalHints(display, window, &hints, &supplied);
+        const bool has_min = (hints.flags & PMinSize) != 0;
+        std::printf("%d %d %d %d %s\n", attributes.width, attributes.height,
+                    has_min ? hints.min_width : 0, has_min ? hints.min_height : 0,
+                    window_title(display, window).c_str());
+    } else if (command == "state") {
+        std::printf("%s\n", is_mapped(display, window) ? "mapped" : "unmapped");
+    } else if (command == "unmap") {
+        XUnmapWindow(display, window);
+        XSync(display, False);
+    } else if (command == "close") {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XSync(display, False);
+    } else {
+        return 2;
+    }
+    XCloseDisplay(display);
+    return 0;
+}
