@@ -7,6 +7,7 @@
 #include <string>
 
 #include "main/host.h"
+#include "consumer_workspace/consumer_workspace_registry.h"
 #include "packaged_runtime/packaged_runtime.h"
 #include "update_install_gate/update_install_gate.h"
 #include "update_install_gate/update_workflow_leases.h"
@@ -47,6 +48,7 @@ void setup_application(ServiceEnvironment environment, HostPlatform& platform) {
     auto gate = std::make_shared<UpdateInstallGate>();
     states.manage(gate);
     states.manage(std::make_shared<UpdateWorkflowLeases>(*gate));
+    states.manage(std::make_shared<ConsumerWorkspaceRegistry>());
 
     auto runtime_dir = platform.resolve_resource(kPackagedRuntimeName);
     if (!runtime_dir) fatal_stop("packaged Vandrel runtime path unavailable: " + runtime_dir.error());

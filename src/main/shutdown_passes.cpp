@@ -1,11 +1,41 @@
 // The window-close and exit passes: the private stages the registry holds are
 // discarded, so no message content outlives the window.
+#include <cstdio>
+#include <string>
+
+#include "consumer_workspace/consumer_workspace_registry.h"
 #include "main/host.h"
+#include "python_runtime/runner.h"
 
 namespace pv::app {
+namespace {
 
-void on_main_window_destroyed(HostPlatform& platform) { (void)platform; }
+void report_uncleaned(std::size_t count, const char* occasion) {
+    if (count == 0) return;
+    const std::string line = "Palvatrenook could not clean " + std::to_string(count) +
+                             " private workspaces on " + occasion + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
 
-void on_application_exit(HostPlatform& platform) { (void)platform; }
+}  // namespace
+
+void on_main_window_destroyed(HostPlatform& platform) {
+    auto workspaces = platform.managed_state().try_get<ConsumerWorkspaceRegistry>();
+    if (!workspaces) return;
+    // Stages still being extracted are left to their command.
+    report_uncleaned(workspaces->discard_all(), "window close");
+}
+
+void on_application_exit(HostPlatform& platform) {
+    auto workspaces = platform.managed_state().try_get<ConsumerWorkspaceRegistry>();
+    std::size_t uncleaned = workspaces ? workspaces->discard_all() : 0;
+    // The process is ending: no engine child may outlive it, and a stage an
+    // interrupted extraction was writing would otherwise stay behind with
+    // message content in it.
+    python_runtime::terminate_running_children();
+    if (workspaces) uncleaned += workspaces->abort_all_in_progress();
+    report_uncleaned(uncleaned, "exit");
+}
 
 }  // namespace pv::app
