@@ -1,0 +1,153 @@
+// The real window driven through WebKitWebDriver: the command bridge from the
+// page, links and navigations that must leave the page in place, the fonts,
+// and a screenshot of the welcome view.
+//   node webdriver_test.mjs <program> <screenshot.png>
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import assert from "node:assert/strict";
+
+const [program, screenshotPath] = process.argv.slice(2);
+const work = mkdtempSync(join(tmpdir(), "pv-webdriver-"));
+mkdirSync(join(work, "runtime"), { mode: 0o700 });
+for (const dir of ["data", "home", "tmp"]) mkdirSync(join(work, dir));
+const env = {
+  ...process.env,
+  NO_AT_BRIDGE: "1",
+  XDG_RUNTIME_DIR: join(work, "runtime"),
+  XDG_DATA_HOME: join(work, "data"),
+  HOME: join(work, "home"),
+  TMPDIR: join(work, "tmp"),
+};
+delete env.DBUS_SESSION_BUS_ADDRESS;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const freePort = () =>
+  new Promise((resolve) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+
+const port = await freePort();
+const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "inherit"] });
+const base = `http://127.0.0.1:${port}`;
+
+async function call(method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await response.json();
+  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+  return json.value;
+}
+
+let session;
+let failed = false;
+try {
+  for (let i = 0; ; i++) {
+    try {
+      if ((await call("GET", "/status")).ready) break;
+    } catch (error) {
+      if (i > 100) throw error;
+    }
+    await sleep(100);
+  }
+  const created = await call("POST", "/session", {
+    capabilities: {
+      alwaysMatch: {
+        browserName: "Palvatrenook",
+        "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
+      },
+    },
+  });
+  session = `/session/${created.sessionId}`;
+  await call("POST", `${session}/timeouts`, { implicit: 5000, script: 10000 });
+  const run = (script, args = []) => call("POST", `${session}/execute/sync`, { script, args });
+  const host = (command, args) =>
+    call("POST", `${session}/execute/async`, {
+      script: `const done = arguments[arguments.length - 1];
+        window.webkit.messageHandlers.palvatrenook.postMessage(arguments[0])
+          .then((text) => done(JSON.parse(text)), (error) => done({ bridgeError: String(error) }));`,
+      args: [{ command, args }],
+    });
+
+  // The welcome view has rendered from the embedded files.
+  for (let i = 0; i < 100; i++) {
+    if (await run("return document.querySelector('h1, h2') !== null")) break;
+    await sleep(100);
+  }
+  const home = await run("return location.href");
+  assert.equal(home, "palvatrenook://localhost/index.html");
+
+  // The command bridge: a program command, facility commands behind the
+  // grants, and an unknown name.
+  assert.deepEqual(await host("get_service_environment", {}), {
+    reply: { environment: "production", is_staging: false },
+  });
+  assert.deepEqual(await host("path:join", { paths: ["/home/u", "Library", "Backup"] }), {
+    reply: "/home/u/Library/Backup",
+  });
+  const home_dir = await host("path:resolve_directory", { directory: "home" });
+  assert.equal(home_dir.reply, env.HOME);
+  assert.ok("rejection" in (await host("dialog:message", { message: "hi" })));
+  assert.ok("rejection" in (await host("shell:execute", { program: "python-fallback" })));
+  assert.ok("rejection" in (await host("fs:read_text_file", { path: "/etc/passwd" })));
+  assert.deepEqual(await host("no_such_command", {}), { rejection: "command no_such_command not found" });
+
+  // A mail link the user clicks, a page address typed in by a script and a
+  // new window all leave the interface where it is.
+  await run(`const a = document.createElement('a');
+    a.id = 'pv-test-mail'; a.href = 'mailto:support@example.invalid'; a.textContent = 'mail';
+    document.body.appendChild(a);
+    window.pvMarker = 'still here';`);
+  const link = await call("POST", `${session}/element`, { using: "css selector", value: "#pv-test-mail" });
+  await call("POST", `${session}/element/${Object.values(link)[0]}/click`, {});
+  await sleep(1000);
+  assert.equal(await run("return location.href"), home);
+  assert.equal(await run("return window.pvMarker"), "still here");
+  await run("location.href = 'https://example.invalid/'");
+  await sleep(500);
+  assert.equal(await run("return window.pvMarker"), "still here");
+  assert.equal(await run("return window.open('https://example.invalid/') === null"), true);
+  await sleep(300);
+  assert.equal(await run("return window.pvMarker"), "still here");
+  assert.equal((await call("GET", `${session}/window/handles`)).length, 1);
+
+  // Fonts of the look, loaded from the embedded files.
+  await run("document.getElementById('pv-test-mail').remove()");
+  const fonts = await call("POST", `${session}/execute/async`, {
+    script: `const done = arguments[arguments.length - 1];
+      document.fonts.ready.then(() => done({
+        loaded: [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family),
+        body: getComputedStyle(document.body).fontFamily,
+        heading: getComputedStyle(document.querySelector('h1, h2')).fontFamily }));`,
+    args: [],
+  });
+  console.log("fonts:", JSON.stringify(fonts));
+  assert.ok(fonts.body.includes("Figtree"), fonts.body);
+  assert.ok(fonts.heading.includes("Bricolage"), fonts.heading);
+  assert.ok(fonts.loaded.some((f) => f.includes("Figtree")), fonts.loaded.join());
+  assert.ok(fonts.loaded.some((f) => f.includes("Bricolage")), fonts.loaded.join());
+
+  await run("return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
+  if (screenshotPath) {
+    const png = await call("GET", `${session}/screenshot`);
+    writeFileSync(screenshotPath, Buffer.from(png, "base64"));
+  }
+  console.log("ok: webdriver");
+} catch (error) {
+  failed = true;
+  console.error("FAIL:", error.message);
+} finally {
+  if (session) await call("DELETE", session).catch(() => {});
+  driver.kill("SIGTERM");
+  rmSync(work, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);
