@@ -1,21 +1,23 @@
 // The real window driven through WebKitWebDriver: the command bridge from the
 // page, links and navigations that must leave the page in place, the fonts,
 // and a screenshot of the welcome view.
-//   node webdriver_test.mjs <program> <screenshot.png>
-import { spawn } from "node:child_process";
+//   node webdriver_test.mjs <program> <screenshot.png> <pv-x11-probe>
+import { execFile, spawn } from "node:child_process";
+import { promisify } from "node:util";
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 
-const [program, screenshotPath] = process.argv.slice(2);
+const [program, screenshotPath, probe] = process.argv.slice(2);
 const work = mkdtempSync(join(tmpdir(), "pv-webdriver-"));
 mkdirSync(join(work, "runtime"), { mode: 0o700 });
 for (const dir of ["data", "home", "tmp"]) mkdirSync(join(work, dir));
 const env = {
   ...process.env,
   NO_AT_BRIDGE: "1",
+  GSETTINGS_BACKEND: "memory",
   XDG_RUNTIME_DIR: join(work, "runtime"),
   XDG_DATA_HOME: join(work, "data"),
   HOME: join(work, "home"),
@@ -100,6 +102,16 @@ try {
   assert.ok("rejection" in (await host("shell:execute", { program: "python-fallback" })));
   assert.ok("rejection" in (await host("fs:read_text_file", { path: "/etc/passwd" })));
   assert.deepEqual(await host("no_such_command", {}), { rejection: "command no_such_command not found" });
+
+  // The native open dialog: cancelled (closed) it answers null.
+  const dialogAnswer = host("dialog:open", {
+    options: { title: "Pick a test file", directory: false, multiple: false,
+      filters: [{ name: "SMS backup", extensions: ["xml"] }] },
+  });
+  const run_probe = promisify(execFile);
+  const { stdout: dialogId } = await run_probe(probe, ["find", "Pick a test file", "15"], { env });
+  await run_probe(probe, ["close", dialogId.trim()], { env });
+  assert.deepEqual(await dialogAnswer, { reply: null });
 
   // A mail link the user clicks, a page address typed in by a script and a
   // new window all leave the interface where it is.

@@ -4,7 +4,7 @@
 # Each case runs the program in a private runtime, data and home folder.
 set -uo pipefail
 case_name=$1 program=$2 staging=$3 experimental=$4 probe=$5
-export NO_AT_BRIDGE=1
+export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 unset DBUS_SESSION_BUS_ADDRESS
 work=$(mktemp -d /tmp/pv-window-test-XXXXXX)
 mkdir -m 700 "$work/runtime"
