@@ -46,23 +46,19 @@ bool flag(const ordered_json& j, const char* key) {
     return it->get<bool>();
 }
 
+// Read back through the model's own spellings, so the two cannot drift apart.
 model::Service service_of(const std::string& s) {
-    static const std::map<std::string, model::Service> table{
-        {"sms", model::Service::sms},
-        {"mms", model::Service::mms},
-        {"imessage", model::Service::imessage},
-        {"rcs", model::Service::rcs},
-        {"whatsapp", model::Service::whatsapp}};
-    auto it = table.find(s);
-    if (it == table.end()) throw std::runtime_error("service");
-    return it->second;
+    for (model::Service v : {model::Service::sms, model::Service::mms, model::Service::imessage,
+                             model::Service::rcs, model::Service::whatsapp})
+        if (s == model::to_text(v)) return v;
+    throw std::runtime_error("unknown service");
 }
 
 model::Direction direction_of(const std::string& s) {
-    if (s == "sent") return model::Direction::sent;
-    if (s == "received") return model::Direction::received;
-    if (s == "unconfirmed") return model::Direction::unconfirmed;
-    throw std::runtime_error("direction");
+    for (model::Direction v :
+         {model::Direction::sent, model::Direction::received, model::Direction::unconfirmed})
+        if (s == model::to_text(v)) return v;
+    throw std::runtime_error("unknown direction");
 }
 
 model::Message message_of(const ordered_json& j) {
@@ -115,12 +111,12 @@ model::Conversation conversation_of(const ordered_json& j) {
     c.id = text(j, "id");
     c.channel = text(j, "channel");
     std::string kind = text(j, "kind");
-    if (kind == "group") {
+    if (kind == model::to_text(model::ConversationKind::group)) {
         c.kind = model::ConversationKind::group;
-    } else if (kind == "one_to_one") {
+    } else if (kind == model::to_text(model::ConversationKind::one_to_one)) {
         c.kind = model::ConversationKind::one_to_one;
     } else {
-        throw std::runtime_error("kind");
+        throw std::runtime_error("unknown conversation kind");
     }
     c.title = optional_text(j, "title");
     for (const auto& p : j.at("participants")) {
@@ -181,6 +177,7 @@ EngineResult<StagedExtract> read_staged_extract(const fs::path& stage) {
         return depth >= 6 && keys[1] == a && keys[3] == b && keys[5] == c;
     };
     bool structure_ok = true;
+    std::string detail;
     try {
         ordered_json head = ordered_json::parse(
             *extract_text, [&](int depth, ordered_json::parse_event_t event, ordered_json& parsed) {
@@ -222,10 +219,13 @@ EngineResult<StagedExtract> read_staged_extract(const fs::path& stage) {
         }
     } catch (const nlohmann::json::parse_error&) {
         return fail(request_error("invalid_extract_json", "extract.json is not valid JSON."));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         structure_ok = false;
+        detail = e.what();
     }
-    if (!structure_ok) return fail(structure("unexpected content in extract.json"));
+    if (!structure_ok)
+        return fail(
+            structure("unexpected content in extract.json (" + detail.substr(0, 200) + ")"));
     return out;
 }
 

@@ -1,0 +1,117 @@
+// The pieces of the PDF that need no stage: names, pictures that do not
+// decode, and text that does not fit on one page.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+
+#include "delivery/attachment_export_names.h"
+#include "render/conversation_pdf.h"
+#include "render/conversation_stage_fixture.h"
+#include "render/image_thumbnail.h"
+#include "render/render_consumer_pdf.h"
+#include "support/temp_folder.h"
+
+namespace pv::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SuggestedCopyName, always_passes_the_export_name_grammar) {
+    struct Case {
+        std::string name, number, expected;
+    } cases[] = {
+        {"Jane Doe", "+15550100123", "Palvatrenook_Jane_Doe_0123_0a1b2c3d.pdf"},
+        {"José María", "+34 600 123 456", "Palvatrenook_Jos_Mar_a_3456_0a1b2c3d.pdf"},
+        {"\u0645\u0631\u062d\u0628\u0627", "+971501234567",
+         "Palvatrenook_contact_unknown_4567_0a1b2c3d.pdf"},
+        // Short codes and numbers without digits have no last four digits.
+        {"Bank", "112", "Palvatrenook_Bank_unknown_0a1b2c3d.pdf"},
+        {"", "", "Palvatrenook_contact_unknown_unknown_0a1b2c3d.pdf"},
+        {std::string(85, 'a'), "5551234",
+         "Palvatrenook_" + std::string(80, 'a') + "_1234_0a1b2c3d.pdf"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(suggested_copy_name(c.name, c.number, "0a1b2c3d"), c.expected) << c.name;
+}
+
+TEST(AttachmentExportNames, are_unique_readable_and_safe) {
+    std::string hash(64, 'a');
+    std::vector<ExportableAttachment> list = {
+        {"IMG_0001.HEIC", hash + ".heic", false},
+        {"IMG_0001.HEIC", hash + ".heic", false},
+        {"../../etc/passwd", hash + ".bin", false},
+        {"voice note (1).m4a", hash + ".m4a", false},
+        {"missing.jpg", "", true},
+        {"\u0641\u064a\u062f\u064a\u0648.mp4", hash + ".mp4", false},
+        {".hidden", hash + ".txt", false},
+    };
+    auto names = attachment_export_names(list);
+    std::vector<std::string> expected = {
+        "0001_IMG_0001.heic",  "0002_IMG_0001.heic", "0003_passwd.bin", "0004_voice_note_1.m4a", "",
+        "0005_attachment.mp4", "0006_hidden.txt"};
+    EXPECT_EQ(names, expected);
+}
+
+TEST(ImageThumbnail, damaged_or_foreign_files_are_refused_not_drawn) {
+    testing::TempFolder folder;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty.jpg", ""},
+        {"header_only.jpg", std::string("\xFF\xD8\xFF\xE0", 4)},
+        {"garbage.png", "\x89PNG\r\n\x1a\n" + std::string(100, 'x')},
+        {"garbage.gif", "GIF89a" + std::string(40, '\x7f')},
+        {"garbage.heic", std::string("\0\0\0\x18"
+                                     "ftypheic",
+                                     12) +
+                             std::string(64, 'z')},
+        {"text.jpg", "hello"},
+    };
+    for (const auto& c : cases) {
+        fs::path path = folder.path() / c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        EXPECT_FALSE(render::load_thumbnail(path.string(), 400).ok()) << c.name;
+    }
+}
+
+TEST(ConversationPdf, a_message_longer_than_a_page_runs_on_and_nothing_is_lost) {
+    render::ConversationDocument doc;
+    doc.summary.document_id8 = "00c0ffee";
+    doc.summary.contact_name = "Long Writer";
+    render::RenderSection section;
+    section.title = "Conversation with Long Writer";
+    render::RenderMessage m;
+    m.time_ms = 1709647357000;
+    m.sender_label = "Long Writer";
+    for (int i = 0; i < 1500; ++i) m.text += "word" + std::to_string(i) + " ";
+    section.messages.push_back(m);
+    doc.sections.push_back(section);
+    testing::TempFolder folder;
+    fs::path pdf = folder.path() / "long.pdf";
+    int fd = ::open(pdf.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    auto written = render::write_conversation_pdf(doc, fd);
+    ::close(fd);
+    ASSERT_TRUE(written.ok());
+    EXPECT_GE(written->page_count, 3);
+    std::string text;
+    testing::run_command("pdftotext '" + pdf.string() + "' -", &text);
+    std::size_t at = 0;
+    for (int i = 0; i < 1500; i += 97) {
+        // The word, whole (pdftotext may end a line after it).
+        std::string word = "word" + std::to_string(i);
+        std::size_t found = text.find(word, at);
+        while (found != std::string::npos &&
+               std::isdigit(static_cast<unsigned char>(text[found + word.size()])))
+            found = text.find(word, found + 1);
+        ASSERT_NE(found, std::string::npos) << i;
+        at = found;
+    }
+    EXPECT_NE(text.find("continued from the previous page"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pv::engine

@@ -1,0 +1,38 @@
+// A private stage made by the real stage writer from a generated
+// conversation that exercises the PDF: SMS, iMessage and WhatsApp one-to-one
+// messages interleaved in time, a group chat, Arabic, Hebrew, CJK and emoji,
+// a JPEG, PNG, GIF and HEIC picture, a corrupt JPEG, a missing attachment,
+// a voice note, a reaction, an edit and an unsent message. Every message
+// text starts with a marker "m01".."mNN" in time order.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+namespace pv::engine::testing {
+
+struct StagedConversation {
+    std::unique_ptr<PrivateStage> stage;
+    std::unique_ptr<TempFolder> sources;  // the attachment files the stage was made from
+    // Markers of the one-to-one messages in time order, then per group.
+    std::vector<std::string> direct_markers;
+    std::vector<std::string> group_markers;
+    // The non-missing attachments' source files, in extract order.
+    std::vector<std::filesystem::path> attachment_sources;
+    std::string contact_name = "Jane Doe";
+    std::string contact_number = "+15550100123";
+};
+
+// Fails the calling test (ASSERT) when the stage cannot be written.
+StagedConversation make_staged_conversation();
+
+// Runs a command line; its exit status.
+int run_command(const std::string& command_line, std::string* output = nullptr);
+
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace pv::engine::testing
