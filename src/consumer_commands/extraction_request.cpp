@@ -96,15 +96,15 @@ Result<ExtractionRequest, std::string> read_extraction_request(const sj::Value& 
     return r;
 }
 
-Result<ExtractionRequest, std::string> read_extraction_request(std::string_view json_text) {
+Result<ExtractionRequest, std::string> read_extraction_request_text(std::string_view json_text) {
     auto value = sj::parse(json_text);
     if (!value) return fail(std::move(value).error());
     return read_extraction_request(*value);
 }
 
 Result<ExtractionRequest, std::string> read_extraction_request(const nlohmann::json& value) {
-    return read_extraction_request(
-        std::string_view(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+    return read_extraction_request_text(
+        value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::vector<std::string> selected_channels(const ChannelSelection& c) {

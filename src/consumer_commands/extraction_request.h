@@ -39,7 +39,7 @@ struct ExtractionRequest {
 // Reads the request from its JSON text. Keys it does not define are
 // ignored; a key given twice, a missing or null channels, or a value of the
 // wrong kind fails with the reader's description of the problem.
-Result<ExtractionRequest, std::string> read_extraction_request(std::string_view json_text);
+Result<ExtractionRequest, std::string> read_extraction_request_text(std::string_view json_text);
 Result<ExtractionRequest, std::string> read_extraction_request(const strict_json::Value& value);
 // For the dispatcher, which has already refused duplicate keys.
 Result<ExtractionRequest, std::string> read_extraction_request(const nlohmann::json& value);
