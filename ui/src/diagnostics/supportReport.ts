@@ -107,25 +107,23 @@ function recordedCountry(value: unknown): string {
   return typeof value === "string" && /^[A-Z]{2}$/.test(value) ? value : NOT_RECORDED;
 }
 
+// Support reference codes by backend code; every other code, "not_recorded"
+// included, is PV-EXT-999.
+const referenceCodes: Readonly<Record<string, string>> = {
+  backup_encrypted: "PV-EXT-011",
+  backup_metadata_missing: "PV-EXT-012",
+  backup_metadata_unreadable: "PV-EXT-012",
+  backup_metadata_invalid: "PV-EXT-012",
+  backup_validation_unavailable: "PV-EXT-012",
+  no_messages: "PV-EXT-004",
+  consumer_source_missing: "PV-EXT-010",
+  whatsapp_android_export_missing: "PV-EXT-010",
+  staging_cleanup_failed: "PV-EXT-030",
+};
+
 export function supportReferenceCode(backendCode: unknown): string {
-  switch (knownBackendCode(backendCode)) {
-    case "backup_encrypted":
-      return "PV-EXT-011";
-    case "backup_metadata_missing":
-    case "backup_metadata_unreadable":
-    case "backup_metadata_invalid":
-    case "backup_validation_unavailable":
-      return "PV-EXT-012";
-    case "no_messages":
-      return "PV-EXT-004";
-    case "consumer_source_missing":
-    case "whatsapp_android_export_missing":
-      return "PV-EXT-010";
-    case "staging_cleanup_failed":
-      return "PV-EXT-030";
-    default:
-      return "PV-EXT-999";
-  }
+  const code = knownBackendCode(backendCode);
+  return Object.prototype.hasOwnProperty.call(referenceCodes, code) ? referenceCodes[code] : "PV-EXT-999";
 }
 
 export function processingHistoryLines(history: unknown): string[] {

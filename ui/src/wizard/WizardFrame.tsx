@@ -3,9 +3,8 @@ import { ActionButton } from "../components/ActionButton";
 import { AppShell, BrandIcon, SHELL_APP_NAME, SHELL_TAGLINE } from "../components/AppShell";
 import { ContentCard } from "../components/ContentCard";
 import { ServiceEnvironmentBanner } from "../views/ServiceEnvironmentBanner";
+import { StepPills } from "./StepPills";
 import type { AppState, Step } from "./state";
-
-export const STEP_LABELS = ["Phone", "Source", "Messages", "Types", "PDF"];
 
 export type WizardFrameProps = {
   state: AppState;
@@ -23,36 +22,6 @@ export type WizardFrameProps = {
   onNext: () => void;
   onCreate: () => void;
 };
-
-function StepPills({ state, completedSteps, onPill }: Pick<WizardFrameProps, "state" | "completedSteps" | "onPill">) {
-  return (
-    <nav aria-label="Conversation PDF progress" className="flex flex-wrap gap-2">
-      {STEP_LABELS.map((label, index) => {
-        const step = (index + 1) as Step;
-        const current = step === state.currentStep;
-        const before = step < state.currentStep;
-        const done = before && step <= completedSteps;
-        const look = current
-          ? "border-brand-500 bg-brand-500 text-white"
-          : done
-            ? "border-paper-200 bg-white text-ink-100"
-            : "border-paper-200 bg-white text-gray-400";
-        return (
-          <button
-            key={label}
-            type="button"
-            className={`rounded-full border px-4 py-1.5 text-sm font-semibold ${look}`}
-            disabled={!before}
-            aria-current={current ? "step" : undefined}
-            onClick={() => onPill(step)}
-          >
-            {done ? `✓ ${label}` : label}
-          </button>
-        );
-      })}
-    </nav>
-  );
-}
 
 export function WizardFrame(props: WizardFrameProps) {
   const { state, busy, currentStepReady, createEnabled, showCreateButton, stepHelp, children } = props;
