@@ -88,7 +88,6 @@ Result<HttpsResponse, std::string> https_transfer(const HttpsRequest& request) {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Palvatrenook/" PV_APP_VERSION);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_seconds);
     if (request.total_timeout_seconds > 0) {
@@ -116,7 +115,11 @@ Result<HttpsResponse, std::string> https_transfer(const HttpsRequest& request) {
         curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }
     auto connect_to = test_connect_to();
-    if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
+    if (connect_to) {
+        // The mapping names the loopback server itself; no proxy in between.
+        curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    }
 #endif
 
     const CURLcode code = curl_easy_perform(h);

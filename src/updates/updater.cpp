@@ -65,7 +65,9 @@ Result<Updater, std::string> Updater::from_settings(UpdaterSettings settings,
     if (settings.endpoints.empty()) return fail(std::string("no endpoint"));
     for (const auto& endpoint : settings.endpoints) {
         auto parts = parse_url(endpoint);
-        if (!parts || parts->scheme != "https" || !parts->has_host) {
+        // libcurl reads "https:///x" as the host "x"; such an endpoint names no host.
+        if (!parts || parts->scheme != "https" || !parts->has_host ||
+            endpoint.compare(0, 9, "https:///") == 0) {
             return fail("endpoint is not an https URL: " + endpoint);
         }
     }

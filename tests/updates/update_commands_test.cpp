@@ -10,6 +10,7 @@
 #include "loopback_https_server.h"
 #include "test_archive.h"
 #include "test_signing.h"
+#include "update_install_gate/update_workflow_leases.h"
 #include "updates/release_manifest.h"
 
 namespace pv::updates {
@@ -170,6 +171,10 @@ TEST_F(UpdateCommands, CheckWithoutAFeedContactsNothing) {
                              {"pubkey", "x"},
                              {"requireSignedVersion", true}};
     EXPECT_EQ(rejection(check()), "update_check_unavailable");
+    platform_.updater->at("endpoints") = json::array({"https:///vandrel/stable/latest.json"});
+    EXPECT_EQ(rejection(check()), "update_check_unavailable");
+    EXPECT_EQ(rejection(install("1.0.7")), "update_check_unavailable");
+    EXPECT_TRUE(server_->requests().empty());
     EXPECT_TRUE(gate_free());
 }
 
@@ -235,9 +240,11 @@ TEST_F(UpdateCommands, InstallCodesLeaveTheGateFreeAndTheBundleAsItWas) {
 TEST_F(UpdateCommands, InstallRespectsTheGate) {
     serve(feed("1.0.7", kArchiveUrl, signature()));
     {
-        auto operation = gate_.try_begin_operation();  // as a workflow lease holds one
-        ASSERT_TRUE(operation);
+        UpdateWorkflowLeases leases(gate_);
+        auto lease = leases.begin();
+        ASSERT_TRUE(lease);
         EXPECT_EQ(rejection(install("1.0.7")), "update_work_in_progress");
+        ASSERT_TRUE(leases.finish(*lease));
     }
     {
         auto reserved = gate_.try_reserve_installation();
