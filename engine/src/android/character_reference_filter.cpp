@@ -66,6 +66,10 @@ void append_reference(std::string& out, std::uint32_t value) {
 }  // namespace
 
 void CharacterReferenceFilter::feed(std::string_view data, std::string& out) {
+    run(data, out, false);
+}
+
+void CharacterReferenceFilter::run(std::string_view data, std::string& out, bool final) {
     std::string joined;
     std::string_view text = data;
     if (!pending_.empty()) {
@@ -80,7 +84,7 @@ void CharacterReferenceFilter::feed(std::string_view data, std::string& out) {
         const std::size_t amp = text.find("&#", i);
         if (amp == std::string_view::npos) {
             // A lone '&' at the very end may start a reference.
-            if (!text.empty() && text.back() == '&' && text.size() - 1 >= copied) {
+            if (!final && !text.empty() && text.back() == '&' && text.size() - 1 >= copied) {
                 out.append(text.substr(copied, text.size() - 1 - copied));
                 pending_.assign("&");
                 return;
@@ -90,7 +94,8 @@ void CharacterReferenceFilter::feed(std::string_view data, std::string& out) {
         }
         std::size_t length = 0;
         std::uint32_t value = 0;
-        const Parse first = parse_reference(text, amp, length, value);
+        Parse first = parse_reference(text, amp, length, value);
+        if (final && first == Parse::incomplete) first = Parse::not_reference;
         if (first == Parse::incomplete) {
             out.append(text.substr(copied, amp - copied));
             pending_.assign(text.substr(amp));
@@ -103,7 +108,8 @@ void CharacterReferenceFilter::feed(std::string_view data, std::string& out) {
         if (is_high(value)) {
             std::size_t next_length = 0;
             std::uint32_t next_value = 0;
-            const Parse second = parse_reference(text, amp + length, next_length, next_value);
+            Parse second = parse_reference(text, amp + length, next_length, next_value);
+            if (final && second == Parse::incomplete) second = Parse::not_reference;
             if (second == Parse::incomplete) {
                 out.append(text.substr(copied, amp - copied));
                 pending_.assign(text.substr(amp));
@@ -130,8 +136,9 @@ void CharacterReferenceFilter::feed(std::string_view data, std::string& out) {
 }
 
 void CharacterReferenceFilter::finish(std::string& out) {
-    out.append(pending_);
+    std::string rest = std::move(pending_);
     pending_.clear();
+    run(rest, out, true);
 }
 
 }  // namespace pv::engine::android

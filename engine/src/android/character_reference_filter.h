@@ -20,10 +20,12 @@ class CharacterReferenceFilter {
     // Appends the filtered form of data to out. A reference cut by the end of
     // data is held back until the next call.
     void feed(std::string_view data, std::string& out);
-    // The held-back tail, unchanged: the input ended inside a reference.
+    // The held-back tail, now that no more input follows.
     void finish(std::string& out);
 
   private:
+    void run(std::string_view data, std::string& out, bool final);
+
     std::string pending_;
 };
 

@@ -1,7 +1,7 @@
 #include "android/sms_backup_reader.h"
 
 #include <fcntl.h>
-#include <libxml/xmlreader.h>
+#include <libxml/parser.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,12 +89,6 @@ int close_callback(void*) {
 
 void silent_errors(void*, xmlErrorPtr) {}
 
-// Keeps the line of the first error; nothing is printed.
-void record_error(void* context, xmlErrorPtr error) {
-    auto* stream = static_cast<InputStream*>(context);
-    if (error && stream->error_line == 0) stream->error_line = error->line > 0 ? error->line : -1;
-}
-
 std::string_view as_view(const xmlChar* text) {
     return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
@@ -139,10 +133,16 @@ std::vector<std::string> split_addresses(std::string_view address) {
 
 class Reader {
   public:
-    Reader(xmlTextReaderPtr reader, const SmsBackupHandler& handler, const InputStream& stream)
-        : reader_(reader), handler_(handler), stream_(stream) {}
+    Reader(const SmsBackupHandler& handler, const InputStream& stream)
+        : handler_(handler), stream_(stream) {}
 
-    EngineStatus run();
+    // SAX callbacks.
+    void start_element(std::string_view name, const xmlChar** attributes, int count);
+    void end_element(std::string_view name);
+    void refuse_document_type();
+    // After the parse: the outcome, given whether the XML was well formed.
+    EngineStatus outcome(bool well_formed);
+    void set_parser(xmlParserCtxtPtr parser) { parser_ = parser; }
     const SmsBackupCounts& counts() const { return counts_; }
 
   private:
@@ -150,13 +150,15 @@ class Reader {
     // views stay valid only during the call.
     template <typename F>
     void each_attribute(F&& f) {
-        if (xmlTextReaderMoveToFirstAttribute(reader_) == 1) {
-            do {
-                f(as_view(xmlTextReaderConstLocalName(reader_)),
-                  as_view(xmlTextReaderConstValue(reader_)));
-            } while (xmlTextReaderMoveToNextAttribute(reader_) == 1);
-            xmlTextReaderMoveToElement(reader_);
+        for (int i = 0; i < attribute_count_; ++i) {
+            const xmlChar** a = attributes_ + 5 * i;
+            f(as_view(a[0]), std::string_view(reinterpret_cast<const char*>(a[3]),
+                                              static_cast<std::size_t>(a[4] - a[3])));
         }
+    }
+    void stop(EngineError error) {
+        if (!stopped_) stopped_ = std::move(error);
+        xmlStopParser(parser_);
     }
 
     // Reads one attribute shared by <sms> and <mms>; true when it was "date"
@@ -171,8 +173,13 @@ class Reader {
     EngineStatus end_mms();
     void drop_media(SmsBackupRecord& record);
 
-    xmlTextReaderPtr reader_;
     const SmsBackupHandler& handler_;
+    xmlParserCtxtPtr parser_ = nullptr;
+    const xmlChar** attributes_ = nullptr;
+    int attribute_count_ = 0;
+    int depth_ = 0;
+    bool root_seen_ = false;
+    std::optional<EngineError> stopped_;
     const InputStream& stream_;
     SmsBackupCounts counts_;
     bool write_failed_ = false;
@@ -300,11 +307,10 @@ void Reader::read_part() {
         write_failed_ = true;
         return;
     }
-    bool good = xmlTextReaderMoveToAttribute(reader_, BAD_CAST "data") == 1;
-    if (good) {
-        good = writer.feed(as_view(xmlTextReaderConstValue(reader_)));
-        xmlTextReaderMoveToElement(reader_);
-    }
+    bool good = true;
+    each_attribute([&](std::string_view attribute, std::string_view value) {
+        if (attribute == "data") good = writer.feed(value) && good;
+    });
     good = writer.finish() && good;
     if (writer.write_failed()) write_failed_ = true;
     if (good) {
@@ -349,51 +355,54 @@ EngineStatus Reader::end_mms() {
     return hand_on(std::move(mms_), mms_dated_);
 }
 
-EngineStatus Reader::run() {
-    bool root_seen = false;
-    int ret = 0;
-    while ((ret = xmlTextReaderRead(reader_)) == 1) {
-        const int type = xmlTextReaderNodeType(reader_);
-        if (type == XML_READER_TYPE_DOCUMENT_TYPE) {
-            return fail(source_error("sms_backup_not_recognised",
-                                     "the SMS backup declares a document type"));
+void Reader::start_element(std::string_view name, const xmlChar** attributes, int count) {
+    attributes_ = attributes;
+    attribute_count_ = count;
+    const int depth = depth_++;
+    if (stopped_) return;
+    if (!root_seen_) {
+        if (name != "smses") {
+            stop(source_error("sms_backup_not_recognised",
+                              "the file is not an SMS Backup & Restore backup"));
+            return;
         }
-        const int depth = xmlTextReaderDepth(reader_);
-        const std::string_view name = as_view(xmlTextReaderConstLocalName(reader_));
-        if (type == XML_READER_TYPE_ELEMENT) {
-            if (!root_seen) {
-                if (name != "smses") {
-                    return fail(source_error("sms_backup_not_recognised",
-                                             "the file is not an SMS Backup & Restore backup"));
-                }
-                root_seen = true;
-                continue;
-            }
-            if (depth == 1 && name == "sms") {
-                auto status = read_sms();
-                if (!status) return status;
-            } else if (depth == 1 && name == "mms") {
-                begin_mms();
-                if (xmlTextReaderIsEmptyElement(reader_) == 1) {
-                    auto status = end_mms();
-                    if (!status) return status;
-                }
-            } else if (in_mms_ && name == "part") {
-                read_part();
-            } else if (in_mms_ && name == "addr") {
-                read_addr();
-            }
-        } else if (type == XML_READER_TYPE_END_ELEMENT && depth == 1 && name == "mms" && in_mms_) {
-            auto status = end_mms();
-            if (!status) return status;
-        }
-        if (write_failed_) {
-            return fail(
-                output_error("attachment_write_failed", "an MMS attachment could not be written"));
-        }
+        root_seen_ = true;
+        return;
     }
-    if (ret != 0) {
-        const bool cut_off = root_seen && stream_.eof && !stream_.failed &&
+    EngineStatus status = Ok{};
+    if (depth == 1 && name == "sms") {
+        status = read_sms();
+    } else if (depth == 1 && name == "mms") {
+        begin_mms();
+    } else if (in_mms_ && name == "part") {
+        read_part();
+    } else if (in_mms_ && name == "addr") {
+        read_addr();
+    }
+    if (!status) {
+        stop(std::move(status.error()));
+    } else if (write_failed_) {
+        stop(output_error("attachment_write_failed", "an MMS attachment could not be written"));
+    }
+}
+
+void Reader::end_element(std::string_view name) {
+    const int depth = --depth_;
+    if (stopped_) return;
+    if (depth == 1 && name == "mms" && in_mms_) {
+        auto status = end_mms();
+        if (!status) stop(std::move(status.error()));
+    }
+}
+
+void Reader::refuse_document_type() {
+    stop(source_error("sms_backup_not_recognised", "the SMS backup declares a document type"));
+}
+
+EngineStatus Reader::outcome(bool well_formed) {
+    if (stopped_) return fail(std::move(*stopped_));
+    if (!well_formed) {
+        const bool cut_off = root_seen_ && stream_.eof && !stream_.failed &&
                              stream_.error_line > 0 &&
                              static_cast<std::uint64_t>(stream_.error_line) >= stream_.newlines;
         if (!cut_off) {
@@ -404,11 +413,34 @@ EngineStatus Reader::run() {
         counts_.truncated = true;
         return Ok{};
     }
-    if (!root_seen) {
+    if (!root_seen_) {
         return fail(source_error("sms_backup_not_recognised",
                                  "the file is not an SMS Backup & Restore backup"));
     }
     return Ok{};
+}
+
+struct ParseContext {
+    Reader* reader;
+    InputStream* stream;
+};
+
+void on_start(void* context, const xmlChar* name, const xmlChar*, const xmlChar*, int,
+              const xmlChar**, int count, int, const xmlChar** attributes) {
+    static_cast<ParseContext*>(context)->reader->start_element(as_view(name), attributes, count);
+}
+
+void on_end(void* context, const xmlChar* name, const xmlChar*, const xmlChar*) {
+    static_cast<ParseContext*>(context)->reader->end_element(as_view(name));
+}
+
+void on_document_type(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    static_cast<ParseContext*>(context)->reader->refuse_document_type();
+}
+
+void on_error(void* context, xmlErrorPtr error) {
+    InputStream* stream = static_cast<ParseContext*>(context)->stream;
+    if (error && stream->error_line == 0) stream->error_line = error->line > 0 ? error->line : -1;
 }
 
 }  // namespace
@@ -429,14 +461,28 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
         return fail(source_error("sms_backup_unreadable", "the SMS backup cannot be opened"));
     }
     xmlSetStructuredErrorFunc(nullptr, silent_errors);
-    xmlTextReaderPtr reader =
-        xmlReaderForIO(read_callback, close_callback, stream.get(), nullptr, "UTF-8",
-                       XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!reader) return fail(internal_error("xml_reader_failed", "the XML reader cannot start"));
-    xmlTextReaderSetStructuredErrorHandler(reader, record_error, stream.get());
-    Reader body(reader, handler, *stream);
-    EngineStatus status = body.run();
-    xmlFreeTextReader(reader);
+    // The pull parser, not xmlTextReader: the reader's push parsing scans a
+    // start tag again for every chunk, which turns a 20 MB base64 attribute
+    // into minutes.
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = on_start;
+    sax.endElementNs = on_end;
+    sax.internalSubset = on_document_type;
+    sax.serror = on_error;
+    Reader body(handler, *stream);
+    ParseContext context{&body, stream.get()};
+    xmlParserCtxtPtr parser = xmlCreateIOParserCtxt(&sax, &context, read_callback, close_callback,
+                                                    stream.get(), XML_CHAR_ENCODING_UTF8);
+    if (!parser) return fail(internal_error("xml_reader_failed", "the XML parser cannot start"));
+    xmlCtxtUseOptions(parser,
+                      XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    body.set_parser(parser);
+    xmlParseDocument(parser);
+    const bool well_formed = parser->wellFormed != 0;
+    xmlFreeParserCtxt(parser);
+    EngineStatus status = body.outcome(well_formed);
     if (!status) {
         if (stream->refused_prologue) {
             return fail(source_error("sms_backup_not_recognised",

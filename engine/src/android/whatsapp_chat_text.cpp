@@ -150,8 +150,11 @@ std::optional<ChatHeader> match_chat_header(std::string_view line) {
     if (!take_number(s, 2, header.fields[1], header.digits[1])) return std::nullopt;
     if (!take(s, separator)) return std::nullopt;
     if (!take_number(s, 4, header.fields[2], header.digits[2])) return std::nullopt;
-    if (header.digits[2] == 3 || (header.digits[0] > 2 && header.digits[2] > 2))
+    // One year per date: two or four digits in front or at the end.
+    if (header.digits[0] == 3 || header.digits[2] == 3 ||
+        (header.digits[0] > 2 && header.digits[2] > 2)) {
         return std::nullopt;
+    }
     take(s, ',');
     if (skip_spaces(s) == 0) return std::nullopt;
     int digits = 0;
