@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/utc_time.h"
+#include "ios/binary_plist_check.h"
 
 namespace pv::engine::ios {
 
@@ -13,9 +14,24 @@ std::optional<PropertyList> PropertyList::parse(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
         return std::nullopt;
     }
+    if (bytes.substr(0, 6) == "bplist" && !binary_plist_is_well_formed(bytes)) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
     if (!root) return std::nullopt;
+    if (bytes.substr(0, 6) == "bplist") {
+        // libplist's binary reader can leave a dictionary with a key missing,
+        // which its accessors then abort on; its XML reader refuses such
+        // input. Passing the tree through XML keeps only well-formed ones.
+        char* xml = nullptr;
+        std::uint32_t length = 0;
+        plist_to_xml(root, &xml, &length);
+        plist_free(root);
+        root = nullptr;
+        if (!xml) return std::nullopt;
+        plist_from_xml(xml, length, &root);
+        std::free(xml);
+        if (!root) return std::nullopt;
+    }
     return PropertyList(root);
 }
 
