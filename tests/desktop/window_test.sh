@@ -46,6 +46,8 @@ geometry)
   [[ $width == 1280 && $height == 900 ]] || fail "window is ${width}x${height}, not 1280x900"
   [[ $min_width == 1100 && $min_height == 760 ]] || fail "minimum is ${min_width}x${min_height}"
   [[ $title == Palvatrenook ]] || fail "title is '$title'"
+  icon=$("$probe" icon "$id")
+  [[ $icon == 32x32 ]] || fail "window icon sizes are '$icon', not the 32x32 default icon"
   kill -TERM "$app_pid"
   wait_end "$app_pid" 10 || fail "SIGTERM did not end the program"
   [[ $status == 0 ]] || fail "SIGTERM ended the program with status $status"

@@ -3,6 +3,7 @@
 //
 //   pv-x11-probe find <title> <seconds>   id of the mapped top-level window with that title
 //   pv-x11-probe info <id>                "<width> <height> <min-width> <min-height> <title>"
+//   pv-x11-probe icon <id>                sizes of the window icon (_NET_WM_ICON), e.g. "32x32"
 //   pv-x11-probe state <id>               "mapped" or "unmapped"
 //   pv-x11-probe unmap <id>               takes the window off the screen, as minimizing does
 //   pv-x11-probe close <id>               asks the window to close (WM_DELETE_WINDOW)
@@ -101,6 +102,27 @@ int main(int argc, char** argv) {
         std::printf("%d %d %d %d %s\n", attributes.width, attributes.height,
                     has_min ? hints.min_width : 0, has_min ? hints.min_height : 0,
                     window_title(display, window).c_str());
+    } else if (command == "icon") {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0,
+                               1 << 20, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) != Success ||
+            data == nullptr) {
+            return 1;
+        }
+        // CARDINALs arrive as longs: width, height, then width * height pixels.
+        const long* values = reinterpret_cast<const long*>(data);
+        std::string sizes;
+        for (unsigned long i = 0; i + 1 < count;) {
+            const long w = values[i], h = values[i + 1];
+            sizes += (sizes.empty() ? "" : " ") + std::to_string(w) + "x" + std::to_string(h);
+            i += 2 + static_cast<unsigned long>(w * h);
+        }
+        XFree(data);
+        std::printf("%s\n", sizes.c_str());
     } else if (command == "state") {
         std::printf("%s\n", is_mapped(display, window) ? "mapped" : "unmapped");
     } else if (command == "unmap") {
