@@ -1,0 +1,25 @@
+# cmake -DPV_REPO=... -DPV_TSAN_BUILD=... -P run_thread_sanitizer.cmake
+set(generator)
+find_program(NINJA ninja)
+if(NINJA AND NOT EXISTS ${PV_TSAN_BUILD}/CMakeCache.txt)
+  set(generator -G Ninja)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${PV_REPO}/tests/thread_sanitizer/project
+                        -B ${PV_TSAN_BUILD} ${generator} -DPV_REPO=${PV_REPO}
+                RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "configuring the thread-sanitizer build failed")
+endif()
+cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${PV_TSAN_BUILD} -j${cores} RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "building the thread-sanitizer build failed")
+endif()
+set(ENV{TSAN_OPTIONS} "halt_on_error=1 second_deadlock_stack=1")
+foreach(test consumer_workspace_tsan gate_tsan runner_tsan)
+  execute_process(COMMAND ${PV_TSAN_BUILD}/${test} --gtest_filter=-*Thousand*
+                  RESULT_VARIABLE rc)
+  if(rc)
+    message(FATAL_ERROR "${test} failed under the thread sanitizer")
+  endif()
+endforeach()
