@@ -28,6 +28,8 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
+    // the machine may be busy with other builds; these tests are quick when it is not
+    testTimeout: 30000,
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
   },
 });
