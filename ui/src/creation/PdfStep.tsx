@@ -1,3 +1,4 @@
+import type { AttemptRecorder } from "../diagnostics/attempt";
 import type { AppState } from "../wizard/state";
 
 export type WizardActions = {
@@ -9,6 +10,6 @@ export type WizardActions = {
 // Step 5: the review, the PDF arrangement, the processing, failure and result
 // panels. They are built with the creation flow; the wizard frame already
 // draws the step's action bar.
-export function PdfStep(_props: { state: AppState; busy: boolean; actions: WizardActions }) {
+export function PdfStep(_props: { state: AppState; busy: boolean; actions: WizardActions; attempt: AttemptRecorder }) {
   return <section data-testid="pdf-step" />;
 }

@@ -75,7 +75,6 @@ export function RootView() {
       }),
     [apply],
   );
-  void attempt;
 
   const busy = isBusy(state);
 
@@ -355,7 +354,7 @@ export function RootView() {
       );
       break;
     default:
-      content = <PdfStep state={state} busy={busy} actions={wizardActions} />;
+      content = <PdfStep state={state} busy={busy} actions={wizardActions} attempt={attempt} />;
   }
 
   const showCreateButton = !delivered || state.savedPdfIsPrevious;
@@ -378,6 +377,7 @@ export function RootView() {
         if (!isBusy(stateRef.current)) apply(goBack);
       }}
       onNext={onNext}
+      // The creation flow (startConversationPdf) is wired in with step 5.
       onCreate={() => undefined}
     >
       {content}
