@@ -1,4 +1,4 @@
-#include "desktop/gtk/gtk_application.h"
+#include "desktop/gtk/webview_application.h"
 
 #include <glib-unix.h>
 #include <unistd.h>
@@ -67,27 +67,27 @@ bool is_app_uri(const char* uri) {
     return ours;
 }
 
-GtkApplication::GtkApplication(ApplicationContext context, ApplicationHandlers handlers,
-                               ApplicationOptions options,
-                               std::unique_ptr<SingleInstanceListener> listener)
+WebViewApplication::WebViewApplication(ApplicationContext context, ApplicationHandlers handlers,
+                                       ApplicationOptions options,
+                                       std::unique_ptr<SingleInstanceListener> listener)
     : context_(std::move(context)),
       handlers_(std::move(handlers)),
       options_(options),
       listener_(std::move(listener)) {}
 
-GtkApplication::~GtkApplication() {
+WebViewApplication::~WebViewApplication() {
     if (web_context_ != nullptr) g_object_unref(web_context_);
 }
 
-Result<std::string, std::string> GtkApplication::resolve_resource(std::string_view name) {
+Result<std::string, std::string> WebViewApplication::resolve_resource(std::string_view name) {
     return desktop::resolve_resource(name);
 }
 
-std::optional<std::string> GtkApplication::app_data_dir() {
+std::optional<std::string> WebViewApplication::app_data_dir() {
     return desktop::app_data_dir(context_.config.identifier);
 }
 
-void GtkApplication::focus_window(std::string_view label) {
+void WebViewApplication::focus_window(std::string_view label) {
     auto found = windows_.find(label);
     if (found == windows_.end()) return;
     GtkWindow* window = GTK_WINDOW(found->second->window);
@@ -97,26 +97,26 @@ void GtkApplication::focus_window(std::string_view label) {
     gtk_window_present(window);
 }
 
-void GtkApplication::quit_loop() {
+void WebViewApplication::quit_loop() {
     quit_pending_ = true;
     if (gtk_main_level() > 0) gtk_main_quit();
 }
 
-void GtkApplication::exit() {
+void WebViewApplication::exit() {
     g_idle_add(
         [](gpointer self) -> gboolean {
-            static_cast<GtkApplication*>(self)->quit_loop();
+            static_cast<WebViewApplication*>(self)->quit_loop();
             return G_SOURCE_REMOVE;
         },
         this);
 }
 
-void GtkApplication::restart_after_exit() {
+void WebViewApplication::restart_after_exit() {
     restart_requested_ = true;
     exit();
 }
 
-void GtkApplication::create_web_context() {
+void WebViewApplication::create_web_context() {
     web_context_ = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(web_context_, kScheme, on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
@@ -129,7 +129,7 @@ void GtkApplication::create_web_context() {
     }
 }
 
-void GtkApplication::create_window(const WindowConfig& config) {
+void WebViewApplication::create_window(const WindowConfig& config) {
     auto window = std::make_unique<Window>();
     window->label = config.label;
 
@@ -179,11 +179,11 @@ void GtkApplication::create_window(const WindowConfig& config) {
     windows_.emplace(window->label, std::move(window));
 }
 
-void GtkApplication::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
-    static_cast<GtkApplication*>(self)->serve(request);
+void WebViewApplication::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+    static_cast<WebViewApplication*>(self)->serve(request);
 }
 
-void GtkApplication::serve(WebKitURISchemeRequest* request) {
+void WebViewApplication::serve(WebKitURISchemeRequest* request) {
     if (!is_app_uri(webkit_uri_scheme_request_get_uri(request)) || context_.files == nullptr) {
         scheme_error(request, "not found");
         return;
@@ -214,17 +214,17 @@ void GtkApplication::serve(WebKitURISchemeRequest* request) {
     g_bytes_unref(bytes);
 }
 
-gboolean GtkApplication::on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                           WebKitScriptMessageReply* reply, gpointer data) {
+gboolean WebViewApplication::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                               WebKitScriptMessageReply* reply, gpointer data) {
     auto* window = static_cast<Window*>(data);
-    auto* self =
-        static_cast<GtkApplication*>(g_object_get_data(G_OBJECT(window->view), "pv-application"));
+    auto* self = static_cast<WebViewApplication*>(
+        g_object_get_data(G_OBJECT(window->view), "pv-application"));
     self->handle_message(*window, value, reply);
     return TRUE;
 }
 
-void GtkApplication::handle_message(Window& window, JSCValue* value,
-                                    WebKitScriptMessageReply* reply) {
+void WebViewApplication::handle_message(Window& window, JSCValue* value,
+                                        WebKitScriptMessageReply* reply) {
     auto resolver = make_resolver(reply, jsc_value_get_context(value));
     char* text = jsc_value_to_json(value, 0);
     auto message = parse_ipc_message(text != nullptr ? text : "");
@@ -245,8 +245,8 @@ void GtkApplication::handle_message(Window& window, JSCValue* value,
     route_call(std::move(call), origin, context_.grants, *facilities_, handlers_.dispatch);
 }
 
-gboolean GtkApplication::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                          WebKitPolicyDecisionType type, gpointer) {
+gboolean WebViewApplication::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                              WebKitPolicyDecisionType type, gpointer) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
@@ -269,8 +269,8 @@ gboolean GtkApplication::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     return TRUE;
 }
 
-void GtkApplication::on_window_destroy(GtkWidget* widget, gpointer data) {
-    auto* self = static_cast<GtkApplication*>(data);
+void WebViewApplication::on_window_destroy(GtkWidget* widget, gpointer data) {
+    auto* self = static_cast<WebViewApplication*>(data);
     for (auto it = self->windows_.begin(); it != self->windows_.end(); ++it) {
         if (it->second->window != widget) continue;
         const std::string label = it->first;
@@ -281,8 +281,8 @@ void GtkApplication::on_window_destroy(GtkWidget* widget, gpointer data) {
     if (self->windows_.empty()) self->quit_loop();
 }
 
-gboolean GtkApplication::on_second_launch(gint, GIOCondition, gpointer data) {
-    auto* self = static_cast<GtkApplication*>(data);
+gboolean WebViewApplication::on_second_launch(gint, GIOCondition, gpointer data) {
+    auto* self = static_cast<WebViewApplication*>(data);
     if (!self->listener_) return G_SOURCE_REMOVE;
     if (auto launch = self->listener_->accept_one()) {
         if (self->handlers_.second_launch) {
@@ -294,14 +294,14 @@ gboolean GtkApplication::on_second_launch(gint, GIOCondition, gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-gboolean GtkApplication::on_quit_signal(gpointer data) {
-    static_cast<GtkApplication*>(data)->quit_loop();
+gboolean WebViewApplication::on_quit_signal(gpointer data) {
+    static_cast<WebViewApplication*>(data)->quit_loop();
     return G_SOURCE_CONTINUE;
 }
 
-void GtkApplication::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
-                                           gpointer data) {
-    auto* self = static_cast<GtkApplication*>(data);
+void WebViewApplication::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                               gpointer data) {
+    auto* self = static_cast<WebViewApplication*>(data);
     const AppConfig& config = self->context_.config;
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, config.product_name.c_str());
@@ -312,14 +312,15 @@ void GtkApplication::on_automation_started(WebKitWebContext*, WebKitAutomationSe
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
 }
 
-WebKitWebView* GtkApplication::on_automation_create_view(WebKitAutomationSession*, gpointer data) {
-    auto* self = static_cast<GtkApplication*>(data);
+WebKitWebView* WebViewApplication::on_automation_create_view(WebKitAutomationSession*,
+                                                             gpointer data) {
+    auto* self = static_cast<WebViewApplication*>(data);
     auto found = self->windows_.find("main");
     if (found == self->windows_.end()) return nullptr;
     return found->second->view;
 }
 
-int GtkApplication::run() {
+int WebViewApplication::run() {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         g_unix_signal_add(signal_number, on_quit_signal, this);
     }
@@ -373,7 +374,7 @@ Result<Launch, std::string> create_application(ApplicationContext context,
         return launch;
     }
     if (!gtk_init_check(&argc, &argv)) return fail(std::string("cannot open the display"));
-    launch.application = std::make_unique<gtk::GtkApplication>(
+    launch.application = std::make_unique<gtk::WebViewApplication>(
         std::move(context), std::move(handlers), options, std::move(claim->listener));
     return launch;
 }

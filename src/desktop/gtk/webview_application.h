@@ -21,11 +21,12 @@ inline constexpr const char* kAppOrigin = "palvatrenook://localhost";
 // True for addresses on the app's own origin (scheme, host and no port).
 bool is_app_uri(const char* uri);
 
-class GtkApplication final : public Application {
+class WebViewApplication final : public Application {
   public:
-    GtkApplication(ApplicationContext context, ApplicationHandlers handlers,
-                   ApplicationOptions options, std::unique_ptr<SingleInstanceListener> listener);
-    ~GtkApplication() override;
+    WebViewApplication(ApplicationContext context, ApplicationHandlers handlers,
+                       ApplicationOptions options,
+                       std::unique_ptr<SingleInstanceListener> listener);
+    ~WebViewApplication() override;
 
     const ApplicationContext& context() const override { return context_; }
     ManagedState& managed_state() override { return state_; }
