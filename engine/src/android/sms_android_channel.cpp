@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "android/sms_backup_reader.h"
 
@@ -69,10 +70,20 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
     std::uint64_t undelivered = 0;
     std::uint64_t missing_media = 0;
 
+    // libphonenumber costs tens of microseconds a match, and a backup names
+    // the same few hundred addresses a million times.
+    std::unordered_map<std::string, bool> matches;
+    auto is_contact = [&](const std::string& address) {
+        auto found = matches.find(address);
+        if (found != matches.end()) return found->second;
+        if (matches.size() > 100000) matches.clear();
+        const bool match = selection.contact.matches(address);
+        matches.emplace(address, match);
+        return match;
+    };
     SmsBackupHandler handler;
     handler.wanted = [&](const std::vector<std::string>& addresses) {
-        return std::any_of(addresses.begin(), addresses.end(),
-                           [&](const std::string& a) { return selection.contact.matches(a); });
+        return std::any_of(addresses.begin(), addresses.end(), is_contact);
     };
     handler.medium_path = [&] { return work.fresh_path("sms-medium"); };
     handler.record = [&](SmsBackupRecord&& record) -> EngineStatus {
@@ -88,7 +99,7 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
         bool only_contact = true;
         for (const std::string& address : record.addresses) {
             keys.insert(address_key(address));
-            if (!selection.contact.matches(address)) only_contact = false;
+            if (!is_contact(address)) only_contact = false;
         }
         ConversationBuilder* builder = &direct;
         if (!only_contact) {

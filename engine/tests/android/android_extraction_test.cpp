@@ -28,7 +28,9 @@ void expect_messages(const std::vector<nlohmann::json>& messages,
         const auto& m = messages[i];
         EXPECT_EQ(m["time_utc"], expected[i].time_utc) << i;
         EXPECT_EQ(m["direction"], expected[i].direction) << i;
-        if (expected[i].sender_name) EXPECT_EQ(m["sender_name"], expected[i].sender_name) << i;
+        if (expected[i].sender_name) {
+            EXPECT_EQ(m["sender_name"], expected[i].sender_name) << i;
+        }
         EXPECT_EQ(m["text"], expected[i].text) << i;
     }
 }

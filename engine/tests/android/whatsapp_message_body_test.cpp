@@ -42,7 +42,9 @@ TEST(WhatsAppMessageBody, reads_attachment_deleted_and_edited_forms) {
     for (const Case& c : cases) {
         const MessageBody body = read_message_body(c.text, in_archive);
         EXPECT_EQ(body.attachment_name.has_value(), c.attachment != nullptr) << c.text;
-        if (c.attachment && body.attachment_name) EXPECT_EQ(*body.attachment_name, c.attachment);
+        if (c.attachment && body.attachment_name) {
+            EXPECT_EQ(*body.attachment_name, c.attachment);
+        }
         EXPECT_EQ(body.media_omitted, c.omitted) << c.text;
         EXPECT_EQ(body.deleted, c.deleted) << c.text;
         EXPECT_EQ(body.edited, c.edited) << c.text;
