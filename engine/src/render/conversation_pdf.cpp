@@ -90,7 +90,10 @@ struct Piece {
 struct Bubble {
     std::vector<LayoutPtr> layouts;
     std::vector<Piece> pieces;
-    LayoutPtr continued;  // the heading of every fragment after the first
+    // The heading of every fragment after the first, made only for a bubble
+    // that is split (most never are).
+    LayoutPtr continued;
+    std::string continued_text;
     double inner_width = 0;
     bool from_me = false;
 };
@@ -158,6 +161,7 @@ class Composer {
         LayoutPtr right = painter_.layout(number, kSmall, kContentWidth * 0.3);
         painter_.draw(cr_, right.get(), kRight - layout_width_pt(right.get()), kPageHeight - 41);
         cairo_show_page(cr_);
+        page_images_.clear();
     }
 
     void new_page() {
@@ -513,19 +517,17 @@ class Composer {
         for (const LayoutPtr& l : b.layouts) inner = std::max(inner, layout_width_pt(l.get()));
         for (const Piece& p : b.pieces) inner = std::max(inner, p.width);
         inner = std::min(std::ceil(inner) + 1, kBubbleMaxWidth - 2 * kPadX);
-        // Rewrapped at the bubble's own width, so a right-to-left paragraph
-        // sits against the bubble's right edge, not the widest possible one.
-        for (const LayoutPtr& l : b.layouts)
-            pango_layout_set_width(l.get(), static_cast<int>(inner * PANGO_SCALE));
         b.inner_width = inner;
-        b.continued = painter_.layout("continued from the previous page  \u00b7  " + meta_text(m),
-                                      kMeta, inner);
+        b.continued_text = "continued from the previous page  \u00b7  " + meta_text(m);
         return b;
     }
 
     void message(const RenderMessage& m, bool) {
         Bubble b = build_bubble(m);
-        const double continued_h = layout_height_pt(b.continued.get()) + kPieceGap;
+        auto continued_h = [&] {
+            if (!b.continued) b.continued = painter_.layout(b.continued_text, kMeta, b.inner_width);
+            return layout_height_pt(b.continued.get()) + kPieceGap;
+        };
         double total = 2 * kPadY;
         for (const Piece& p : b.pieces) total += p.gap_before + p.height;
         const double capacity = kBottom - kTop;
@@ -534,7 +536,7 @@ class Composer {
         std::size_t next = 0;
         bool first_fragment = true;
         while (next < b.pieces.size()) {
-            double header = first_fragment ? 0 : continued_h;
+            double header = first_fragment ? 0 : continued_h();
             // Place at least the first piece after the heading of a fragment.
             double min_h = 2 * kPadY + header + b.pieces[next].height +
                            (next + 1 < b.pieces.size() && first_fragment
@@ -592,7 +594,8 @@ class Composer {
                     ++j;
                 }
                 set_colour(cr_, p.colour);
-                painter_.draw_lines(cr_, p.layout, p.line, b.pieces[j - 1].line + 1, ix, cy);
+                painter_.draw_lines(cr_, p.layout, p.line, b.pieces[j - 1].line + 1, ix, cy,
+                                    b.inner_width);
                 cy += h;
                 i = j;
                 continue;
@@ -601,6 +604,9 @@ class Composer {
                 auto thumb = load_thumbnail(p.path, kPicturePixels);
                 if (thumb.ok()) {
                     paint_thumbnail(cr_, *thumb, ix, cy, p.width, p.height);
+                    // cairo replays a page when it is finished; a picture
+                    // released before then would be copied pixel by pixel.
+                    page_images_.push_back(std::move(thumb->surface));
                 } else {
                     placeholder(ix, cy, p.width, p.height);
                 }
@@ -636,6 +642,7 @@ class Composer {
     std::vector<int> known_section_pages_;
     std::vector<int> section_pages_;
     std::map<std::string, std::optional<ImageProbe>>& probes_;
+    std::vector<SurfacePtr> page_images_;
     int page_ = 0;
     double y_ = kTop;
     bool page_has_content_ = false;

@@ -143,7 +143,8 @@ void TextPainter::paint_emoji_run(cairo_t* cr, PangoGlyphItem* run, double x, do
 }
 
 void TextPainter::draw_lines(cairo_t* cr, PangoLayout* layout, int first_line, int end_line,
-                             double x, double y) {
+                             double x, double y, double box_width) {
+    const double wrap_width = static_cast<double>(pango_layout_get_width(layout)) / PANGO_SCALE;
     const char* text = pango_layout_get_text(layout);
     PangoLayoutIter* iter = pango_layout_get_iter(layout);
     int line_index = 0;
@@ -161,6 +162,10 @@ void TextPainter::draw_lines(cairo_t* cr, PangoLayout* layout, int first_line, i
             double baseline =
                 y + static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE -
                 origin_y;
+            double line_x = x;
+            if (box_width >= 0 && wrap_width > box_width &&
+                pango_layout_iter_get_line_readonly(iter)->resolved_dir == PANGO_DIRECTION_RTL)
+                line_x -= wrap_width - box_width;
             // Walk the line's runs in visual order, drawing each at its own x.
             PangoLayoutIter* runs = pango_layout_iter_copy(iter);
             do {
@@ -168,7 +173,7 @@ void TextPainter::draw_lines(cairo_t* cr, PangoLayout* layout, int first_line, i
                 if (!run) continue;  // the end of the line
                 PangoRectangle run_logical;
                 pango_layout_iter_get_run_extents(runs, nullptr, &run_logical);
-                double run_x = x + static_cast<double>(run_logical.x) / PANGO_SCALE;
+                double run_x = line_x + static_cast<double>(run_logical.x) / PANGO_SCALE;
                 if (is_emoji_font(run->item->analysis.font)) {
                     paint_emoji_run(cr, run, run_x, baseline);
                 } else {

@@ -51,9 +51,11 @@ class TextPainter {
                              double width_pt) const;
 
     // Draws lines [first_line, end_line) of the layout with the top of
-    // first_line at (x, y), in the current source colour of cr.
+    // first_line at (x, y), in the current source colour of cr. With
+    // box_width, a right-to-left line ends at x + box_width rather than at the
+    // layout's wrapping width (a bubble narrower than the widest possible).
     void draw_lines(cairo_t* cr, PangoLayout* layout, int first_line, int end_line, double x,
-                    double y);
+                    double y, double box_width = -1);
     void draw(cairo_t* cr, PangoLayout* layout, double x, double y);
 
   private:

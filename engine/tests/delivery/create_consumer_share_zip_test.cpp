@@ -107,8 +107,15 @@ TEST(CreateConsumerShareZip, a_moved_or_changed_export_is_refused) {
          [](const fs::path& f) { fs::rename(f, f.parent_path() / (std::string(kStem) + "_x")); },
          "consumer_export_folder_invalid"},
     };
+    // One delivery; each case changes a fresh copy of the delivered folder.
+    Delivered d = deliver();
+    testing::TempFolder pristine;
+    fs::copy(d.folder, pristine.path() / kStem, fs::copy_options::recursive);
     for (const auto& c : cases) {
-        Delivered d = deliver();
+        for (const auto& entry : fs::directory_iterator(d.out->path()))
+            fs::remove_all(entry.path());
+        fs::copy(pristine.path() / kStem, d.folder, fs::copy_options::recursive);
+        ASSERT_TRUE(fs::exists(d.folder / kPdfName));
         c.change(d.folder);
         auto run = share_zip(d);
         EXPECT_EQ(run.reply["error"]["code"], c.code) << c.what;
@@ -116,6 +123,10 @@ TEST(CreateConsumerShareZip, a_moved_or_changed_export_is_refused) {
         for (const auto& entry : fs::directory_iterator(d.out->path()))
             EXPECT_EQ(entry.path().filename().string().find(".zip"), std::string::npos) << c.what;
     }
+    // The untouched copy still packs: the refusals came from the changes.
+    for (const auto& entry : fs::directory_iterator(d.out->path())) fs::remove_all(entry.path());
+    fs::copy(pristine.path() / kStem, d.folder, fs::copy_options::recursive);
+    EXPECT_EQ(share_zip(d).exit_code, 0);
 }
 
 }  // namespace

@@ -68,18 +68,29 @@ StagedConversation make_staged_conversation() {
     out.sources = std::make_unique<TempFolder>();
     const fs::path src = out.sources->path();
 
-    // Pictures made by ImageMagick: a photo-like JPEG, a PNG, a GIF, a HEIC.
-    const std::string magick = "convert -size 640x480 gradient:steelblue-orange ";
-    EXPECT_EQ(run_command(magick + "'" + (src / "photo.jpg").string() + "'"), 0);
-    EXPECT_EQ(run_command("convert -size 300x420 plasma:fractal '" +
-                          (src / "drawing.png").string() + "'"),
-              0);
-    EXPECT_EQ(run_command("convert -size 120x80 xc:gold -fill navy -draw 'circle 60,40 60,10' '" +
-                          (src / "wave.gif").string() + "'"),
-              0);
-    EXPECT_EQ(run_command("convert -size 480x360 gradient:seagreen-white '" +
-                          (src / "IMG_0002.HEIC").string() + "'"),
-              0);
+    // Pictures made once per test process by ImageMagick (a photo-like JPEG,
+    // a PNG, a GIF, a HEIC), then copied for each stage.
+    static TempFolder picture_cache;
+    static const bool pictures_made = [] {
+        const fs::path p = picture_cache.path();
+        EXPECT_EQ(run_command("convert -size 640x480 gradient:steelblue-orange '" +
+                              (p / "photo.jpg").string() + "'"),
+                  0);
+        EXPECT_EQ(run_command("convert -size 300x420 plasma:fractal '" +
+                              (p / "drawing.png").string() + "'"),
+                  0);
+        EXPECT_EQ(
+            run_command("convert -size 120x80 xc:gold -fill navy -draw 'circle 60,40 60,10' '" +
+                        (p / "wave.gif").string() + "'"),
+            0);
+        EXPECT_EQ(run_command("convert -size 480x360 gradient:seagreen-white '" +
+                              (p / "IMG_0002.HEIC").string() + "'"),
+                  0);
+        return true;
+    }();
+    EXPECT_TRUE(pictures_made);
+    for (const char* name : {"photo.jpg", "drawing.png", "wave.gif", "IMG_0002.HEIC"})
+        fs::copy_file(picture_cache.path() / name, src / name);
     {
         std::string jpeg = read_file(src / "photo.jpg");
         std::ofstream corrupt(src / "broken.jpg", std::ios::binary);
