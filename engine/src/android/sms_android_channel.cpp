@@ -172,17 +172,10 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
     model::ChannelExtract extract;
     extract.channel = "sms_android";
     extract.contact_name = contact_name;
-    auto by_time = [](const model::Message& a, const model::Message& b) {
-        return a.time_utc_ms < b.time_utc_ms;
-    };
     if (!direct.conversation.messages.empty()) {
-        std::stable_sort(direct.conversation.messages.begin(), direct.conversation.messages.end(),
-                         by_time);
         extract.conversations.push_back(std::move(direct.conversation));
     }
     for (auto& [key, builder] : groups) {
-        std::stable_sort(builder.conversation.messages.begin(), builder.conversation.messages.end(),
-                         by_time);
         extract.conversations.push_back(std::move(builder.conversation));
     }
 

@@ -127,12 +127,6 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
         conversation.messages.push_back(std::move(message));
     }
 
-    // A phone whose clock was set back leaves the export out of time order.
-    std::stable_sort(conversation.messages.begin(), conversation.messages.end(),
-                     [](const model::Message& a, const model::Message& b) {
-                         return a.time_utc_ms < b.time_utc_ms;
-                     });
-
     const std::size_t others = conversation.participants.size();
     // Without the user's name one of the labels is the user.
     const std::size_t one_to_one_limit = ctx.self_name ? 1 : 2;

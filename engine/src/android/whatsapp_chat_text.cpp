@@ -258,6 +258,7 @@ EngineResult<ChatText> parse_chat_text(std::string_view raw) {
                                  "no header of the WhatsApp export holds a real date"));
     }
 
+    chat.entries.reserve(header_count);
     ChatEntry* current = nullptr;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::optional<LocalDateTime> date;
