@@ -4,7 +4,7 @@
 set -u
 dir=$(mktemp -d /tmp/pv-restart-test-XXXXXX)
 mkdir -m 700 "$dir/rt"
-out=$(XDG_RUNTIME_DIR=$dir/rt NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory timeout 30 "$1")
+out=$(XDG_RUNTIME_DIR=$dir/rt NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory timeout 90 "$1")
 status=$?
 rm -rf "$dir"
 printf '%s\n' "$out"

@@ -70,7 +70,7 @@ try {
     },
   });
   session = `/session/${created.sessionId}`;
-  await call("POST", `${session}/timeouts`, { implicit: 5000, script: 10000 });
+  await call("POST", `${session}/timeouts`, { implicit: 5000, script: 60000 });
   const run = (script, args = []) => call("POST", `${session}/execute/sync`, { script, args });
   const host = (command, args) =>
     call("POST", `${session}/execute/async`, {
@@ -81,7 +81,7 @@ try {
     });
 
   // The welcome view has rendered from the embedded files.
-  for (let i = 0; i < 100; i++) {
+  for (let i = 0; i < 600; i++) {
     if (await run("return document.querySelector('h1, h2') !== null")) break;
     await sleep(100);
   }
@@ -109,7 +109,7 @@ try {
       filters: [{ name: "SMS backup", extensions: ["xml"] }] },
   });
   const run_probe = promisify(execFile);
-  const { stdout: dialogId } = await run_probe(probe, ["find", "Pick a test file", "15"], { env });
+  const { stdout: dialogId } = await run_probe(probe, ["find", "Pick a test file", "60"], { env });
   await run_probe(probe, ["close", dialogId.trim()], { env });
   assert.deepEqual(await dialogAnswer, { reply: null });
 

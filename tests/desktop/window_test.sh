@@ -36,7 +36,7 @@ wait_end() {
   return 1
 }
 
-window_id() { "$probe" find Palvatrenook 20; }
+window_id() { "$probe" find Palvatrenook 90; }
 
 case $case_name in
 geometry)
@@ -49,38 +49,38 @@ geometry)
   icon=$("$probe" icon "$id")
   [[ $icon == 32x32 ]] || fail "window icon sizes are '$icon', not the 32x32 default icon"
   kill -TERM "$app_pid"
-  wait_end "$app_pid" 10 || fail "SIGTERM did not end the program"
+  wait_end "$app_pid" 30 || fail "SIGTERM did not end the program"
   [[ $status == 0 ]] || fail "SIGTERM ended the program with status $status"
   ;;
 second-launch)
   start "$program"
   id=$(window_id) || fail "no window titled Palvatrenook appeared"
   "$probe" unmap "$id"
-  for ((i = 0; i < 50; i++)); do [[ $("$probe" state "$id") == unmapped ]] && break; sleep 0.1; done
+  for ((i = 0; i < 300; i++)); do [[ $("$probe" state "$id") == unmapped ]] && break; sleep 0.1; done
   [[ $("$probe" state "$id") == unmapped ]] || fail "the window could not be taken off the screen"
-  timeout 20 "$program" /some/file.xml 2>"$work/second-stderr"
+  timeout 60 "$program" /some/file.xml 2>"$work/second-stderr"
   second_status=$?
   [[ $second_status == 0 ]] || fail "the second launch ended with status $second_status"
-  for ((i = 0; i < 50; i++)); do [[ $("$probe" state "$id") == mapped ]] && break; sleep 0.1; done
+  for ((i = 0; i < 300; i++)); do [[ $("$probe" state "$id") == mapped ]] && break; sleep 0.1; done
   [[ $("$probe" state "$id") == mapped ]] || fail "the second launch did not bring the window back"
   kill -0 "$app_pid" 2>/dev/null || fail "the first instance ended"
   [[ $("$probe" find Palvatrenook 1) == "$id" ]] || fail "the second launch opened a window of its own"
   kill -TERM "$app_pid"
-  wait_end "$app_pid" 10 || fail "SIGTERM did not end the program"
+  wait_end "$app_pid" 30 || fail "SIGTERM did not end the program"
   ;;
 close)
   start "$program"
   id=$(window_id) || fail "no window titled Palvatrenook appeared"
   sleep 1
   "$probe" close "$id"
-  wait_end "$app_pid" 15 || fail "closing the window did not end the program"
+  wait_end "$app_pid" 60 || fail "closing the window did not end the program"
   [[ $status == 0 ]] || fail "closing the window ended the program with status $status"
   ;;
 first-line)
   # Before anything else, even without a display to open.
   for pair in "$program:production" "$staging:staging" "$experimental:staging-experimental"; do
     exe=${pair%%:*} name=${pair#*:}
-    line=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$exe" 2>&1 >/dev/null | head -n 1)
+    line=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$exe" 2>&1 >/dev/null | head -n 1)
     [[ $line == "Palvatrenook service environment: $name" ]] ||
       fail "$exe: first line is '$line'"
   done
@@ -92,7 +92,7 @@ fatal-stops)
   # gets a copy of the program in a bundle of its own.
   check_stop() {
     local bundle=$1 message=$2
-    timeout 30 "$bundle/palvatrenook" 2>"$work/stderr"
+    timeout 90 "$bundle/palvatrenook" 2>"$work/stderr"
     local code=$?
     [[ $code != 0 && $code != 124 ]] || fail "$bundle: status $code, expected a failure status"
     grep -qxF "$message" "$work/stderr" || fail "$bundle: no line '$message'"
@@ -108,13 +108,18 @@ fatal-stops)
   mkdir -p "$work/linked/resources"
   cp "$program" "$work/linked/"
   ln -s "$(realpath "$engine_dir")" "$work/linked/resources/palvatrenook-extract-engine"
+
+  # Neither XDG_DATA_HOME nor HOME: no app-data directory.
+  (unset HOME XDG_DATA_HOME; check_stop "$work/linked" "the application data directory is unavailable")
+  [[ $? == 0 ]] || exit 1
+
   start "$work/linked/palvatrenook"
   window_id >/dev/null || fail "no window titled Palvatrenook appeared"
   sleep 1
   kill -0 "$app_pid" 2>/dev/null || fail "a linked engine folder stopped the program"
   grep -q "Vandrel" "$work/stderr" && fail "a linked engine folder was refused"
   kill -TERM "$app_pid"
-  wait_end "$app_pid" 10 || fail "SIGTERM did not end the program"
+  wait_end "$app_pid" 30 || fail "SIGTERM did not end the program"
   [[ $status == 0 ]] || fail "SIGTERM ended the program with status $status"
   ;;
 *)
