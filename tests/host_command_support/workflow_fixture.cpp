@@ -13,9 +13,11 @@
 
 namespace pv::test {
 
-std::string fake_engine_path() {
-    return std::string(PV_TOOLS_DIR) + "/pv-fake-engine";
-}
+namespace {
+
+std::string driver_engine_path() { return std::string(PV_TOOLS_DIR) + "/pv-fake-engine"; }
+
+}  // namespace
 
 WorkflowFixture::WorkflowFixture() {
     std::string pattern = std::filesystem::temp_directory_path().string() + "/pv-hc-XXXXXX";
@@ -46,7 +48,7 @@ std::vector<nlohmann::json> WorkflowFixture::run(const std::vector<std::string>&
     nlohmann::json written = scenario;
     written["record"] = path("runs.jsonl");
     write_file(path("scenario.json"), written.dump());
-    const auto result = run_driver(lines, {"--engine", fake_engine_path()}, environment);
+    const auto result = run_driver(lines, {"--engine", driver_engine_path()}, environment);
     std::vector<nlohmann::json> out;
     for (const auto& line : result.stdout_lines) out.push_back(nlohmann::json::parse(line));
     EXPECT_EQ(out.size(), lines.size()) << result.stderr_text;

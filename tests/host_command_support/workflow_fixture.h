@@ -10,8 +10,6 @@
 
 namespace pv::test {
 
-std::string fake_engine_path();
-
 class WorkflowFixture {
   public:
     WorkflowFixture();
