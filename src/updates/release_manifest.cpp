@@ -29,7 +29,7 @@ int days_in_month(int year, int month) {
 Result<std::optional<std::string>, std::string> optional_text(const sj::Value& object,
                                                               std::string_view key) {
     const sj::Value* value = object.find(key);
-    if (value == nullptr) return std::optional<std::string>();
+    if (value == nullptr || value->is_null()) return std::optional<std::string>();
     if (!value->is_string()) return fail("manifest " + std::string(key) + " is not a text");
     return std::optional<std::string>(value->as_string());
 }
@@ -122,7 +122,8 @@ Result<ReleaseManifest, std::string> parse_release_manifest(std::string_view bod
     }
     manifest.pub_date = std::move(*pub_date);
 
-    if (const sj::Value* platforms = root.find("platforms"); platforms != nullptr) {
+    if (const sj::Value* platforms = root.find("platforms");
+        platforms != nullptr && !platforms->is_null()) {
         if (!platforms->is_object())
             return fail(std::string("manifest platforms is not an object"));
         std::map<std::string, ReleaseArchive> entries;
@@ -134,6 +135,8 @@ Result<ReleaseManifest, std::string> parse_release_manifest(std::string_view bod
             if (!archive) {
                 const sj::Value* url = entry.find("url");
                 const sj::Value* sig = entry.find("signature");
+                if (url != nullptr && url->is_null()) url = nullptr;
+                if (sig != nullptr && sig->is_null()) sig = nullptr;
                 if ((url != nullptr && !url->is_string()) ||
                     (sig != nullptr && !sig->is_string()) || (url != nullptr && sig != nullptr)) {
                     return fail(archive.error());

@@ -1,6 +1,7 @@
 // The release manifest that the feed endpoint serves, read strictly: a
 // repeated key, invalid UTF-8 or an invalid pub_date make it unreadable;
-// keys it does not define are ignored.
+// keys it does not define are ignored, and an optional key given as null
+// counts as absent.
 #pragma once
 
 #include <array>

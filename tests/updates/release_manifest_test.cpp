@@ -60,6 +60,10 @@ TEST(ReleaseManifest, ReadsTheFieldsAndPicksTheArchive) {
          "1.0.7", ""},
         {"notes and unknown keys ignored", R"({"version":"1.0.7","notes":"n","extra":[1,{}]})",
          true, "1.0.7", ""},
+        {"optional keys as null",
+         R"({"version":"1.0.7","notes":null,"pub_date":null,"platforms":null,"url":"https://h/a",)" +
+             sig + "}",
+         true, "1.0.7", "https://h/a"},
         {"trailing white space", "{\"version\":\"1.0.7\"}\n\t ", true, "1.0.7", ""},
         {"invalid pub_date", R"({"version":"1.0.7","pub_date":"yesterday"})", false, "", ""},
         {"31 February", R"({"version":"1.0.7","pub_date":"2026-02-31T00:00:00Z"})", false, "", ""},
