@@ -506,19 +506,34 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
         }
     }
     // Messages from the person's handles that no chat lists (older databases,
-    // or databases without chat tables).
+    // or databases without chat tables). Which messages some chat lists is
+    // read once: a lookup per message would need an index sms.db lacks.
     if (!contact_handles_.empty()) {
+        std::vector<std::int64_t> listed;
+        if (db_.has_table("chat_message_join")) {
+            auto stmt = db_.prepare("SELECT message_id FROM chat_message_join");
+            if (!stmt) return fail(std::move(stmt).error());
+            for (;;) {
+                auto row = stmt->step();
+                if (!row) return fail(std::move(row).error());
+                if (!*row) break;
+                listed.push_back(stmt->integer(0));
+            }
+            std::sort(listed.begin(), listed.end());
+        }
         std::string ids;
         for (auto id : contact_handles_) ids += (ids.empty() ? "" : ",") + std::to_string(id);
-        std::string sql = select + " WHERE m.handle_id IN (" + ids + ")";
-        if (db_.has_table("chat_message_join")) {
-            sql +=
-                " AND NOT EXISTS (SELECT 1 FROM chat_message_join j WHERE j.message_id = m.ROWID)";
-        }
-        auto stmt = db_.prepare(sql + " ORDER BY m.date, m.ROWID");
+        auto stmt =
+            db_.prepare(select + " WHERE m.handle_id IN (" + ids + ") ORDER BY m.date, m.ROWID");
         if (!stmt) return fail(std::move(stmt).error());
-        if (auto ok = read_messages(*stmt, 0, ConversationKind::one_to_one); !ok) {
-            return fail(std::move(ok).error());
+        for (;;) {
+            auto row = stmt->step();
+            if (!row) return fail(std::move(row).error());
+            if (!*row) break;
+            if (std::binary_search(listed.begin(), listed.end(), stmt->integer(kRowId))) continue;
+            if (auto added = add_row(*stmt, 0, ConversationKind::one_to_one); !added) {
+                return fail(std::move(added).error());
+            }
         }
     }
     if (auto ok = load_attachments(); !ok) return fail(std::move(ok).error());
