@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "consumer_workspace/consumer_workspace_registry.h"
 #include "driver_process.h"
 #include "fake_engine_support.h"
 #include "python_runtime/engine_target.h"
@@ -340,6 +341,40 @@ TEST_F(ConsumerExtractionCommand, UnreadableRequestsAreRejectedBeforeTheBody) {
     }
     EXPECT_TRUE(stages().empty());
     EXPECT_EQ(runs_of("version"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The real engine on a real Android SMS backup: the stage it writes passes
+// every check of the bridge and the registry.
+TEST(ConsumerExtractionRealEngine, RegistersAStageFromARealBackup) {
+    struct stat st {};
+    if (::stat(PV_ENGINE_PATH, &st) != 0) GTEST_SKIP() << "engine not built";
+    pv::test::PrivateTempDir dir;
+    pv::test::DriverProcess driver(PV_COMMAND_DRIVER_PATH, {"--engine", PV_ENGINE_PATH},
+                                   {{"TMPDIR", dir.tmp()}});
+    const std::string backup =
+        std::string(PV_SAMPLES_DIR) + "/sms_backup_restore/sms-backup-reader-2/sms_small.xml";
+    std::string answer = driver.call(
+        R"(run_consumer_extraction {"request":{"backup_path":")" + backup +
+        R"(","contact":"+15550000004","channels":{"sms_ios":false,"sms_android":true,"whatsapp_ios_direct":false,"whatsapp_ios_group":false,"whatsapp_android_export":false}}})");
+    json reply = json::parse(answer)["reply"];
+    ASSERT_EQ(reply["ok"], true) << answer;
+    EXPECT_GT(reply["message_count"].get<std::uint64_t>(), 0u);
+    const std::string stage = reply["bundle_dir"];
+    EXPECT_TRUE(pv::is_private_session_workspace(stage));
+    EXPECT_TRUE(pv::safe_owned_contents(stage).ok());
+    ASSERT_EQ(::lstat((stage + "/extract.json").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_EQ(::lstat((stage + "/consumer_stage.json").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(reply.contains("diagnostic_source_trace"));
+    EXPECT_EQ(driver.call(R"(discard_consumer_stage {"bundleDir":")" + stage + R"("})"),
+              R"({"reply":null})");
+    EXPECT_NE(::lstat(stage.c_str(), &st), 0);
+    driver.finish();
 }
 
 }  // namespace
