@@ -174,6 +174,14 @@ TEST_F(ConsumerExtractionCommand, FailureTable) {
          false},
         {"no messages matched", extract_success(0, TRACE), request(),
          "No messages found for this selection.", "no_messages", null, null, true, false},
+        {"engine failed, stage not removed",
+         [] {
+             json step = extract_failure("backup_encrypted", false, TRACE);
+             step["files"] = json::array({{{"path", WS + "/stray.txt"}, {"content", "x"}}});
+             return step;
+         }(),
+         request(), CLEANUP_FAILED, "staging_cleanup_failed", "runtime_extract_failed", null, true,
+         true},
         {"registration refused, stage not removed",
          extract_success(2, "", json::array({{{"path", WS + "/stray.txt"}, {"content", "x"}}})),
          request(), CLEANUP_FAILED, "staging_cleanup_failed", null, null, false, true},
@@ -289,6 +297,18 @@ TEST_F(ConsumerExtractionCommand, StageThatCannotBeMadeIsReported) {
     EXPECT_EQ(r["error"], STAGING_FAILED);
     EXPECT_EQ(r["error_kind"], "consumer_staging_failed");
     EXPECT_EQ(runs_of("version"), 0u);
+}
+
+TEST_F(ConsumerExtractionCommand, StagePathThatIsNotUtf8IsAbandoned) {
+    const std::string odd = dir_.root() + "/tmp-\xFF";
+    ASSERT_EQ(::mkdir(odd.c_str(), 0700), 0);
+    start({{"version", version_step()}, {"extract-consumer", extract_success(2)}},
+          {{"TMPDIR", odd}});
+    json r = reply(request());
+    EXPECT_EQ(r["error"], CLEANUP_FAILED);
+    EXPECT_EQ(r["error_kind"], "staging_cleanup_failed");
+    EXPECT_EQ(runs_of("version"), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(odd));  // the stage was removed again
 }
 
 TEST_F(ConsumerExtractionCommand, VersionFailureSentence) {
