@@ -1,5 +1,6 @@
 #include "consumer_workspace/consumer_workspace_registry.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +103,15 @@ Result<std::string, WorkspaceCode> ConsumerWorkspaceRegistry::begin_session() {
     std::string path =
         paths::join(*temp, std::string(STAGE_PREFIX) + stage_directory::new_session_id());
     if (::mkdir(path.c_str(), 0700) != 0) return fail(Code::CleanupFailed);
+    // The process umask may take bits away from 0700 but never adds any;
+    // set the mode exactly on the directory just made.
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::fchmod(fd, 0700) != 0) {
+        if (fd >= 0) ::close(fd);
+        ::rmdir(path.c_str());
+        return fail(Code::CleanupFailed);
+    }
+    ::close(fd);
     auto guard = in_progress_lock_.lock();
     if (!guard.usable()) {
         ::rmdir(path.c_str());
