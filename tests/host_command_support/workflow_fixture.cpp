@@ -15,7 +15,9 @@ namespace pv::test {
 
 namespace {
 
-std::string driver_engine_path() { return std::string(PV_TOOLS_DIR) + "/pv-fake-engine"; }
+std::string driver_engine_path() {
+    return std::string(PV_TOOLS_DIR) + "/pv-fake-engine";
+}
 
 }  // namespace
 
@@ -48,7 +50,8 @@ std::vector<nlohmann::json> WorkflowFixture::run(const std::vector<std::string>&
     nlohmann::json written = scenario;
     written["record"] = path("runs.jsonl");
     write_file(path("scenario.json"), written.dump());
-    const auto result = run_driver(lines, {"--engine", driver_engine_path()}, environment);
+    const auto result = run_driver(
+        lines, {"--engine", engine.empty() ? driver_engine_path() : engine}, environment);
     std::vector<nlohmann::json> out;
     for (const auto& line : result.stdout_lines) out.push_back(nlohmann::json::parse(line));
     EXPECT_EQ(out.size(), lines.size()) << result.stderr_text;

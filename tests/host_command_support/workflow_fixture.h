@@ -25,6 +25,9 @@ class WorkflowFixture {
     // Every sub-command's steps; written before each driver run.
     nlohmann::json scenario = nlohmann::json::object();
     std::map<std::string, std::string> environment;
+    // The engine the driver runs: the fake engine unless a test names the
+    // real one.
+    std::string engine;
 
     // One line per input line; each parsed.
     std::vector<nlohmann::json> run(const std::vector<std::string>& lines);
