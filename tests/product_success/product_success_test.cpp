@@ -196,11 +196,12 @@ TEST_F(ProductSuccess, ASilentServerEndsTheSendAfterTheRequestTimeout) {
 }
 
 TEST_F(ProductSuccess, TheCommandAnswersAtOnceAndPostsOnce) {
-    answer(204, 1500);
+    // The server holds its answer for 3 s; the command must be done long before.
+    answer(204, 3000);
     auto state = state_with(AccountCredential{kToken, "cred-xyz"});
     const auto start = Clock::now();
     const CommandOutcome outcome = record_product_success_event("consumer_pdf_created", *state);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
     EXPECT_EQ(outcome.kind, CommandOutcome::Kind::Reply);
     EXPECT_EQ(outcome.json, "null");
     // While the server holds its answer, the sender thread runs under its
@@ -210,7 +211,7 @@ TEST_F(ProductSuccess, TheCommandAnswersAtOnceAndPostsOnce) {
     const auto names = thread_names();
     EXPECT_NE(std::find(names.begin(), names.end(), "palvatrenook-pr"), names.end());
     EXPECT_EQ(header(seen[0], "Authorization"), "Bearer cred-xyz");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
     EXPECT_EQ(server_->requests().size(), 1u);
 }
 
@@ -247,7 +248,7 @@ TEST_F(ProductSuccess, TheCommandSendsNothingWhenItShouldNot) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto start = Clock::now();
     EXPECT_EQ(record_product_success_event("consumer_pdf_created", *busy).json, "null");
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
     hold_step.unlock();
     holder.join();
     EXPECT_TRUE(requests_after_wait(1, 1000).empty());

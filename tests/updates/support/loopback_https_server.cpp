@@ -83,7 +83,7 @@ LoopbackHttpsServer::LoopbackHttpsServer() {
         std::fprintf(stderr, "node could not be started\n");
         std::abort();
     }
-    for (int i = 0; i < 200 && port_ == 0; ++i) {
+    for (int i = 0; i < 800 && port_ == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         const std::string text = read_file(dir_ + "/port");
         if (!text.empty()) port_ = std::atoi(text.c_str());
