@@ -122,6 +122,20 @@ DateKey key_of(const LocalDateTime& t) {
     return {t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
+constexpr std::array<std::string_view, 4> kEncryptionNotices = {
+    "Messages and calls are end-to-end encrypted",
+    "Messages to this group are now secured with end-to-end encryption",
+    "Messages you send to this group are now secured with end-to-end encryption",
+    "Messages you send to this chat and calls are now secured with end-to-end encryption"};
+
+bool is_encryption_notice(std::string_view text) {
+    text = strip_leading_marks(text);
+    for (std::string_view notice : kEncryptionNotices) {
+        if (text.substr(0, notice.size()) == notice) return true;
+    }
+    return false;
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
@@ -284,6 +298,10 @@ EngineResult<ChatText> parse_chat_text(std::string_view raw) {
         if (sender.empty()) {
             entry.kind = ChatEntryKind::system;
             entry.text = std::string(strip_leading_marks(rest));
+        } else if (is_encryption_notice(rest.substr(colon + 2))) {
+            // Some exports put the chat's own name in front of the notice.
+            entry.kind = ChatEntryKind::system;
+            entry.text = std::string(strip_leading_marks(rest.substr(colon + 2)));
         } else {
             entry.kind = ChatEntryKind::message;
             entry.sender = std::string(sender);

@@ -3,7 +3,8 @@
 // A line that starts with a date-and-time header opens an entry; every other
 // line continues the entry above it. A header followed by "Name: " opens a
 // message from Name, any other header a system line (encryption notices,
-// "created group", "added", "left"). Lines before the first header belong to
+// "created group", "added", "left"); the end-to-end encryption notice is a
+// system line also where an export writes the chat's name in front of it. Lines before the first header belong to
 // no entry and are dropped (counted in `orphan_lines`).
 //
 // Phones write the date in their locale's order, so one header cannot tell

@@ -199,10 +199,11 @@ TEST(WhatsAppChatText, continuation_and_system_lines) {
         "\r\n"
         "12/24/19, 11:25 - John Doe:.\r\n"
         "12/24/19, 11:26 - +1 234 created group \"G\"\r\n"
-        "12/24/19, 11:27 - Jane: a: b\r\n";
+        "12/24/19, 11:27 - Jane: a: b\r\n"
+        "[12/24/19, 11:28:00] Trip: \xE2\x80\x8EMessages and calls are end-to-end encrypted.\r\n";
     auto parsed = parse_chat_text(text);
     ASSERT_TRUE(parsed.ok());
-    ASSERT_EQ(parsed->entries.size(), 5u);
+    ASSERT_EQ(parsed->entries.size(), 6u);
     EXPECT_EQ(parsed->orphan_lines, 1u);
     const auto& e = parsed->entries;
     EXPECT_EQ(e[0].kind, ChatEntryKind::system);
@@ -214,6 +215,9 @@ TEST(WhatsAppChatText, continuation_and_system_lines) {
     EXPECT_EQ(e[3].kind, ChatEntryKind::system);
     EXPECT_EQ(e[4].sender, "Jane");
     EXPECT_EQ(e[4].text, "a: b");
+    EXPECT_EQ(e[5].kind, ChatEntryKind::system);
+    EXPECT_EQ(e[5].sender, "");
+    EXPECT_EQ(e[5].text, "Messages and calls are end-to-end encrypted.");
 }
 
 TEST(WhatsAppChatText, unknown_date_form_fails_clearly) {
