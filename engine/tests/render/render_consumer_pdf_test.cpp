@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 
@@ -32,6 +33,9 @@ Rendered render(const std::string& stage, const std::string& mode) {
     out.result = run.reply["result"];
     std::string info;
     std::string pdf = out.result["pdf_path"];
+    // For looking at the pages: PV_KEEP_RENDERED_PDF=<folder> keeps a copy.
+    if (const char* keep = std::getenv("PV_KEEP_RENDERED_PDF"))
+        fs::copy_file(pdf, fs::path(keep) / (mode + ".pdf"), fs::copy_options::overwrite_existing);
     EXPECT_EQ(run_command("pdfinfo '" + pdf + "'", &info), 0);
     std::smatch m;
     if (std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)"))) out.pages = std::stoi(m[1]);
