@@ -15,12 +15,9 @@ inline constexpr const char* kPackagedRuntimeName = "palvatrenook-extract-engine
 // process-wide PACKAGED_RUNTIME_EXECUTABLE), else none.
 std::optional<std::string> packaged_runtime_executable();
 
-// Compares two paths component by component: repeated and trailing
-// separators make no difference; letter case and links do; nothing is
-// resolved on disk.
-bool same_path_components(const std::string& a, const std::string& b);
-
-// Records the engine executable's path, once for the process.
+// Records the engine executable's path, once for the process. A second
+// registration of the same path (compared component by component, nothing
+// resolved on disk) succeeds and changes nothing.
 Status<std::string> register_runtime_executable(const std::string& executable);
 
 struct PackagedRuntimeAppState {

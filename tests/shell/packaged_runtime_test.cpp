@@ -63,14 +63,6 @@ TEST_F(RuntimeDir, FromRuntimeDirChecksKindsFollowingLinks) {
     }
 }
 
-TEST(SamePathComponents, IgnoresRepeatedAndTrailingSeparatorsOnly) {
-    EXPECT_TRUE(same_path_components("/a/b/c", "/a//b/c/"));
-    EXPECT_TRUE(same_path_components("/a/b/c", "/a/b//c//"));
-    EXPECT_FALSE(same_path_components("/a/b/c", "/a/b/C"));
-    EXPECT_FALSE(same_path_components("/a/b/c", "a/b/c"));
-    EXPECT_FALSE(same_path_components("/a/b/c", "/a/b"));
-}
-
 // One process-wide value: the registration cases run in order in one test.
 TEST(RegisterRuntimeExecutable, SetOnceForTheProcess) {
     EXPECT_FALSE(packaged_runtime_executable());
