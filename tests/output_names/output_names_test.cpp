@@ -42,14 +42,8 @@ TEST(OutputNames, phone_ending_table) {
         std::string result;  // "!" marks the rejection
     };
     const Case cases[] = {
-        {"", "unknown"},
-        {"   ", "unknown"},
-        {" 1234 ", "1234"},
-        {"\u30001234\u3000", "1234"},
-        {"123", "!"},
-        {"12345", "!"},
-        {"12a4", "!"},
-        {"\uff11\uff12\uff13\uff14", "!"},
+        {"", "unknown"}, {"   ", "unknown"}, {" 1234 ", "1234"}, {"\u30001234\u3000", "1234"},
+        {"123", "!"},    {"12345", "!"},     {"12a4", "!"},      {"\uff11\uff12\uff13\uff14", "!"},
         {"12 34", "!"},
     };
     for (const auto& c : cases) {
@@ -95,8 +89,14 @@ TEST(OutputNames, failed_call_spends_its_id) {
 }
 
 TEST(OutputNames, every_suggested_name_passes_the_export_grammar) {
-    const std::string owners[] = {"Jane Doe", "Jos\u00e9 Mar\u00eda", "", std::string(85, 'q'),
-                                  std::string(79, 'r') + " s", "\u674e", "a_b", "9"};
+    const std::string owners[] = {"Jane Doe",
+                                  "Jos\u00e9 Mar\u00eda",
+                                  "",
+                                  std::string(85, 'q'),
+                                  std::string(79, 'r') + " s",
+                                  "\u674e",
+                                  "a_b",
+                                  "9"};
     const std::string endings[] = {"", "0000", " 9876 "};
     for (const std::uint32_t start : {0u, 0xfffffffeu, 0x7fffffffu}) {
         set_output_id_sequence_for_test(start);
