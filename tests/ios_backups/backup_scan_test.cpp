@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backup_fixture.h"
+#include "ios_backups/ios_backup_commands.h"
 #include "ios_backups/ios_backup_detection.h"
 
 namespace pv::ios_backups {
@@ -170,6 +171,31 @@ TEST(BackupScan, reply_json_keys_in_order) {
         R"({"id":"b","path":"/b/b","modified_at_epoch_ms":7,"manifest_exists":true,)"
         R"("encryption_status":"unencrypted","encryption_error_code":null,)"
         R"("encryption_bridge_kind":null}]})");
+}
+
+TEST(BackupScan, candidate_roots_follow_the_variables_that_are_set) {
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"HOME", "APPDATA", "USERPROFILE"}) {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+    }
+    ::unsetenv("HOME");
+    ::setenv("APPDATA", "/roaming", 1);
+    ::setenv("USERPROFILE", "", 1);
+    const auto roots = candidate_backup_roots();
+    for (const auto& s : saved) {
+        if (s.value) {
+            ::setenv(s.name, s.value->c_str(), 1);
+        } else {
+            ::unsetenv(s.name);
+        }
+    }
+    EXPECT_EQ(roots, (std::vector<std::string>{"/roaming/Apple Computer/MobileSync/Backup",
+                                               "/Apple/MobileSync/Backup"}));
 }
 
 }  // namespace
