@@ -17,7 +17,10 @@ import { IosSourceStep } from "../steps/IosSourceStep";
 import { MessagesStep } from "../steps/MessagesStep";
 import { PhoneStep } from "../steps/PhoneStep";
 import { TypesStep } from "../steps/TypesStep";
+import { CreationFlows } from "../creation/creationFlows";
 import { PdfStep } from "../creation/PdfStep";
+import { PreviousPdfBlock } from "../creation/PreviousPdfBlock";
+import { useElapsedClock } from "../creation/useElapsedClock";
 import { WelcomeView } from "../views/WelcomeView";
 import { WizardFrame } from "./WizardFrame";
 import { busy as isBusy, contactValid, sourceStepComplete, typesStepComplete } from "./derived";
@@ -75,6 +78,9 @@ export function RootView() {
       }),
     [apply],
   );
+
+  const flows = useMemo(() => new CreationFlows({ get: () => stateRef.current, apply, attempt }), [apply, attempt]);
+  useElapsedClock(state.creationPhase, state.creationStartedAt, apply);
 
   const busy = isBusy(state);
 
@@ -354,7 +360,19 @@ export function RootView() {
       );
       break;
     default:
-      content = <PdfStep state={state} busy={busy} actions={wizardActions} attempt={attempt} />;
+      content = (
+        <PdfStep
+          state={state}
+          busy={busy}
+          delivered={delivered}
+          actions={wizardActions}
+          flows={flows}
+          onOrderMode={(mode) => {
+            if (!isBusy(stateRef.current)) apply({ orderMode: mode });
+          }}
+          onCopyReport={() => void copyDiagnosticReport()}
+        />
+      );
   }
 
   const showCreateButton = !delivered || state.savedPdfIsPrevious;
@@ -377,8 +395,12 @@ export function RootView() {
         if (!isBusy(stateRef.current)) apply(goBack);
       }}
       onNext={onNext}
-      // The creation flow (startConversationPdf) is wired in with step 5.
-      onCreate={() => undefined}
+      previousPdfBlock={
+        state.currentStep === 5 && state.savedPdfPath !== "" && state.savedPdfIsPrevious ? (
+          <PreviousPdfBlock state={state} busy={busy} flows={flows} />
+        ) : undefined
+      }
+      onCreate={flows.startConversationPdf}
     >
       {content}
     </WizardFrame>
