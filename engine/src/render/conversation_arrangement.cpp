@@ -84,8 +84,10 @@ std::string section_subtitle(const std::vector<RenderMessage>& messages) {
         if (i) text += i + 1 == services.size() ? " and " : ", ";
         text += services[i];
     }
-    std::string count =
-        std::to_string(messages.size()) + (messages.size() == 1 ? " message" : " messages");
+    // System lines ("Jane left the group") are not messages anyone sent.
+    std::size_t n = static_cast<std::size_t>(std::count_if(
+        messages.begin(), messages.end(), [](const RenderMessage& m) { return !m.system_event; }));
+    std::string count = std::to_string(n) + (n == 1 ? " message" : " messages");
     return text.empty() ? count : text + "  \u00b7  " + count;
 }
 

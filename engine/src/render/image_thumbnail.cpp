@@ -23,7 +23,7 @@ using Bytes = std::vector<unsigned char>;
 // Pictures are thumbnails: anything bigger than this is not decoded at all,
 // so a crafted file cannot make the renderer allocate gigabytes.
 constexpr std::uint64_t kMaxFileBytes = 256ull * 1024 * 1024;
-constexpr std::uint64_t kMaxDecodedPixels = 80ull * 1000 * 1000;
+constexpr std::uint64_t kMaxDecodedPixels = 40ull * 1000 * 1000;
 
 pv::Result<Bytes, std::string> read_whole_file(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -494,8 +494,7 @@ pv::Result<Thumbnail, std::string> heic_thumbnail(const Bytes& data, int max_pix
         return pv::fail(std::string("corrupt"));
     int pw = heif_image_handle_get_width(h.primary);
     int ph = heif_image_handle_get_height(h.primary);
-    if (pw <= 0 || ph <= 0 || static_cast<std::uint64_t>(pw) * ph > kMaxDecodedPixels)
-        return pv::fail(std::string("too_large"));
+    if (pw <= 0 || ph <= 0) return pv::fail(std::string("corrupt"));
     heif_image_handle* use = h.primary;
     // Phones store a small preview beside the photo; decoding it is many
     // times cheaper, and it is used when it is big enough and upright the
@@ -510,6 +509,11 @@ pv::Result<Thumbnail, std::string> heic_thumbnail(const Bytes& data, int max_pix
             if (same_shape && std::max(tw, th) >= std::min(240, max_pixels)) use = h.thumb;
         }
     }
+    // Only what is decoded is bounded: a large photo with a preview is fine.
+    if (static_cast<std::uint64_t>(heif_image_handle_get_width(use)) *
+            static_cast<std::uint64_t>(heif_image_handle_get_height(use)) >
+        kMaxDecodedPixels)
+        return pv::fail(std::string("too_large"));
     if (heif_decode_image(use, &h.image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr)
             .code != heif_error_Ok)
         return pv::fail(std::string("corrupt"));

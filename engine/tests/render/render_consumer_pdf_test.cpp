@@ -84,6 +84,11 @@ TEST(RenderConsumerPdf, renders_a_temporary_pdf_that_says_what_it_is) {
     expect_in_order(
         r.text, {"Conversation record", "Jane Doe", "+15550100123", "5 March 2024, 14:06:37 UTC",
                  "6 March 2024", "SMS/iMessage, WhatsApp", "Document ID", id});
+    // Counts leave the group's system line out, on the first page and above
+    // the group chat alike.
+    expect_in_order(r.text,
+                    {"14 (6 sent, 8 received)", "Group chat: Family", "WhatsApp \u00b7 2 messages",
+                     "Group chat: Family", "WhatsApp \u00b7 2 messages"});
     // Every one-to-one message in time order across SMS, iMessage and
     // WhatsApp, then the group chat on its own.
     std::vector<std::string> order = fixture.direct_markers;
