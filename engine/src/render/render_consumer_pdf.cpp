@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -91,8 +92,14 @@ EngineResult<nlohmann::ordered_json> run_render_consumer_pdf(const nlohmann::jso
     out["document_id8"] = input.document_id8;
     out["suggested_copy_name"] = suggested_copy_name(
         document.summary.contact_name, document.summary.contact_phone_number, input.document_id8);
-    out["contact_name"] = document.summary.contact_name;
-    out["contact_phone_number"] = document.summary.contact_phone_number;
+    // The host refuses a reply text holding a NUL; a source's odd name must
+    // not cost the user the whole PDF.
+    auto without_nul = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+        return text;
+    };
+    out["contact_name"] = without_nul(document.summary.contact_name);
+    out["contact_phone_number"] = without_nul(document.summary.contact_phone_number);
     out["pdf_size_bytes"] = static_cast<std::uint64_t>(st.st_size);
     return out;
 }

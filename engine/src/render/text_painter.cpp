@@ -77,11 +77,18 @@ LayoutPtr TextPainter::layout(const std::string& text, const TextStyle& style,
     pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT);
     // Invalid UTF-8 would make pango refuse the whole text; the model is
     // valid UTF-8, but a layout must never silently come out empty.
+    // A NUL would end the text early for pango; it is shown as U+FFFD.
+    std::string cleaned;
+    const std::string* source = &text;
+    if (text.find('\0') != std::string::npos) {
+        for (char c : text) cleaned += c == '\0' ? std::string("\xEF\xBF\xBD") : std::string(1, c);
+        source = &cleaned;
+    }
     const char* end = nullptr;
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &end)) {
-        pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+    if (g_utf8_validate(source->data(), static_cast<gssize>(source->size()), &end)) {
+        pango_layout_set_text(layout.get(), source->data(), static_cast<int>(source->size()));
     } else {
-        gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+        gchar* fixed = g_utf8_make_valid(source->data(), static_cast<gssize>(source->size()));
         pango_layout_set_text(layout.get(), fixed, -1);
         g_free(fixed);
     }
