@@ -183,6 +183,14 @@ TEST_F(ProductSuccess, ACredentialThatCannotStandInAHeaderSendsNothing) {
     EXPECT_TRUE(server_->requests().empty());
 }
 
+TEST_F(ProductSuccess, AnUntrustedServerCertificateIsATransportFailure) {
+    ::unsetenv("PV_TEST_HTTPS_CA_FILE");
+    auto sent = ProductSuccessHttpClient::send(client(), request(), "cred");
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), ProductSuccessHttpError::Transport);
+    EXPECT_TRUE(server_->requests().empty());
+}
+
 TEST_F(ProductSuccess, ASilentServerEndsTheSendAfterTheRequestTimeout) {
     answer(204, 0, true);
     const auto start = Clock::now();

@@ -158,6 +158,14 @@ TEST_F(UpdateCommands, CheckFollowsHttpsRedirectsOnly) {
     EXPECT_EQ(rejection(check()), "update_check_failed");
 }
 
+TEST_F(UpdateCommands, AnUntrustedServerCertificateFailsTheCheck) {
+    serve(feed("1.0.7", kArchiveUrl, signature()));
+    ::unsetenv("PV_TEST_HTTPS_CA_FILE");  // the system roots do not know the test CA
+    EXPECT_EQ(rejection(check()), "update_check_failed");
+    EXPECT_EQ(rejection(install("1.0.7")), "update_check_failed");
+    EXPECT_TRUE(gate_free());
+}
+
 TEST_F(UpdateCommands, CheckWithoutAFeedContactsNothing) {
     platform_.updater->at("endpoints") = json::array();
     EXPECT_EQ(check().json, R"({"status":"not_configured","version":null})");
