@@ -124,6 +124,15 @@ std::string extension_pattern(std::string_view extension) {
 }
 
 void GtkFacilities::open_dialog(const DialogOptions& options, std::shared_ptr<Resolver> resolver) {
+    if (scripted_) {
+        auto answer = scripted_->next(options.multiple);
+        if (answer) {
+            resolver->resolve(*answer);
+        } else {
+            resolver->reject(json_string(answer.error()));
+        }
+        return;
+    }
     const GtkFileChooserAction action =
         options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
     const char* title = options.title ? options.title->c_str()

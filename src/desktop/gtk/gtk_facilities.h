@@ -6,13 +6,18 @@
 
 #include <gtk/gtk.h>
 
+#include <optional>
+
 #include "desktop/ipc_bridge.h"
+#include "desktop/scripted_dialog_answers.h"
 
 namespace pv::desktop::gtk {
 
 class GtkFacilities final : public Facilities {
   public:
-    explicit GtkFacilities(GtkWindow* parent) : parent_(parent) {}
+    explicit GtkFacilities(GtkWindow* parent,
+                           std::optional<ScriptedDialogAnswers> scripted = std::nullopt)
+        : parent_(parent), scripted_(std::move(scripted)) {}
     void set_parent(GtkWindow* parent) { parent_ = parent; }
 
     void open_dialog(const DialogOptions& options, std::shared_ptr<Resolver> resolver) override;
@@ -21,6 +26,8 @@ class GtkFacilities final : public Facilities {
 
   private:
     GtkWindow* parent_;
+    // Set only in automation mode: dialogs answer from the test's list.
+    std::optional<ScriptedDialogAnswers> scripted_;
 };
 
 // A case-insensitive glob for one extension ("xml" -> "*.[xX][mM][lL]").

@@ -54,19 +54,6 @@ bool is_system_handled_link(const char* uri) {
 
 }  // namespace
 
-bool is_app_uri(const char* uri) {
-    if (uri == nullptr) return false;
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-    if (parsed == nullptr) return false;
-    const char* scheme = g_uri_get_scheme(parsed);
-    const char* host = g_uri_get_host(parsed);
-    const bool ours = scheme != nullptr && g_ascii_strcasecmp(scheme, kScheme) == 0 &&
-                      host != nullptr && g_strcmp0(host, "localhost") == 0 &&
-                      g_uri_get_port(parsed) == -1 && g_uri_get_userinfo(parsed) == nullptr;
-    g_uri_unref(parsed);
-    return ours;
-}
-
 WebViewApplication::WebViewApplication(ApplicationContext context, ApplicationHandlers handlers,
                                        ApplicationOptions options,
                                        std::unique_ptr<SingleInstanceListener> listener)
@@ -175,7 +162,12 @@ void WebViewApplication::create_window(const WindowConfig& config) {
     webkit_web_view_load_uri(window->view, (std::string(kAppOrigin) + page).c_str());
     gtk_widget_show_all(window->window);
     gtk_window_present(gtk_window);
-    if (!facilities_) facilities_ = std::make_unique<GtkFacilities>(gtk_window);
+    if (!facilities_) {
+        // The answers file is looked at only when WebDriver was allowed in.
+        facilities_ = std::make_unique<GtkFacilities>(
+            gtk_window, options_.automation ? ScriptedDialogAnswers::from_environment()
+                                            : std::nullopt);
+    }
     windows_.emplace(window->label, std::move(window));
 }
 

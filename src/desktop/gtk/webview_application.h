@@ -10,16 +10,10 @@
 #include <string>
 
 #include "desktop/application.h"
+#include "desktop/gtk/app_origin.h"
 #include "desktop/gtk/gtk_facilities.h"
 
 namespace pv::desktop::gtk {
-
-// The origin the embedded interface is served from.
-inline constexpr const char* kScheme = "palvatrenook";
-inline constexpr const char* kAppOrigin = "palvatrenook://localhost";
-
-// True for addresses on the app's own origin (scheme, host and no port).
-bool is_app_uri(const char* uri);
 
 class WebViewApplication final : public Application {
   public:
