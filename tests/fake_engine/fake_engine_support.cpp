@@ -9,7 +9,9 @@
 
 namespace pv::test {
 
-std::string fake_engine_path() { return PV_FAKE_ENGINE_PATH; }
+std::string fake_engine_path() {
+    return PV_FAKE_ENGINE_PATH;
+}
 
 PrivateTempDir::PrivateTempDir() {
     std::string pattern = "/tmp/pv-test-XXXXXX";
@@ -63,9 +65,10 @@ Result<python_runtime::ProcessSpec, python_runtime::PythonRuntimeBridgeError>
 FakeEngineExecutor::process_spec(python_runtime::RuntimeCommand command) const {
     python_runtime::ProcessSpec spec;
     spec.program = fake_engine_path();
-    spec.args = args_.empty() ? std::vector<std::string>{std::string(
-                                    python_runtime::runtime_command_name(command))}
-                              : args_;
+    spec.args =
+        args_.empty()
+            ? std::vector<std::string>{std::string(python_runtime::runtime_command_name(command))}
+            : args_;
     spec.cwd = std::filesystem::path(scenario_).parent_path().string();
     spec.env = {{"PV_FAKE_ENGINE_SCENARIO", scenario_}};
     return spec;

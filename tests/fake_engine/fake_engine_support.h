@@ -17,7 +17,7 @@ std::string fake_engine_path();
 // destruction; while it lives, TMPDIR points at its "tmp" sub-folder so the
 // host's system temporary directory is private to the test.
 class PrivateTempDir {
-public:
+  public:
     PrivateTempDir();
     ~PrivateTempDir();
     PrivateTempDir(const PrivateTempDir&) = delete;
@@ -25,7 +25,7 @@ public:
     const std::string& root() const { return root_; }
     const std::string& tmp() const { return tmp_; }  // the TMPDIR given to the host
 
-private:
+  private:
     std::string root_;
     std::string tmp_;
     std::string saved_tmpdir_;
@@ -41,12 +41,12 @@ std::vector<nlohmann::json> read_record(const std::string& path);
 // Runs the fake engine on a scenario file, the way the production executor
 // runs the packaged engine (the sub-command's name as the only argument).
 class FakeEngineExecutor final : public python_runtime::PythonRuntimeExecutor {
-public:
+  public:
     explicit FakeEngineExecutor(std::string scenario_path, std::vector<std::string> args = {});
     Result<python_runtime::ProcessSpec, python_runtime::PythonRuntimeBridgeError> process_spec(
         python_runtime::RuntimeCommand command) const override;
 
-private:
+  private:
     std::string scenario_;
     std::vector<std::string> args_;  // replaces the argument list when given
 };
