@@ -81,6 +81,9 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
         matches.emplace(address, match);
         return match;
     };
+    // The device owner's own number, where sent MMS name it as their sender:
+    // groups read from <addr> lists include it among the members.
+    std::set<std::string> own_keys;
     SmsBackupHandler handler;
     handler.wanted = [&](const std::vector<std::string>& addresses) {
         return std::any_of(addresses.begin(), addresses.end(), is_contact);
@@ -89,6 +92,10 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
     handler.record = [&](SmsBackupRecord&& record) -> EngineStatus {
         const bool received = record.box == 1;
         const bool sent = record.box == 2;
+        if (sent && record.kind == SmsBackupRecord::Kind::mms && record.from_address &&
+            *record.from_address != "insert-address-token") {
+            own_keys.insert(address_key(*record.from_address));
+        }
         if (!received && !sent) {
             ++undelivered;
             return Ok{};
@@ -176,6 +183,17 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
         extract.conversations.push_back(std::move(direct.conversation));
     }
     for (auto& [key, builder] : groups) {
+        std::set<std::string> senders;
+        for (const model::Message& message : builder.conversation.messages) {
+            senders.insert(message.sender);
+        }
+        auto& participants = builder.conversation.participants;
+        participants.erase(std::remove_if(participants.begin(), participants.end(),
+                                          [&](const model::Participant& p) {
+                                              return own_keys.count(address_key(p.handle)) != 0 &&
+                                                     senders.count(p.id) == 0 && !p.is_contact;
+                                          }),
+                           participants.end());
         extract.conversations.push_back(std::move(builder.conversation));
     }
 

@@ -6,6 +6,8 @@
 // members are the person form the one-to-one conversation; each group MMS
 // with the person and others forms a conversation of its own, one per set of
 // members. Received records name their sender (the MMS <addr> of type 137).
+// The owner's own number, known from the sender of their sent MMS, is left
+// out of a group's participants.
 //
 // Only delivered traffic counts as messages: SMS type 1 (received) and 2
 // (sent), MMS msg_box 1 (inbox) and 2 (sent). Drafts (3), the outbox (4),

@@ -115,6 +115,12 @@ TEST(AndroidSamples, sms_backup_samples_read) {
             }
         }
         EXPECT_EQ(attachments, c.attachments) << c.file << " " << c.contact;
+        // The owner (+15550000007 sends the sample's MMS) is no participant.
+        for (const auto& conversation : extraction.extract["channels"][0]["conversations"]) {
+            for (const auto& participant : conversation["participants"]) {
+                EXPECT_NE(participant["handle"], "+15550000007") << conversation["id"];
+            }
+        }
     }
 }
 
