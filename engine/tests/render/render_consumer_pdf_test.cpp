@@ -98,7 +98,8 @@ TEST(RenderConsumerPdf, renders_a_temporary_pdf_that_says_what_it_is) {
     for (const char* needle :
          {"Attachment not available: IMG_0003.JPG", "Picture could not be shown",
           "attachments/0001_IMG_0001.jpg", "Loved by Jane Doe", "Earlier version: Fixd the typo",
-          "This message was unsent.", "voice_note.m4a", "The end.", "Uncle Bob"})
+          "This message was unsent.", "voice_note.m4a", "The end.", "Uncle Bob", "\u4f60\u597d",
+          "\u65e5\u672c\u8a9e"})
         EXPECT_NE(r.text.find(needle), std::string::npos) << needle;
 
     // "Page N of M" and the document id on every page.
