@@ -44,20 +44,25 @@ std::optional<std::vector<std::string>> entry_components(std::string_view name) 
 }
 
 // A link target stays inside the top-level folder when, read from the
-// link's own folder, it never climbs above that folder.
+// link's own folder, it never climbs above that folder. ".." may only lead
+// the target: after a name, which may itself be a link, climbing could leave
+// the tree even though the text does not. The folders that hold a link are
+// real folders (the disk writer refuses to write through a link), so the
+// leading ".." steps are exact, and every link checked this way lands inside.
 bool link_stays_inside(const std::vector<std::string>& entry, std::string_view target) {
     if (target.empty() || target.front() == '/') return false;
     // Depth below the top-level folder of the folder that holds the link.
     long depth = static_cast<long>(entry.size()) - 2;
+    bool named = false;
     size_t start = 0;
     while (start <= target.size()) {
         size_t end = target.find('/', start);
         if (end == std::string_view::npos) end = target.size();
         std::string_view part = target.substr(start, end - start);
         if (part == "..") {
-            if (--depth < 0) return false;
+            if (named || --depth < 0) return false;
         } else if (!part.empty() && part != ".") {
-            ++depth;
+            named = true;
         }
         start = end + 1;
     }
