@@ -38,6 +38,7 @@
 // ${request:KEY} is replaced by the text value of the top-level key KEY of
 // the JSON request read from standard input (empty when absent), and ${cwd}
 // by the working directory.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -147,6 +148,28 @@ void sleep_ms(const json& step, const char* key) {
     }
 }
 
+bool sigpipe_is_default() {
+    struct sigaction current {};
+    ::sigaction(SIGPIPE, nullptr, &current);
+    return current.sa_handler == SIG_DFL;
+}
+
+// The descriptors this process inherited (the listing's own one left out).
+json open_descriptors() {
+    json fds = json::array();
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return fds;
+    const int own = ::dirfd(dir);
+    while (auto* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        int fd = std::atoi(name.c_str());
+        if (fd != own) fds.push_back(fd);
+    }
+    ::closedir(dir);
+    return fds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,7 +205,11 @@ int main(int argc, char** argv) {
     json request = json::parse(stdin_bytes, nullptr, false);
 
     if (scenario.contains("record")) {
-        json line = {{"argv", json::array()}, {"cwd", cwd}, {"stdin", stdin_bytes}};
+        json line = {{"argv", json::array()},
+                     {"cwd", cwd},
+                     {"stdin", stdin_bytes},
+                     {"sigpipe_default", sigpipe_is_default()},
+                     {"open_fds", open_descriptors()}};
         for (int i = 0; i < argc; ++i) line["argv"].push_back(argv[i]);
         std::string path = scenario["record"].get<std::string>();
         int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);

@@ -144,6 +144,10 @@ TEST_F(RunnerTest, ChildGetsItsArgumentDirectoryAndRequest) {
     EXPECT_EQ(lines[0]["argv"][1], "render-consumer-pdf");
     EXPECT_EQ(lines[0]["stdin"], R"({"a":1})");
     EXPECT_EQ(lines[0]["cwd"], dir_.root());
+    // The host ignores SIGPIPE; the child starts with the default, and it
+    // holds no descriptor but its own three pipes.
+    EXPECT_EQ(lines[0]["sigpipe_default"], true);
+    EXPECT_EQ(lines[0]["open_fds"], json::array({0, 1, 2}));
     EXPECT_EQ(lines[1]["argv"][1], "version");
     EXPECT_EQ(lines[1]["stdin"], "");
 }
