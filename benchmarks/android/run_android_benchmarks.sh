@@ -103,6 +103,27 @@ echo "SMS backup: $((sms_bytes / 1000000)) MB, $records records"
 printf '{"backup_path":"%s","channels":["sms_android"],"contact":"+15550000001","include_direct_chats":true,"include_group_chats":true,"whatsapp_android_exports":[],"workspace_dir":"@STAGE@"}' "$work/sms.xml" >"$work/sms_request.json"
 run "sms_android" "$work/sms_request.json" "$sms_bytes" "$records"
 
+# The same backup broken after nine tenths of its lines: the run must end
+# with sms_backup_malformed and leave the stage empty.
+lines=$(wc -l <"$work/sms.xml")
+{ head -n $((lines * 9 / 10)) "$work/sms.xml"; echo '  <sms address="+15550000001" <broken/>'; echo '</smses>'; } >"$work/bad.xml"
+rm -f "$work/sms.xml"
+stage="$work/$(stage_name)"
+mkdir -m 700 "$stage"
+printf '{"backup_path":"%s","channels":["sms_android"],"contact":"+15550000001","include_direct_chats":true,"include_group_chats":true,"whatsapp_android_exports":[],"workspace_dir":"%s"}' "$work/bad.xml" "$stage" >"$work/bad_request.json"
+start=$(date +%s.%N)
+TMPDIR="$work" /usr/bin/time -f "%M" -o "$work/rss" "$engine" extract-consumer <"$work/bad_request.json" >"$work/reply" 2>"$work/stderr" || true
+end=$(date +%s.%N)
+python3 - "$work/reply" "$work/rss" "$start" "$end" "$(ls -A "$stage" | wc -l)" "$(stat -c %s "$work/stderr")" <<'PY'
+import json, sys
+reply, rss, start, end, left, stderr = sys.argv[1:]
+error = json.loads(open(reply).read()).get("error", {})
+print(f"sms_android, malformed after 90%: {error.get('code')} after {float(end) - float(start):.2f} s, "
+      f"peak RSS {int(open(rss).read().split()[-1]) / 1024:.0f} MB, {left} entries left in the stage, "
+      f"{stderr} bytes on stderr")
+PY
+rm -rf "$stage" "$work/bad.xml"
+
 chat_bytes=$(stat -c %s "$work/chat.txt")
 echo "WhatsApp export: $(wc -l <"$work/chat.txt") lines, $((chat_bytes / 1000000)) MB"
 printf '{"channels":["whatsapp_android"],"contact":"+15550000001","include_direct_chats":true,"include_group_chats":true,"whatsapp_android_exports":["%s"],"whatsapp_android_export_tz":"Europe/Berlin","whatsapp_android_self_names":["Me"],"workspace_dir":"@STAGE@"}' "$work/chat.txt" >"$work/wa_request.json"
