@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 
 #include "app/engine_context.h"
@@ -172,6 +175,21 @@ int dispatch(const std::string& command, int argc, EngineContext& context) {
                            internal_error(code + "_unavailable",
                                           "This engine build does not offer " + command + " yet."));
     }
+#ifdef PV_ENGINE_TEST_HOOKS
+    // Test builds only: faults the process contract must survive.
+    if (const char* fault = std::getenv("PV_ENGINE_TEST_FAULT")) {
+        std::string_view kind(fault);
+        if (kind == "noise") {
+            std::printf("library noise on standard output\n");
+            std::fprintf(stderr, "library noise on standard error\n");
+            std::fflush(nullptr);
+        } else if (kind == "throw") {
+            throw std::runtime_error("injected");
+        } else if (kind == "crash") {
+            ::raise(SIGSEGV);
+        }
+    }
+#endif
     auto result = row->handler(request, context);
     bool cleaned = context.finish();
     if (!result) return reply_error(command, result.error());

@@ -559,7 +559,9 @@ EngineResult<model::ChannelExtract> read_sms_ios(ChannelContext& context) {
     SmsReader reader(context, **backup, *db);
     auto extract = reader.read();
     if (!extract) return fail(std::move(extract).error());
+    StageTimer verify(context.trace, "snapshot_verify");
     if (auto ok = (*backup)->verify_snapshots(); !ok) return fail(std::move(ok).error());
+    verify.complete();
     return extract;
 }
 

@@ -413,7 +413,9 @@ EngineResult<model::ChannelExtract> read_whatsapp_ios(ChannelContext& context) {
     }
     auto extract = reader.read();
     if (!extract) return fail(std::move(extract).error());
+    StageTimer verify(context.trace, "snapshot_verify");
     if (auto ok = (*backup)->verify_snapshots(); !ok) return fail(std::move(ok).error());
+    verify.complete();
     return extract;
 }
 

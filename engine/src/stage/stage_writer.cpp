@@ -243,11 +243,13 @@ EngineResult<StageSummary> write_stage(const std::string& dir_text, OutputKind k
     StageFiles files(dir);
     StageSummary summary;
     summary.dir = dir;
+    StageTimer mapping(trace, "attachment_source_mapping");
     auto staged = stage_attachments(document, dir, work, files, summary.files, trace);
     if (!staged) {
         files.rollback();
         return fail(std::move(staged).error());
     }
+    mapping.complete();
     summary.counts = model::count(document);
 
     fs::path extract_temp = work.fresh_path("extract.json");

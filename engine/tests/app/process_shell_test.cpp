@@ -98,5 +98,22 @@ TEST(ProcessShell, large_request_is_read_to_its_end) {
     EXPECT_EQ(run.exit_code, 0);
 }
 
+TEST(ProcessShell, injected_faults_still_answer_one_line) {
+    const std::string request = "{\"backup_paths\":[\"/nonexistent\"]}";
+    auto noisy = run_engine({"inspect-ios-backups"}, request, {"PV_ENGINE_TEST_FAULT=noise"});
+    expect_one_line(noisy);
+    EXPECT_EQ(noisy.exit_code, 0);
+    for (const char* fault : {"throw", "crash"}) {
+        SCOPED_TRACE(fault);
+        auto run = run_engine({"inspect-ios-backups"}, request,
+                              {std::string("PV_ENGINE_TEST_FAULT=") + fault});
+        if (run.exit_code == 0 && run.reply["ok"] == true) {
+            GTEST_SKIP() << "engine built without test hooks";
+        }
+        expect_error_record(run, "inspect-ios-backups");
+        EXPECT_EQ(run.exit_code, 5);
+    }
+}
+
 }  // namespace
 }  // namespace pv::engine
