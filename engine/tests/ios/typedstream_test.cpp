@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ios/message_summary.h"
+#include "ios/property_list.h"
 
 namespace pv::engine::ios {
 namespace {
@@ -79,6 +80,35 @@ TEST(MessageSummary, edited_versions_and_unsent_parts) {
     EXPECT_TRUE(deleted->versions.empty());
 
     EXPECT_FALSE(read_message_summary("garbage").has_value());
+}
+
+// A binary property list of three objects: a one-entry dictionary whose key
+// and value are the given object references, and two small integers.
+std::string crafted_bplist(char key_ref, char value_ref) {
+    std::string b = "bplist00";
+    b += std::string("\xd1", 1) + key_ref + value_ref;  // object 0 at offset 8
+    b += std::string("\x10\x05", 2);                    // object 1 at offset 11
+    b += std::string("\x10\x07", 2);                    // object 2 at offset 13
+    std::string table = {8, 11, 13};
+    std::string trailer(32, '\0');
+    trailer[6] = 1;   // offset size
+    trailer[7] = 1;   // reference size
+    trailer[15] = 3;  // objects
+    trailer[23] = 0;  // top object
+    trailer[31] = static_cast<char>(b.size());
+    return b + table + trailer;
+}
+
+TEST(PropertyList, crafted_binary_lists_are_refused_not_fatal) {
+    // A dictionary key that is not a string made libplist abort when read.
+    EXPECT_FALSE(PropertyList::parse(crafted_bplist(1, 2)).has_value());
+    EXPECT_FALSE(read_message_summary(crafted_bplist(1, 2)).has_value());
+    // A dictionary that holds itself.
+    EXPECT_FALSE(PropertyList::parse(crafted_bplist(1, 0)).has_value());
+    // A reference past the last object.
+    EXPECT_FALSE(PropertyList::parse(crafted_bplist(1, 9)).has_value());
+    std::string truncated = crafted_bplist(1, 2).substr(0, 20);
+    EXPECT_FALSE(PropertyList::parse(truncated).has_value());
 }
 
 }  // namespace
