@@ -1,0 +1,101 @@
+// A small WebDriver client for the real application window: starts
+// WebKitWebDriver, opens a session on the program in automation mode, and
+// offers the few commands the real-window tests need.
+import { spawn } from "node:child_process";
+import { createServer } from "node:net";
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+export async function startSession(binary, env) {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "inherit"] });
+  const base = `http://127.0.0.1:${port}`;
+  const call = async (method, path, body) => {
+    const response = await fetch(base + path, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  };
+  let session = null;
+  const close = async () => {
+    if (session) await call("DELETE", `/session/${session}`).catch(() => undefined);
+    driver.kill();
+  };
+  try {
+    for (let i = 0; ; i += 1) {
+      try {
+        await fetch(`${base}/status`);
+        break;
+      } catch (error) {
+        if (i > 100) throw error;
+        await sleep(100);
+      }
+    }
+    session = (
+      await call("POST", "/session", {
+        capabilities: {
+          alwaysMatch: {
+            browserName: "Palvatrenook",
+            "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+          },
+        },
+      })
+    ).sessionId;
+  } catch (error) {
+    await close();
+    throw error;
+  }
+
+  const run = (script, ...args) => call("POST", `/session/${session}/execute/sync`, { script, args });
+  const waitFor = async (script, what, timeoutMs = 30000, ...args) => {
+    const until = Date.now() + timeoutMs;
+    for (;;) {
+      const value = await run(script, ...args);
+      if (value) return value;
+      if (Date.now() > until) {
+        const text = await run(`return document.body.innerText`).catch(() => "");
+        throw new Error(`timed out waiting for ${what}; the page reads:\n${text}`);
+      }
+      await sleep(100);
+    }
+  };
+  // Clicks the first enabled button whose text starts with `text` (in any case).
+  const clickButton = async (text) => {
+    const clicked = await waitFor(
+      `const b = [...document.querySelectorAll("button")].find((el) => el.textContent.trim().toLowerCase().startsWith(arguments[0].toLowerCase()) && !el.disabled);
+       if (!b) return false; b.click(); return true;`,
+      `an enabled button "${text}"`,
+      30000,
+      text,
+    );
+    return clicked;
+  };
+  // Types into an input the way React hears it.
+  const fill = (selector, value) =>
+    run(
+      `const el = document.querySelector(arguments[0]);
+       const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+       setter.call(el, arguments[1]);
+       el.dispatchEvent(new Event("input", { bubbles: true }));
+       return true;`,
+      selector,
+      value,
+    );
+  const screenshot = async () => Buffer.from(await call("GET", `/session/${session}/screenshot`), "base64");
+  return { run, waitFor, clickButton, fill, screenshot, close };
+}
