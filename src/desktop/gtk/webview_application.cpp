@@ -165,8 +165,8 @@ void WebViewApplication::create_window(const WindowConfig& config) {
     if (!facilities_) {
         // The answers file is looked at only when WebDriver was allowed in.
         facilities_ = std::make_unique<GtkFacilities>(
-            gtk_window, options_.automation ? ScriptedDialogAnswers::from_environment()
-                                            : std::nullopt);
+            gtk_window,
+            options_.automation ? ScriptedDialogAnswers::from_environment() : std::nullopt);
     }
     windows_.emplace(window->label, std::move(window));
 }
