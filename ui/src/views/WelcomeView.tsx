@@ -2,7 +2,7 @@ import { ActionButton } from "../components/ActionButton";
 import { AppShell, BrandIcon, SHELL_APP_NAME, SHELL_TAGLINE } from "../components/AppShell";
 import { ContentCard } from "../components/ContentCard";
 import { localProcessingText, productMetricsText, supportEmailAddress } from "../rules/sentences";
-import { SoftwareUpdatesPanel } from "../updates/SoftwareUpdatesPanel";
+import { SoftwareUpdatesPanel, type SoftwareUpdatesPanelProps } from "../updates/SoftwareUpdatesPanel";
 import type { BackupType, ServiceEnvironmentInfo } from "../wizard/state";
 import { ServiceEnvironmentBanner } from "./ServiceEnvironmentBanner";
 import type { ReactNode } from "react";
@@ -13,11 +13,12 @@ export type WelcomeViewProps = {
   backupType: BackupType;
   onStart: () => void;
   stepHelp?: ReactNode;
+  updates: Omit<SoftwareUpdatesPanelProps, "busy">;
 };
 
 const summaryClass = "cursor-pointer font-medium text-brand-500";
 
-export function WelcomeView({ busy, serviceEnvironment, onStart, stepHelp }: WelcomeViewProps) {
+export function WelcomeView({ busy, serviceEnvironment, onStart, stepHelp, updates }: WelcomeViewProps) {
   return (
     <div data-testid="welcome-view" className="welcome-view">
       <AppShell appName={SHELL_APP_NAME} tagline={SHELL_TAGLINE} brandIcon={<BrandIcon />}>
@@ -67,7 +68,7 @@ export function WelcomeView({ busy, serviceEnvironment, onStart, stepHelp }: Wel
                 </details>
                 <details data-testid="welcome-software-updates">
                   <summary className={summaryClass}>Software updates</summary>
-                  <SoftwareUpdatesPanel busy={busy} />
+                  <SoftwareUpdatesPanel busy={busy} {...updates} />
                 </details>
               </div>
             </div>

@@ -23,6 +23,7 @@ import { PreviousPdfBlock } from "../creation/PreviousPdfBlock";
 import { useElapsedClock } from "../creation/useElapsedClock";
 import { WelcomeView } from "../views/WelcomeView";
 import { WizardFrame } from "./WizardFrame";
+import { UpdateFlow } from "../updates/updateFlow";
 import { busy as isBusy, contactValid, sourceStepComplete, typesStepComplete } from "./derived";
 import {
   addWhatsappExportPaths,
@@ -80,6 +81,10 @@ export function RootView() {
   );
 
   const flows = useMemo(() => new CreationFlows({ get: () => stateRef.current, apply, attempt }), [apply, attempt]);
+  const updates = useMemo(
+    () => new UpdateFlow({ get: () => stateRef.current, apply, protectedWorkflowActive: () => flows.protectedWorkflowActive }),
+    [apply, flows],
+  );
   useElapsedClock(state.creationPhase, state.creationStartedAt, apply);
 
   const busy = isBusy(state);
@@ -297,6 +302,7 @@ export function RootView() {
         backupType={state.backupType}
         stepHelp={stepHelp}
         onStart={() => apply({ welcomeVisible: false })}
+        updates={{ state, flow: updates }}
       />
     );
   }

@@ -96,6 +96,9 @@ export type AppState = {
   defaultBackupDir: string | null;
   // updates
   updateStatus: string;
+  availableVersion: string | null;
+  installReviewOpen: boolean;
+  updateError: string;
   // source step (iPhone)
   backupDetectionStatus: BackupDetectionStatus;
   detectedBackups: IosBackupInfo[];
@@ -174,6 +177,9 @@ export function initialState(): AppState {
     serviceEnvironment: null,
     defaultBackupDir: null,
     updateStatus: "idle",
+    availableVersion: null,
+    installReviewOpen: false,
+    updateError: "",
     backupDetectionStatus: "idle",
     detectedBackups: [],
     backupDetectionMessage: "",
