@@ -178,7 +178,7 @@ EngineResult<std::pair<StoredFile, fs::path>> IosBackup::stored_file(
 
 EngineResult<std::unique_ptr<Snapshot>> IosBackup::snapshot_database(
     const std::string& domain, const std::string& relative_path, bool required,
-    bool accept_unlisted) {
+    bool accept_unlisted, bool missing_file_ok) {
     auto entries = lookup(domain, relative_path);
     if (!entries) return fail(std::move(entries).error());
     if (entries->empty() && accept_unlisted) {
@@ -199,6 +199,7 @@ EngineResult<std::unique_ptr<Snapshot>> IosBackup::snapshot_database(
     auto stored = stored_file(entries->front(), "ios_database_unsafe_reference");
     if (!stored) return fail(std::move(stored).error());
     if (stored->first == StoredFile::missing) {
+        if (missing_file_ok) return std::unique_ptr<Snapshot>();
         return fail(source_error("ios_database_file_missing", "The backup lists " + relative_path +
                                                                   " but its file is missing."));
     }

@@ -68,11 +68,13 @@ class IosBackup {
     // Absent from Manifest.db: empty when not required, else
     // "ios_database_reference_missing". accept_unlisted also takes a file
     // stored under its computed fileID that Manifest.db does not list (an
-    // optional helper database only).
+    // optional helper database only); missing_file_ok treats a listed file
+    // that is not there as absent (a helper the extraction can do without).
     EngineResult<std::unique_ptr<Snapshot>> snapshot_database(const std::string& domain,
                                                               const std::string& relative_path,
                                                               bool required,
-                                                              bool accept_unlisted = false);
+                                                              bool accept_unlisted = false,
+                                                              bool missing_file_ok = false);
 
     EngineResult<DomainIndex> index_domain(const std::string& domain,
                                            const std::string& prefix) const;

@@ -139,6 +139,9 @@ class SmsReader {
         : context_(context), backup_(backup), db_(db) {}
 
     EngineResult<model::ChannelExtract> read();
+    // The person's card in the phone's address book, when the backup holds
+    // one: her name, and her e-mail addresses as further handles.
+    EngineStatus load_address_book(SqliteDb& book);
 
   private:
     EngineStatus load_handles();
@@ -163,7 +166,59 @@ class SmsReader {
     std::unordered_map<std::int64_t, std::pair<std::size_t, std::size_t>> by_row_;
     std::unordered_map<std::string, std::int64_t> row_by_guid_;
     std::vector<PendingReaction> reactions_;
+    std::set<std::string> contact_emails_;
+    std::optional<std::string> contact_name_;
 };
+
+std::string lower_ascii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+EngineStatus SmsReader::load_address_book(SqliteDb& book) {
+    auto columns = book.columns("ABMultiValue");
+    if (!columns.count("record_id") || !columns.count("property") || !columns.count("value")) {
+        return Ok{};
+    }
+    // property 3 is a phone number, 4 an e-mail address.
+    auto stmt = book.prepare(
+        "SELECT record_id, property, value FROM ABMultiValue WHERE property IN (3, 4) "
+        "ORDER BY record_id");
+    if (!stmt) return fail(std::move(stmt).error());
+    std::map<std::int64_t, std::vector<std::string>> emails;
+    std::set<std::int64_t> people;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return fail(std::move(row).error());
+        if (!*row) break;
+        std::string value = to_valid_utf8(stmt->text(2));
+        if (stmt->integer(1) == 3) {
+            if (context_.selection.contact.matches(value)) people.insert(stmt->integer(0));
+        } else if (!value.empty()) {
+            emails[stmt->integer(0)].push_back(lower_ascii(value));
+        }
+    }
+    for (auto person : people) {
+        for (const auto& email : emails[person]) contact_emails_.insert(email);
+    }
+    if (people.size() == 1 && book.columns("ABPerson").count("First")) {
+        auto name = book.prepare("SELECT First, Last, Organization FROM ABPerson WHERE ROWID = ?");
+        if (!name) return fail(std::move(name).error());
+        name->bind(1, *people.begin());
+        auto row = name->step();
+        if (!row) return fail(std::move(row).error());
+        if (*row) {
+            std::string full = to_valid_utf8(name->text(0));
+            std::string last = to_valid_utf8(name->text(1));
+            if (!last.empty()) full += (full.empty() ? "" : " ") + last;
+            if (full.empty()) full = to_valid_utf8(name->text(2));
+            if (!full.empty()) contact_name_ = full;
+        }
+    }
+    return Ok{};
+}
 
 EngineStatus SmsReader::load_handles() {
     auto columns = db_.columns("handle");
@@ -175,7 +230,8 @@ EngineStatus SmsReader::load_handles() {
         if (!row) return fail(std::move(row).error());
         if (!*row) break;
         Handle handle{to_valid_utf8(stmt->text(1)), false};
-        handle.is_contact = context_.selection.contact.matches(handle.id);
+        handle.is_contact = context_.selection.contact.matches(handle.id) ||
+                            contact_emails_.count(lower_ascii(handle.id)) > 0;
         if (handle.is_contact) contact_handles_.push_back(stmt->integer(0));
         handles_[stmt->integer(0)] = std::move(handle);
     }
@@ -542,6 +598,7 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
     model::ChannelExtract extract;
     extract.channel = kChannelSmsIos;
     extract.sources.push_back(describe_source(backup_, kChannelSmsIos, "Messages"));
+    extract.contact_name = contact_name_;
     extract.conversations = std::move(conversations_);
     return extract;
 }
@@ -557,6 +614,16 @@ EngineResult<model::ChannelExtract> read_sms_ios(ChannelContext& context) {
     auto db = SqliteDb::open((*snapshot)->copy(), kUnreadable);
     if (!db) return fail(std::move(db).error());
     SmsReader reader(context, **backup, *db);
+    // Only names and e-mail handles come from the address book: a backup
+    // without it is read all the same.
+    auto book = (*backup)->snapshot_database(
+        "HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", false, false, true);
+    if (!book) return fail(std::move(book).error());
+    if (*book) {
+        auto book_db = SqliteDb::open((*book)->copy(), kUnreadable);
+        if (!book_db) return fail(std::move(book_db).error());
+        if (auto ok = reader.load_address_book(*book_db); !ok) return fail(std::move(ok).error());
+    }
     auto extract = reader.read();
     if (!extract) return fail(std::move(extract).error());
     StageTimer verify(context.trace, "snapshot_verify");

@@ -128,7 +128,7 @@ TEST_P(SmsAcrossVersions, person_in_range_with_both_handles_and_the_group) {
         auto all = texts(e.extract);
         std::set<std::string> seen(all.begin(), all.end());
         for (const char* t : {"first of the day", "from the attributed body", "last of the range",
-                              "hello family", "see attached"}) {
+                              "hello family", "see attached", "from her e-mail"}) {
             EXPECT_TRUE(seen.count(t)) << t;
         }
         for (const char* t : {"not the person", "not the person's group"}) {
@@ -162,6 +162,7 @@ TEST_P(SmsAcrossVersions, message_details_survive_into_extract_json) {
     EXPECT_TRUE(e.entries.count("attachments/" + heic));
     EXPECT_EQ(read(stage.path() / "attachments" / heic), "heic image bytes");
 
+    EXPECT_EQ(e.extract["contact_name"], "Alice Example");
     const json* first = find_message(e.extract, "sms_ios:1");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ((*first)["direction"], "received");
@@ -171,20 +172,20 @@ TEST_P(SmsAcrossVersions, message_details_survive_into_extract_json) {
         ASSERT_EQ((*first)["reactions"].size(), 1u);
         EXPECT_EQ((*first)["reactions"][0]["kind"], "loved");
         EXPECT_EQ((*first)["reactions"][0]["sender"], "self");
-        EXPECT_EQ(find_message(e.extract, "sms_ios:11"), nullptr);
+        EXPECT_EQ(find_message(e.extract, "sms_ios:12"), nullptr);
     }
     const json* attributed = find_message(e.extract, "sms_ios:2");
     ASSERT_NE(attributed, nullptr);
     EXPECT_EQ((*attributed)["direction"], "sent");
     EXPECT_EQ((*attributed)["sender"], "self");
 
-    const json* photo = find_message(e.extract, "sms_ios:9");
+    const json* photo = find_message(e.extract, "sms_ios:10");
     ASSERT_NE(photo, nullptr);
     EXPECT_EQ((*photo)["text"], "");
     ASSERT_EQ((*photo)["attachments"].size(), 1u);
     EXPECT_EQ((*photo)["attachments"][0]["stage_name"], heic);
     EXPECT_EQ((*photo)["attachments"][0]["missing"], false);
-    const json* missing = find_message(e.extract, "sms_ios:10");
+    const json* missing = find_message(e.extract, "sms_ios:11");
     ASSERT_NE(missing, nullptr);
     ASSERT_EQ((*missing)["attachments"].size(), 1u);
     EXPECT_EQ((*missing)["attachments"][0]["missing"], true);
@@ -208,10 +209,10 @@ TEST_P(SmsAcrossVersions, message_details_survive_into_extract_json) {
     EXPECT_TRUE(group_found);
 
     if (GetParam() == IosVersion::ios16) {
-        const json* edited = find_message(e.extract, "sms_ios:12");
+        const json* edited = find_message(e.extract, "sms_ios:13");
         ASSERT_NE(edited, nullptr);
         EXPECT_EQ((*edited)["edited"], true);
-        const json* unsent = find_message(e.extract, "sms_ios:13");
+        const json* unsent = find_message(e.extract, "sms_ios:14");
         ASSERT_NE(unsent, nullptr);
         EXPECT_EQ((*unsent)["unsent"], true);
         EXPECT_EQ((*unsent)["text"], "");

@@ -413,6 +413,34 @@ void IosBackupFixture::add_lid(const std::string& lid, const std::string& phone)
         .run();
 }
 
+void IosBackupFixture::add_address_book_person(const std::string& first, const std::string& last,
+                                               const std::vector<std::string>& phones,
+                                               const std::vector<std::string>& emails) {
+    if (!book_) {
+        book_ = open_db(work_ / "AddressBook.sqlitedb");
+        exec(
+            book_,
+            "CREATE TABLE ABPerson (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, First TEXT, Last TEXT,"
+            " Middle TEXT, Organization TEXT, Note TEXT);"
+            "CREATE TABLE ABMultiValue (UID INTEGER PRIMARY KEY, record_id INTEGER, property "
+            "INTEGER, identifier INTEGER, label INTEGER, value TEXT, guid TEXT);");
+    }
+    std::int64_t person = insert(
+        book_, "ABPerson", {{"First", Value::of_text(first)}, {"Last", Value::of_text(last)}});
+    for (const auto& phone : phones) {
+        insert(book_, "ABMultiValue",
+               {{"record_id", Value::of(person)},
+                {"property", Value::of(3)},
+                {"value", Value::of_text(phone)}});
+    }
+    for (const auto& email : emails) {
+        insert(book_, "ABMultiValue",
+               {{"record_id", Value::of(person)},
+                {"property", Value::of(4)},
+                {"value", Value::of_text(email)}});
+    }
+}
+
 void IosBackupFixture::add_file(const std::string& domain, const std::string& relative_path,
                                 const std::string& content) {
     files_.push_back({domain, relative_path, content});
@@ -443,6 +471,12 @@ void IosBackupFixture::finish(bool encrypted) {
         sqlite3_close(db(whatsapp_));
         whatsapp_ = nullptr;
         files_.push_back({wa, "ChatStorage.sqlite", read_file(work_ / "ChatStorage.sqlite")});
+    }
+    if (book_) {
+        sqlite3_close(db(book_));
+        book_ = nullptr;
+        files_.push_back({"HomeDomain", "Library/AddressBook/AddressBook.sqlitedb",
+                          read_file(work_ / "AddressBook.sqlitedb")});
     }
     if (lid_) {
         sqlite3_close(db(lid_));

@@ -77,6 +77,10 @@ class IosBackupFixture {
                              const std::string& name);
     std::int64_t add_whatsapp_message(const WhatsAppMessage& message);
     void add_lid(const std::string& lid, const std::string& phone);
+    // A card in the phone's address book (AddressBook.sqlitedb).
+    void add_address_book_person(const std::string& first, const std::string& last,
+                                 const std::vector<std::string>& phones,
+                                 const std::vector<std::string>& emails);
 
     // A file in the backup under (domain, relativePath).
     void add_file(const std::string& domain, const std::string& relative_path,
@@ -96,6 +100,7 @@ class IosBackupFixture {
     void* sms_ = nullptr;
     void* whatsapp_ = nullptr;
     void* lid_ = nullptr;
+    void* book_ = nullptr;
     bool whatsapp_used_ = false;
     struct Entry {
         std::string domain;

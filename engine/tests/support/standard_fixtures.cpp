@@ -18,7 +18,7 @@ bool has_associations(IosVersion v) {
 }  // namespace
 
 StandardCounts standard_sms_counts(IosVersion version) {
-    int in_range = 6 + (version == IosVersion::ios16 ? 2 : 0);
+    int in_range = 7 + (version == IosVersion::ios16 ? 2 : 0);
     return {in_range, in_range + 2, 2};
 }
 
@@ -34,6 +34,11 @@ void build_standard_backup(IosBackupFixture& f, bool with_whatsapp) {
     auto c_group = f.add_chat(43, "chat123456", {h_phone, h_other}, "Family");
     auto c_other = f.add_chat(45, "+14155550199", {h_other});
     auto c_other_group = f.add_chat(43, "chat999", {h_other, h_mail}, "Work");
+    // Her e-mail address is hers only through her address-book card.
+    auto h_her_mail = f.add_handle("alice@example.com", "iMessage");
+    auto c_her_mail = f.add_chat(45, "alice@example.com", {h_her_mail});
+    f.add_address_book_person("Alice", "Example", {"(415) 555-0100"}, {"Alice@Example.com"});
+    f.add_address_book_person("Bob", "Other", {"+1 415 555 0199"}, {"someone@example.com"});
 
     FixtureMessage m;
     m = {};
@@ -100,6 +105,14 @@ void build_standard_backup(IosBackupFixture& f, bool with_whatsapp) {
     m.handle = h_mail;
     m.utc_ms = utc_ms(day, 12);
     m.chats = {c_other_group};
+    f.add_message(m);
+
+    m = {};
+    m.guid = "M14-EMAIL";
+    m.text = "from her e-mail";
+    m.handle = h_her_mail;
+    m.utc_ms = utc_ms(day, 11);
+    m.chats = {c_her_mail};
     f.add_message(m);
 
     m = {};

@@ -12,13 +12,12 @@ inline constexpr const char* kPersonE164 = "+14155550100";
 inline constexpr const char* kRangeStart = "2024-03-01";
 inline constexpr const char* kRangeEnd = "2024-03-02";
 
-// sms.db: the person under two handles (E.164 on iMessage, a national number
-// on SMS), one-to-one chats on each, a group with the person, chats without
-// the person, messages on both edges of kRangeStart..kRangeEnd and one day
-// outside each, text only in attributedBody, a reaction, an attachment present
-// and one missing; from iOS 16 also an edited and an unsent message.
-// WhatsApp: a one-to-one chat by number, one through an @lid id, a group with
-// the person, and chats without her.
+// sms.db: the person under three handles (E.164 on iMessage, a national
+// number on SMS, an e-mail address her address-book card lists), one-to-one chats on each, a group
+// with the person, chats without the person, messages on both edges of kRangeStart..kRangeEnd and
+// one day outside each, text only in attributedBody, a reaction, an attachment present and one
+// missing; from iOS 16 also an edited and an unsent message. WhatsApp: a one-to-one chat by number,
+// one through an @lid id, a group with the person, and chats without her.
 void build_standard_backup(IosBackupFixture& fixture, bool with_whatsapp = true);
 
 struct StandardCounts {
