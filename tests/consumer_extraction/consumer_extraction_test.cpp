@@ -377,6 +377,7 @@ TEST(ConsumerExtractionRealEngine, RegistersAStageFromARealBackup) {
                                    {{"TMPDIR", dir.tmp()}});
     const std::string backup =
         std::string(PV_SAMPLES_DIR) + "/sms_backup_restore/sms-backup-reader-2/sms_small.xml";
+    if (::stat(backup.c_str(), &st) != 0) GTEST_SKIP() << "sample missing: " << backup;
     std::string answer = driver.call(
         R"(run_consumer_extraction {"request":{"backup_path":")" + backup +
         R"(","contact":"+15550000004","channels":{"sms_ios":false,"sms_android":true,"whatsapp_ios_direct":false,"whatsapp_ios_group":false,"whatsapp_android_export":false}}})");
