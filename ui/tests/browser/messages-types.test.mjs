@@ -96,6 +96,8 @@ test("custom dates need both days; the picker keeps the pair ordered", async () 
     // a From day after the To day clears the To day
     await from.fill("04/01/2024");
     await from.press("Enter");
+    // the cleared To day reaches its box one drawing later
+    await page.waitForFunction(() => document.querySelector("#pv-date-to").value === "");
     assert.equal(await to.inputValue(), "");
 
     // the calendar: with no From day a click sets it even from the To field
