@@ -77,6 +77,8 @@ test("custom dates need both days; the picker keeps the pair ordered", async () 
     const to = page.getByLabel("To", { exact: true });
     await from.fill("3 / 5 / 2024");
     await from.press("Enter");
+    // the typed day is written back in its normal form one drawing later
+    await page.waitForFunction(() => document.querySelector("#pv-date-from").value === "03/05/2024");
     assert.equal(await from.inputValue(), "03/05/2024");
     await nextButton(page).click();
     await page.getByText("Choose both the From and To dates.").waitFor();
@@ -109,16 +111,21 @@ test("custom dates need both days; the picker keeps the pair ordered", async () 
     await calendar.getByRole("button", { name: "Previous month" }).click();
     const title = await calendar.locator(".font-semibold").first().textContent();
     await calendar.getByRole("button", { name: /^[A-Z][a-z]+ 10, \d{4}$/ }).first().click();
+    await page.waitForFunction(() => document.querySelector("#pv-date-from").value !== "");
     assert.notEqual(await from.inputValue(), "");
     assert.equal(await calendar.isVisible(), true);
     assert.match(await calendar.textContent(), /Now choose the last date\./);
     await screenshot(page, "step-3-calendar");
     await calendar.getByRole("button", { name: /^[A-Z][a-z]+ 12, \d{4}$/ }).first().click();
+    await calendar.waitFor({ state: "detached" });
     assert.equal(await calendar.count(), 0, "picking the last day closes the calendar");
     assert.ok(title.length > 0);
     await screenshot(page, "step-3-custom-dates");
 
     await page.getByRole("button", { name: "Custom dates" }).click();
+    await page.waitForFunction(
+      () => document.querySelector("#pv-date-from").value === "" && document.querySelector("#pv-date-to").value === "",
+    );
     assert.deepEqual([await from.inputValue(), await to.inputValue()], ["", ""]);
   });
 });
