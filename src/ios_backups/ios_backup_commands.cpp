@@ -6,7 +6,7 @@
 #include "common/paths.h"
 #include "common/unicode_text.h"
 #include "ios_backups/lossy_utf8.h"
-#include "python_runtime/ios_backup_inspection.h"
+#include "python_runtime/backup_encryption_check.h"
 
 namespace pv::ios_backups {
 namespace {

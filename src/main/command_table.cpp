@@ -4,7 +4,7 @@
 #include "consumer_commands/consumer_pdf_commands.h"
 #include "consumer_commands/consumer_pdf_finalize.h"
 #include "consumer_commands/extraction_request.h"
-#include "consumer_commands/export_sender_inspection.h"
+#include "consumer_commands/whatsapp_sender_names.h"
 #include "consumer_commands/open_path_with_default_app.h"
 #include "consumer_commands/output_names.h"
 #include "consumer_commands/run_extraction.h"

@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "android/whatsapp_export_inspection.h"
+#include "android/whatsapp_sender_labels.h"
 #include "app/version_command.h"
 #include "delivery/create_consumer_share_zip.h"
 #include "delivery/deliver_consumer_export.h"
-#include "ios/inspect_ios_backups.h"
+#include "ios/backup_encryption_verdicts.h"
 #include "pipeline/extract_commands.h"
 #include "render/render_consumer_pdf.h"
 

@@ -1,4 +1,4 @@
-#include "python_runtime/whatsapp_export_inspection.h"
+#include "python_runtime/whatsapp_sender_labels.h"
 
 #include "common/paths.h"
 #include "common/strict_json.h"

@@ -1,4 +1,4 @@
-#include "android/whatsapp_export_inspection.h"
+#include "android/whatsapp_sender_labels.h"
 
 #include <set>
 

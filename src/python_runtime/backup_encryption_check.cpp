@@ -1,4 +1,4 @@
-#include "python_runtime/ios_backup_inspection.h"
+#include "python_runtime/backup_encryption_check.h"
 
 #include "common/paths.h"
 #include "common/strict_json.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_engine_support.h"
-#include "python_runtime/ios_backup_inspection.h"
+#include "python_runtime/backup_encryption_check.h"
 
 namespace pv::python_runtime {
 namespace {

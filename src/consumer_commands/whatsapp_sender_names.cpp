@@ -1,7 +1,7 @@
-#include "consumer_commands/export_sender_inspection.h"
+#include "consumer_commands/whatsapp_sender_names.h"
 
 #include "common/strict_json.h"
-#include "python_runtime/whatsapp_export_inspection.h"
+#include "python_runtime/whatsapp_sender_labels.h"
 
 namespace pv::consumer_commands {
 namespace {

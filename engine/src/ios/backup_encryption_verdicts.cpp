@@ -1,4 +1,4 @@
-#include "ios/inspect_ios_backups.h"
+#include "ios/backup_encryption_verdicts.h"
 
 #include "core/files.h"
 #include "ios/backup_metadata.h"
