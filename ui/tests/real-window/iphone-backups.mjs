@@ -2,13 +2,13 @@
 // fixture backups under a test HOME, step 2 lists them with their dates and
 // encryption states, as the host and the engine found them. Run under Xvfb:
 //   xvfb-run -a node tests/real-window/iphone-backups.mjs <path to palvatrenook>
-import { spawn } from "node:child_process";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import assert from "node:assert/strict";
+
+import { startSession } from "./webdriver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const binary = resolve(process.argv[2] || join(here, "..", "..", "..", "build", "bundle", "palvatrenook"));
@@ -28,19 +28,6 @@ async function makeBackup(root, id, { encrypted, date }) {
   await writeFile(join(dir, "Info.plist"), plist(`<key>Last Backup Date</key><date>${date}</date><key>Device Name</key><string>Fixture</string>`));
 }
 
-function freePort() {
-  return new Promise((resolvePort, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolvePort(port));
-    });
-  });
-}
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 async function main() {
   const home = await mkdtemp(join(tmpdir(), "pv-real-window-"));
   const runtime = join(home, "run");
@@ -49,68 +36,15 @@ async function main() {
   await makeBackup(backups, "00008101-000A11112222001E", { encrypted: false, date: "2026-11-20T10:30:00Z" });
   await makeBackup(backups, "00008030-000B33334444002E", { encrypted: true, date: "2026-10-02T08:15:00Z" });
 
-  const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_RUNTIME_DIR: runtime,
-      XDG_DATA_HOME: join(home, ".local", "share"),
-      NO_AT_BRIDGE: "1",
-      TZ: "UTC",
-    },
-    stdio: ["ignore", "ignore", "inherit"],
+  const { run, waitFor, clickButton, screenshot, close } = await startSession(binary, {
+    ...process.env,
+    HOME: home,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_DATA_HOME: join(home, ".local", "share"),
+    NO_AT_BRIDGE: "1",
+    TZ: "UTC",
   });
-  const base = `http://127.0.0.1:${port}`;
-  const call = async (method, path, body) => {
-    const response = await fetch(base + path, {
-      method,
-      headers: { "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const json = await response.json();
-    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
-    return json.value;
-  };
-
-  let session;
   try {
-    for (let i = 0; ; i += 1) {
-      try {
-        await fetch(`${base}/status`);
-        break;
-      } catch (error) {
-        if (i > 100) throw error;
-        await sleep(100);
-      }
-    }
-    session = (
-      await call("POST", "/session", {
-        capabilities: {
-          alwaysMatch: {
-            browserName: "Palvatrenook",
-            "webkitgtk:browserOptions": { binary, args: ["--automation"] },
-          },
-        },
-      })
-    ).sessionId;
-    const run = (script, ...args) => call("POST", `/session/${session}/execute/sync`, { script, args });
-    const waitFor = async (script, what, timeoutMs = 30000) => {
-      const until = Date.now() + timeoutMs;
-      for (;;) {
-        const value = await run(script);
-        if (value) return value;
-        if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-        await sleep(100);
-      }
-    };
-    const clickButton = (text) =>
-      run(
-        `const b = [...document.querySelectorAll("button")].find((el) => el.textContent.trim().startsWith(arguments[0]) && !el.disabled);
-         if (!b) return false; b.click(); return true;`,
-        text,
-      );
-
     await waitFor(`return !!document.querySelector("[data-testid=welcome-view]") && !document.querySelector("[data-testid=welcome-entry-section] button.btn-primary").disabled`, "the welcome view");
     const fonts = await run(`return document.fonts.ready.then(() => [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family.replace(/"/g, "")))`);
     assert.ok(fonts.includes("Figtree") && fonts.includes("Bricolage Grotesque"), `fonts loaded: ${fonts}`);
@@ -126,8 +60,7 @@ async function main() {
     );
     const summary = await run(`return document.querySelector("[data-testid=ios-source-step]").innerText`);
     await mkdir(resultsDir, { recursive: true });
-    const shot = await call("GET", `/session/${session}/screenshot`);
-    await writeFile(join(resultsDir, "real-window-step-2-iphone.png"), Buffer.from(shot, "base64"));
+    await writeFile(join(resultsDir, "real-window-step-2-iphone.png"), await screenshot());
 
     assert.match(summary, /We found 2 backups on this computer\./);
     assert.equal(cards.length, 2);
@@ -138,8 +71,7 @@ async function main() {
     assert.match(cards[1], /Encrypted backups can't be used/);
     console.log("1 passed, 0 failed");
   } finally {
-    if (session) await call("DELETE", `/session/${session}`).catch(() => undefined);
-    driver.kill();
+    await close();
     await rm(home, { recursive: true, force: true });
   }
 }
