@@ -19,6 +19,12 @@
 
 namespace {
 
+// The program's windows come and go while the probe walks the tree (GTK makes
+// and destroys helper windows as it starts). A request on a window that has
+// just gone must read as "not this window", not end the probe as Xlib's
+// default handler would.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 std::string window_title(Display* display, Window window) {
     Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
@@ -78,6 +84,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pv-x11-probe: cannot open the display\n");
         return 2;
     }
+    XSetErrorHandler(ignore_x_error);
     const std::string command = argv[1];
     if (command == "find") {
         const double seconds = argc > 3 ? std::atof(argv[3]) : 10;
