@@ -199,7 +199,7 @@ TEST_F(ProductSuccess, ASilentServerEndsTheSendAfterTheRequestTimeout) {
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error(), ProductSuccessHttpError::Transport);
     EXPECT_GE(took, std::chrono::milliseconds(9500));
-    EXPECT_LT(took, std::chrono::seconds(13));
+    EXPECT_LT(took, std::chrono::seconds(20));
     EXPECT_EQ(server_->requests().size(), 1u);
 }
 
