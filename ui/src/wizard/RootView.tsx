@@ -11,7 +11,13 @@ import {
   resolveDirectory,
   writeClipboardText,
 } from "../host/client";
-import { applyDetectionResult, backupChooserStart, detectionFailed, selectBackup } from "../source/iosBackups";
+import {
+  applyDetectionResult,
+  backupChooserStart,
+  detectionFailed,
+  selectBackup,
+  type SelectionMode,
+} from "../source/iosBackups";
 import { AndroidSourceStep } from "../steps/AndroidSourceStep";
 import { IosSourceStep } from "../steps/IosSourceStep";
 import { MessagesStep } from "../steps/MessagesStep";
@@ -128,31 +134,39 @@ export function RootView() {
   ]);
 
   // Backup detection: every entry into step 2 with an iPhone detects afresh,
-  // and any move voids a detection still outstanding.
+  // and any move voids a detection still outstanding. Each detection runs
+  // under a generation of its own; a reply for an older one is dropped.
+  const runDetection = useCallback(
+    async (mode: SelectionMode, folder: string | undefined, fresh: boolean, fields: Partial<AppState> = {}) => {
+      const generation = stateRef.current.detectionGeneration + 1;
+      const started = nowMs();
+      apply({
+        detectionGeneration: generation,
+        backupDetectionStatus: "checking",
+        backupDetectionMessage: "",
+        backupValidationError: null,
+        diagnosticReport: "",
+        reportCopyStatus: "",
+        ...fields,
+      });
+      try {
+        const reply = await detectBackups(folder);
+        if (stateRef.current.detectionGeneration !== generation) return;
+        apply((cur) => applyDetectionResult(cur, reply, fresh, mode, nowMs() - started, folder));
+      } catch {
+        if (stateRef.current.detectionGeneration !== generation) return;
+        apply((cur) => detectionFailed(cur, mode, nowMs() - started));
+      }
+    },
+    [apply],
+  );
+
   const checkForBackups = useCallback(async () => {
     const s = stateRef.current;
     if (s.backupType !== "iphone") return;
-    const generation = s.detectionGeneration + 1;
     const mode = s.backupSelection ?? "detected";
-    const folder = mode === "manual" ? s.backupRoot : undefined;
-    const started = nowMs();
-    apply({
-      detectionGeneration: generation,
-      backupDetectionStatus: "checking",
-      backupDetectionMessage: "",
-      backupValidationError: null,
-      diagnosticReport: "",
-      reportCopyStatus: "",
-    });
-    try {
-      const reply = await detectBackups(folder);
-      if (stateRef.current.detectionGeneration !== generation) return;
-      apply((cur) => applyDetectionResult(cur, reply, false, mode, nowMs() - started, folder));
-    } catch {
-      if (stateRef.current.detectionGeneration !== generation) return;
-      apply((cur) => detectionFailed(cur, mode, nowMs() - started));
-    }
-  }, [apply]);
+    await runDetection(mode, mode === "manual" ? s.backupRoot : undefined, false);
+  }, [runDetection]);
 
   useEffect(() => {
     apply((s) => ({ ...s, detectionGeneration: s.detectionGeneration + 1 }));
@@ -177,27 +191,8 @@ export function RootView() {
       return;
     }
     if (typeof chosen !== "string" || stateRef.current.detectionGeneration !== before) return;
-    const generation = stateRef.current.detectionGeneration + 1;
-    const started = nowMs();
-    apply({
-      detectionGeneration: generation,
-      backupDetectionStatus: "checking",
-      backupDetectionMessage: "",
-      backupValidationError: null,
-      backupSelection: "manual",
-      backupRoot: chosen,
-      diagnosticReport: "",
-      reportCopyStatus: "",
-    });
-    try {
-      const reply = await detectBackups(chosen);
-      if (stateRef.current.detectionGeneration !== generation) return;
-      apply((cur) => applyDetectionResult(cur, reply, true, "manual", nowMs() - started, chosen as string));
-    } catch {
-      if (stateRef.current.detectionGeneration !== generation) return;
-      apply((cur) => detectionFailed(cur, "manual", nowMs() - started));
-    }
-  }, [apply]);
+    await runDetection("manual", chosen, true, { backupSelection: "manual", backupRoot: chosen });
+  }, [runDetection]);
 
   const chooseSmsFile = useCallback(async () => {
     if (isBusy(stateRef.current)) return;
