@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/engine_context.h"
 #include "app/subcommands.h"
+#include "core/engine_context.h"
 #include "core/utf8.h"
 
 namespace pv::engine {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "app/engine_context.h"
+#include "core/engine_context.h"
 #include "core/engine_error.h"
 
 namespace pv::engine {

@@ -9,12 +9,13 @@
 #include <set>
 
 #include "core/files.h"
+#include "core/random_hex.h"
 #include "core/utf8.h"
 #include "delivery/export_files.h"
 #include "delivery/export_receipts.h"
 #include "delivery/share_zip_writer.h"
-#include "delivery/stage_guard.h"
-#include "render/temp_pdf_file.h"
+#include "stage/stage_guard.h"
+#include "stage/temp_pdf_file.h"
 
 namespace pv::engine {
 namespace {

@@ -14,14 +14,15 @@
 #include <set>
 
 #include "core/files.h"
+#include "core/random_hex.h"
 #include "core/utf8.h"
-#include "delivery/attachment_export_names.h"
 #include "delivery/export_files.h"
 #include "delivery/export_receipts.h"
 #include "delivery/share_zip_writer.h"
-#include "delivery/stage_guard.h"
-#include "render/staged_extract.h"
-#include "render/temp_pdf_file.h"
+#include "stage/attachment_export_names.h"
+#include "stage/stage_guard.h"
+#include "stage/staged_extract.h"
+#include "stage/temp_pdf_file.h"
 
 namespace pv::engine {
 namespace {

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/engine_context.h"
+#include "core/engine_context.h"
 #include "core/engine_error.h"
 
 namespace pv::engine {

@@ -4,7 +4,7 @@
 
 #include "core/files.h"
 #include "core/sha256.h"
-#include "delivery/stage_guard.h"
+#include "stage/stage_guard.h"
 
 namespace pv::engine {
 namespace {

@@ -1,7 +1,7 @@
 // "inspect-ios-backups": one encryption verdict per backup folder, in order.
 #pragma once
 
-#include "app/engine_context.h"
+#include "core/engine_context.h"
 #include "core/engine_error.h"
 
 namespace pv::engine {

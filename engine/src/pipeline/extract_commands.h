@@ -3,7 +3,7 @@
 // normalised model -> stage writer.
 #pragma once
 
-#include "app/engine_context.h"
+#include "core/engine_context.h"
 #include "core/engine_error.h"
 
 namespace pv::engine {

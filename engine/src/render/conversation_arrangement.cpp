@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "delivery/attachment_export_names.h"
+#include "stage/attachment_export_names.h"
 
 namespace pv::engine {
 namespace {

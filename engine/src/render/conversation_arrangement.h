@@ -11,7 +11,7 @@
 #include <string>
 
 #include "render/conversation_document.h"
-#include "render/staged_extract.h"
+#include "stage/staged_extract.h"
 
 namespace pv::engine {
 

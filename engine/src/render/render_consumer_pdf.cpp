@@ -6,11 +6,12 @@
 #include <chrono>
 #include <set>
 
-#include "delivery/stage_guard.h"
+#include "core/random_hex.h"
 #include "render/conversation_arrangement.h"
 #include "render/conversation_pdf.h"
-#include "render/staged_extract.h"
-#include "render/temp_pdf_file.h"
+#include "stage/stage_guard.h"
+#include "stage/staged_extract.h"
+#include "stage/temp_pdf_file.h"
 
 namespace pv::engine {
 namespace {

@@ -7,11 +7,11 @@
 #include <cctype>
 #include <fstream>
 
-#include "delivery/attachment_export_names.h"
 #include "render/conversation_pdf.h"
 #include "render/conversation_stage_fixture.h"
 #include "render/image_thumbnail.h"
 #include "render/render_consumer_pdf.h"
+#include "stage/attachment_export_names.h"
 #include "support/temp_folder.h"
 
 namespace pv::engine {

@@ -1,4 +1,4 @@
-#include "delivery/attachment_export_names.h"
+#include "stage/attachment_export_names.h"
 
 #include <algorithm>
 

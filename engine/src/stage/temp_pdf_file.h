@@ -32,7 +32,4 @@ class TempPdfFile {
     bool kept_ = false;
 };
 
-// 16 random bytes in lower-case hex, from the kernel's generator.
-std::string random_hex(std::size_t bytes);
-
 }  // namespace pv::engine

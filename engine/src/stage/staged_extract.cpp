@@ -1,4 +1,4 @@
-#include "render/staged_extract.h"
+#include "stage/staged_extract.h"
 
 #include <map>
 #include <vector>

@@ -1,33 +1,15 @@
-#include "render/temp_pdf_file.h"
+#include "stage/temp_pdf_file.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "core/files.h"
+#include "core/random_hex.h"
 
 namespace pv::engine {
-
-std::string random_hex(std::size_t bytes) {
-    std::string raw(bytes, '\0');
-    std::size_t done = 0;
-    while (done < bytes) {
-        ssize_t n = ::getrandom(raw.data() + done, bytes - done, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    static const char* digits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : raw) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
 
 EngineResult<TempPdfFile> TempPdfFile::create() {
     auto temp = canonical_temp_dir();

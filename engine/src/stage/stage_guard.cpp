@@ -1,4 +1,4 @@
-#include "delivery/stage_guard.h"
+#include "stage/stage_guard.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "app/engine_context.h"
+#include "core/engine_context.h"
 
 namespace pv::engine {
 
