@@ -16,7 +16,8 @@ export type WelcomeViewProps = {
   updates: Omit<SoftwareUpdatesPanelProps, "busy">;
 };
 
-const summaryClass = "cursor-pointer font-medium text-brand-500";
+// The shell greys every summary; the welcome view's own are in the brand colour.
+const summaryClass = "cursor-pointer font-medium !text-brand-500";
 
 export function WelcomeView({ busy, serviceEnvironment, onStart, stepHelp, updates }: WelcomeViewProps) {
   return (

@@ -1,6 +1,6 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startServer, launchBrowser, withPage } from "./harness.mjs";
+import { backup, detection, enterWizard, launchBrowser, nextButton, startServer, withPage } from "./harness.mjs";
 
 let server;
 let browser;
@@ -102,5 +102,46 @@ test("the page shell and the licences are served as built", async () => {
     assert.match(shell.html, /<link rel="stylesheet" crossorigin href="\.\/assets\/index-[A-Za-z0-9_-]{8}\.css">/);
     assert.match(shell.html, /<div id="root"><\/div>/);
     for (const text of shell.licences) assert.match(text, /SIL OPEN FONT LICENSE Version 1\.1/);
+  });
+});
+
+// The form reset draws checkboxes and radios itself in a blue of its own; in
+// the shell they, and the welcome view's summaries, take the brand colour.
+const brand = "rgb(191, 63, 120)";
+const brandLooks = [
+  // [where, element, property, what the value holds]
+  ["welcome", "[data-testid=welcome-view] summary", "color", brand],
+  ["types", "[data-testid=types-step] input[type=checkbox]:checked", "background-color", brand],
+  ["types", "[data-testid=types-step] input[type=checkbox]:focus", "box-shadow", `${brand} 0px 0px 0px 4px`],
+  ["pdf", "[data-testid=pdf-step] input[type=radio]:checked", "background-color", brand],
+  ["pdf", "[data-testid=pdf-step] input[type=radio]:focus", "box-shadow", `${brand} 0px 0px 0px 4px`],
+];
+
+test("ticked and focused controls on steps 4 and 5 and the welcome view's summaries are in the brand colour", async () => {
+  const root = "/home/tester/Library/Application Support/MobileSync/Backup";
+  await withPage(browser, server.url, { answers: { detect_ios_backups: detection([backup(`${root}/0001`)]) } }, async (page) => {
+    const check = async (where) => {
+      // the reset rings a control only while it has the focus
+      if (where !== "welcome") await page.locator(`[data-testid=${where}-step] input:checked`).first().focus();
+      for (const [at, selector, property, expected] of brandLooks.filter(([at]) => at === where)) {
+        const values = await page.locator(selector).evaluateAll((els, p) => els.map((el) => getComputedStyle(el)[p]), property);
+        assert.ok(values.length > 0, `${at}: ${selector} is drawn`);
+        for (const value of values) assert.ok(value.includes(expected), `${at}: ${selector} ${property} is ${value}`);
+      }
+    };
+    await page.getByRole("heading", { name: "Welcome to Palvatrenook" }).waitFor();
+    await check("welcome");
+    await enterWizard(page);
+    await page.getByRole("button", { name: /^iOS/ }).click();
+    await nextButton(page).click();
+    await page.getByText("✓ Selected").waitFor();
+    await nextButton(page).click();
+    await page.locator("#pv-other-person-phone").fill("+1 202 555 0147");
+    await nextButton(page).click();
+    await page.getByTestId("types-step").waitFor();
+    await check("types");
+    await nextButton(page).click();
+    await page.getByTestId("pdf-step").waitFor();
+    await check("pdf");
   });
 });
