@@ -16,7 +16,7 @@ export function IosBackupGuide({ summary }: { summary: string }) {
 
   return (
     <details data-testid="ios-backup-guide" className="rounded-xl border border-paper-200 bg-white px-4 py-3">
-      <summary className="cursor-pointer select-none text-sm font-semibold text-brand-700">{summary}</summary>
+      <summary className="cursor-pointer select-none text-sm font-semibold !text-brand-700">{summary}</summary>
       <div className="mt-4 space-y-3 text-sm leading-relaxed text-gray-700">
         <p>
           <strong>See your backup above?</strong> Select it and choose Next. You do not need to make another backup.
@@ -63,7 +63,7 @@ export function IosBackupGuide({ summary }: { summary: string }) {
           </p>
         </div>
         <details className="text-sm">
-          <summary className="cursor-pointer font-semibold text-brand-700">Where can I find that folder?</summary>
+          <summary className="cursor-pointer font-semibold !text-brand-700">Where can I find that folder?</summary>
           <p className="mt-2">
             {mac
               ? "In Finder, select your iPhone, open General and Manage Backups, then right-click a backup and choose Show in Finder. The enclosing folder is named Backup."

@@ -106,23 +106,26 @@ test("the page shell and the licences are served as built", async () => {
 });
 
 // The form reset draws checkboxes and radios itself in a blue of its own; in
-// the shell they, and the welcome view's summaries, take the brand colour.
+// the shell they, and the summaries of the welcome view and the backup guide,
+// take the brand colours those views name over the shell's grey.
 const brand = "rgb(191, 63, 120)";
+const brand700 = "rgb(135, 39, 83)";
 const brandLooks = [
   // [where, element, property, what the value holds]
   ["welcome", "[data-testid=welcome-view] summary", "color", brand],
+  ["source", "[data-testid=ios-backup-guide] summary", "color", brand700],
   ["types", "[data-testid=types-step] input[type=checkbox]:checked", "background-color", brand],
   ["types", "[data-testid=types-step] input[type=checkbox]:focus", "box-shadow", `${brand} 0px 0px 0px 4px`],
   ["pdf", "[data-testid=pdf-step] input[type=radio]:checked", "background-color", brand],
   ["pdf", "[data-testid=pdf-step] input[type=radio]:focus", "box-shadow", `${brand} 0px 0px 0px 4px`],
 ];
 
-test("ticked and focused controls on steps 4 and 5 and the welcome view's summaries are in the brand colour", async () => {
+test("ticked and focused controls on steps 4 and 5 and the summaries of the welcome view and the backup guide are in the brand colours", async () => {
   const root = "/home/tester/Library/Application Support/MobileSync/Backup";
   await withPage(browser, server.url, { answers: { detect_ios_backups: detection([backup(`${root}/0001`)]) } }, async (page) => {
     const check = async (where) => {
       // the reset rings a control only while it has the focus
-      if (where !== "welcome") await page.locator(`[data-testid=${where}-step] input:checked`).first().focus();
+      if (where === "types" || where === "pdf") await page.locator(`[data-testid=${where}-step] input:checked`).first().focus();
       for (const [at, selector, property, expected] of brandLooks.filter(([at]) => at === where)) {
         const values = await page.locator(selector).evaluateAll((els, p) => els.map((el) => getComputedStyle(el)[p]), property);
         assert.ok(values.length > 0, `${at}: ${selector} is drawn`);
@@ -135,6 +138,7 @@ test("ticked and focused controls on steps 4 and 5 and the welcome view's summar
     await page.getByRole("button", { name: /^iOS/ }).click();
     await nextButton(page).click();
     await page.getByText("✓ Selected").waitFor();
+    await check("source");
     await nextButton(page).click();
     await page.locator("#pv-other-person-phone").fill("+1 202 555 0147");
     await nextButton(page).click();
