@@ -36,8 +36,8 @@
 //   "exit_code": N               exit status (default 0)
 // In "stdout", "stderr", and the files' "path", "content" and "symlink",
 // ${request:KEY} is replaced by the text value of the top-level key KEY of
-// the JSON request read from standard input (empty when absent), and ${cwd}
-// by the working directory.
+// the JSON request read from standard input (empty when absent), ${cwd}
+// by the working directory and ${pid} by this process's id.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -116,6 +116,8 @@ std::string substitute(std::string text, const json& request, const std::string&
         std::string value;
         if (name == "cwd") {
             value = cwd;
+        } else if (name == "pid") {
+            value = std::to_string(::getpid());
         } else if (name.rfind("request:", 0) == 0) {
             std::string key = name.substr(8);
             if (request.is_object() && request.contains(key) && request[key].is_string()) {
