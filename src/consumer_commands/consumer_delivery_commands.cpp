@@ -4,6 +4,7 @@
 #include "common/unicode_text.h"
 #include "consumer_commands/consumer_export_name.h"
 #include "consumer_commands/consumer_temp_pdf.h"
+#include "consumer_commands/delivery_leftovers.h"
 #include "consumer_commands/engine_failure_code.h"
 
 namespace pv::consumer_commands {
@@ -75,8 +76,10 @@ CommandOutcome deliver_consumer_export(const std::string& bundle_dir, const std:
     auto request =
         consumer_delivery_request(bundle_dir, pdf_path, output_parent, pdf_filename, make_zip);
     if (!request) return CommandOutcome::reject_code(request.error());
-    auto delivered = python_runtime::deliver_consumer_export(request.value());
+    const auto leftovers = DeliveryLeftovers::before_delivery(request.value());
+    auto delivered = python_runtime::deliver_consumer_export(request.value(), leftovers);
     if (!delivered) {
+        if (leftovers) leftovers->remove();
         return CommandOutcome::reject_code(
             engine_failure_code(delivered.error(), "consumer_export_failed"));
     }
@@ -90,8 +93,10 @@ CommandOutcome create_consumer_share_zip(const std::string& bundle_dir,
     if (!permit) return CommandOutcome::reject_code("update_operation_blocked");
     auto request = consumer_share_zip_request(bundle_dir, export_folder);
     if (!request) return CommandOutcome::reject_code(request.error());
-    auto zipped = python_runtime::create_consumer_share_zip(request.value());
+    const auto leftovers = DeliveryLeftovers::before_share_zip(request.value());
+    auto zipped = python_runtime::create_consumer_share_zip(request.value(), leftovers);
     if (!zipped) {
+        if (leftovers) leftovers->remove();
         return CommandOutcome::reject_code(
             engine_failure_code(zipped.error(), "consumer_share_zip_failed"));
     }
