@@ -1,5 +1,6 @@
 #include "consumer_commands/consumer_delivery_commands.h"
 
+#include "common/directory_fd.h"
 #include "common/paths.h"
 #include "common/unicode_text.h"
 #include "consumer_commands/consumer_export_name.h"
@@ -11,12 +12,20 @@ namespace pv::consumer_commands {
 namespace {
 
 // A real directory (not a link) given as an absolute path, in canonical form.
+// The folder is opened once without following a link, and the canonical
+// name must lead to that very folder: a folder swapped for a link between
+// the check and the resolution would otherwise be checked under one name
+// and handed on under its link's target.
 Result<std::string, bool> canonical_real_directory(const std::string& path) {
     if (!paths::is_absolute(path)) return fail(false);
     const auto kind = paths::inspect_no_follow(path);
     if (!kind || kind.value() != paths::EntryKind::Directory) return fail(false);
+    const auto opened = directory_fd::open_no_follow(paths::normal_form(path));
+    if (!opened) return fail(false);
     auto canonical = paths::canonical(path);
     if (!canonical) return fail(false);
+    const auto again = directory_fd::open_no_follow(canonical.value());
+    if (!again || !directory_fd::same_file(opened.get(), again.get())) return fail(false);
     return std::move(canonical).value();
 }
 
