@@ -210,12 +210,17 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
     // It must also be the folder the request names, as the name resolves
     // now: a folder moved, or a link swapped in above it, between the host's
     // check and this open is refused, never written to under another name.
-    const fs::path parent(descriptor_path(parent_fd.get()));
+    fs::path parent;
     {
         char* resolved = ::realpath(opened_as.c_str(), nullptr);
-        const bool same = resolved && parent == fs::path(resolved);
+        if (resolved) parent = resolved;
         std::free(resolved);
-        if (!same) return fail(folder_invalid());
+    }
+    if (parent.empty()) return fail(folder_invalid());
+    {
+        DirFd again = open_dir(AT_FDCWD, parent.string());
+        if (!again.valid() || !same_file(again.get(), parent_fd.get()))
+            return fail(folder_invalid());
     }
     if (is_within(parent, *stage)) return fail(folder_invalid());
 

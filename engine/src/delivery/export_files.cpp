@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,18 +178,11 @@ bool remove_entry_at(int dir_fd, const std::string& name) {
     return remove_entry_below(dir_fd, name, 0);
 }
 
-std::string descriptor_path(int dir_fd) {
-#ifdef F_GETPATH
-    char buffer[MAXPATHLEN];
-    if (::fcntl(dir_fd, F_GETPATH, buffer) != 0) return "";
-    return buffer;
-#else
-    char buffer[PATH_MAX];
-    const std::string link = "/proc/self/fd/" + std::to_string(dir_fd);
-    ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return "";
-    return std::string(buffer, static_cast<std::size_t>(n));
-#endif
+bool same_file(int a, int b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 bool write_whole_file(int dir_fd, const std::string& name, const std::string& bytes) {

@@ -50,9 +50,8 @@ bool fsync_dir(int dir_fd);
 // when nothing of it remains.
 bool remove_entry_at(int dir_fd, const std::string& name);
 
-// Where an open directory is now, every link resolved; empty when the
-// system cannot tell.
-std::string descriptor_path(int dir_fd);
+// Whether two open descriptors are the same file.
+bool same_file(int a, int b);
 
 // Writes a whole file in place (created 0600 if new), flushed.
 bool write_whole_file(int dir_fd, const std::string& name, const std::string& bytes);

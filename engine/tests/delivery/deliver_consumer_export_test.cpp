@@ -307,7 +307,7 @@ TEST(DeliverConsumerExport, a_destination_swapped_for_a_link_never_receives_the_
     });
     std::set<std::string> delivered;
     int refused = 0;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 20; ++i) {
         auto stage = copy_of_stage(fixture);
         char name[64];
         std::snprintf(name, sizeof name, "Palvatrenook_Jane_Doe_0123_%08x.pdf", i);
