@@ -277,13 +277,16 @@ TEST_F(RunnerTest, TheChildsWorkFolderGoesWhateverWayTheRunEnds) {
         std::optional<K> kind;
     };
     const Case cases[] = {
-        {"killed at the time limit",
-         {{"files", files}, {"sleep_after_ms", 30000}},
-         K::RuntimeTimeout},
+        // Files come before output, so the child has written them by the
+        // time the runner kills it at the cap, however slow the machine.
+        {"killed at the output cap",
+         {{"files", files},
+          {"stdout_repeat", {{"text", "x"}, {"count", 300000}}},
+          {"sleep_after_ms", 30000}},
+         K::RuntimeStdoutTooLarge},
         {"ended by a signal", {{"files", files}, {"stdout", REPLY}, {"signal", 9}}, std::nullopt},
         {"exited without cleaning up", {{"files", files}, {"stdout", REPLY}}, std::nullopt},
     };
-    ::setenv("PV_TEST_ENGINE_TIME_LIMIT_MS", "500", 1);
     for (const auto& c : cases) {
         auto r = run(c.step);
         if (c.kind) {
