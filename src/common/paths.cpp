@@ -130,7 +130,10 @@ Result<EntryKind, int> inspect(std::string_view path, bool follow) {
 }  // namespace
 
 Result<EntryKind, int> inspect_no_follow(std::string_view path) {
-    return inspect(path, false);
+    // lstat("link/") and lstat("link/.") look through the link; its own
+    // last name is the one to examine.
+    if (unicode_text::has_nul(path)) return fail(EINVAL);
+    return inspect(normal_form(path), false);
 }
 Result<EntryKind, int> inspect_follow(std::string_view path) {
     return inspect(path, true);

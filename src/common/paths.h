@@ -57,8 +57,10 @@ Result<std::string, int> canonical_system_temp_dir();
 
 enum class EntryKind { Missing, Directory, RegularFile, Symlink, Other };
 
-// lstat: the entry itself, a link reported as Symlink. Only ENOENT counts as
-// Missing; other failures give the errno.
+// lstat of the path's last name, trailing "/" and "." dropped first (so
+// "link/." is the link itself, not the folder behind it): the entry itself,
+// a link reported as Symlink. Only ENOENT counts as Missing; other failures
+// give the errno.
 Result<EntryKind, int> inspect_no_follow(std::string_view path);
 // stat: following links; a dangling link is Missing.
 Result<EntryKind, int> inspect_follow(std::string_view path);

@@ -1,21 +1,31 @@
 #include "consumer_commands/consumer_delivery_commands.h"
 
+#include "common/directory_fd.h"
 #include "common/paths.h"
 #include "common/unicode_text.h"
 #include "consumer_commands/consumer_export_name.h"
 #include "consumer_commands/consumer_temp_pdf.h"
+#include "consumer_commands/delivery_leftovers.h"
 #include "consumer_commands/engine_failure_code.h"
 
 namespace pv::consumer_commands {
 namespace {
 
 // A real directory (not a link) given as an absolute path, in canonical form.
+// The folder is opened once without following a link, and the canonical
+// name must lead to that very folder: a folder swapped for a link between
+// the check and the resolution would otherwise be checked under one name
+// and handed on under its link's target.
 Result<std::string, bool> canonical_real_directory(const std::string& path) {
     if (!paths::is_absolute(path)) return fail(false);
     const auto kind = paths::inspect_no_follow(path);
     if (!kind || kind.value() != paths::EntryKind::Directory) return fail(false);
+    const auto opened = directory_fd::open_no_follow(paths::normal_form(path));
+    if (!opened) return fail(false);
     auto canonical = paths::canonical(path);
     if (!canonical) return fail(false);
+    const auto again = directory_fd::open_no_follow(canonical.value());
+    if (!again || !directory_fd::same_file(opened.get(), again.get())) return fail(false);
     return std::move(canonical).value();
 }
 
@@ -75,8 +85,10 @@ CommandOutcome deliver_consumer_export(const std::string& bundle_dir, const std:
     auto request =
         consumer_delivery_request(bundle_dir, pdf_path, output_parent, pdf_filename, make_zip);
     if (!request) return CommandOutcome::reject_code(request.error());
-    auto delivered = python_runtime::deliver_consumer_export(request.value());
+    const auto leftovers = DeliveryLeftovers::before_delivery(request.value());
+    auto delivered = python_runtime::deliver_consumer_export(request.value(), leftovers);
     if (!delivered) {
+        if (leftovers) leftovers->remove();
         return CommandOutcome::reject_code(
             engine_failure_code(delivered.error(), "consumer_export_failed"));
     }
@@ -90,8 +102,10 @@ CommandOutcome create_consumer_share_zip(const std::string& bundle_dir,
     if (!permit) return CommandOutcome::reject_code("update_operation_blocked");
     auto request = consumer_share_zip_request(bundle_dir, export_folder);
     if (!request) return CommandOutcome::reject_code(request.error());
-    auto zipped = python_runtime::create_consumer_share_zip(request.value());
+    const auto leftovers = DeliveryLeftovers::before_share_zip(request.value());
+    auto zipped = python_runtime::create_consumer_share_zip(request.value(), leftovers);
     if (!zipped) {
+        if (leftovers) leftovers->remove();
         return CommandOutcome::reject_code(
             engine_failure_code(zipped.error(), "consumer_share_zip_failed"));
     }

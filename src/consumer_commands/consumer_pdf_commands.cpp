@@ -5,6 +5,7 @@
 #include "common/strict_json.h"
 #include "consumer_commands/consumer_temp_pdf.h"
 #include "consumer_commands/engine_failure_code.h"
+#include "consumer_commands/temp_pdf_leftovers.h"
 #include "python_runtime/consumer_pdf_render.h"
 
 namespace pv::consumer_commands {
@@ -18,11 +19,15 @@ CommandOutcome generate_consumer_pdf(const std::string& bundle_dir,
     if (mode != "by_date" && mode != "by_app") {
         return CommandOutcome::reject_code("pdf_arrangement_invalid");
     }
-    auto rendered = python_runtime::render_consumer_pdf({bundle_dir, mode});
-    if (!rendered) {
-        return CommandOutcome::reject_code(
-            engine_failure_code(rendered.error(), "pdf_render_failed"));
-    }
+    // A render that fails never hands its PDF to the interface, which then
+    // could not discard it: what the child wrote goes now.
+    const auto leftovers = TempPdfLeftovers::before_render();
+    auto rendered = python_runtime::render_consumer_pdf({bundle_dir, mode}, leftovers);
+    auto failed = [&](std::string code) {
+        if (leftovers) leftovers->remove();
+        return CommandOutcome::reject_code(std::move(code));
+    };
+    if (!rendered) return failed(engine_failure_code(rendered.error(), "pdf_render_failed"));
     const auto& r = rendered.value();
     auto body = strict_json::ObjectWriter()
                     .text("pdf_path", r.pdf_path)
@@ -32,7 +37,7 @@ CommandOutcome generate_consumer_pdf(const std::string& bundle_dir,
                     .text("contact_phone_number", r.contact_phone_number)
                     .count("pdf_size_bytes", r.pdf_size_bytes)
                     .finish();
-    if (!body) return CommandOutcome::reject_code("pdf_render_failed");
+    if (!body) return failed("pdf_render_failed");
     return CommandOutcome::reply(std::move(*body));
 }
 

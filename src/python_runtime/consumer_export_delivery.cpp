@@ -83,20 +83,24 @@ bool deliverable_pdf_filename(std::string_view name) {
 }
 
 Result<DeliverConsumerExportResult, PythonRuntimeBridgeError> deliver_consumer_export(
-    const DeliverConsumerExportRequest& request, const PythonRuntimeExecutor& executor) {
+    const DeliverConsumerExportRequest& request, const PythonRuntimeExecutor& executor,
+    const std::shared_ptr<EngineLeftovers>& leftovers) {
     if (!absolute_text(request.bundle_dir) || !absolute_text(request.temp_pdf_path) ||
         !absolute_text(request.output_parent) || !deliverable_pdf_filename(request.pdf_filename)) {
         return fail(PythonRuntimeBridgeError::of(K::InvalidRequest, kCommand));
     }
-    auto run = run_runtime_command(executor, kCommand, [&]() -> std::optional<std::string> {
-        return strict_json::ObjectWriter()
-            .text("bundle_dir", request.bundle_dir)
-            .text("temp_pdf_path", request.temp_pdf_path)
-            .text("output_parent", request.output_parent)
-            .text("pdf_filename", request.pdf_filename)
-            .boolean("make_zip", request.make_zip)
-            .finish();
-    });
+    auto run = run_runtime_command(
+        executor, kCommand,
+        [&]() -> std::optional<std::string> {
+            return strict_json::ObjectWriter()
+                .text("bundle_dir", request.bundle_dir)
+                .text("temp_pdf_path", request.temp_pdf_path)
+                .text("output_parent", request.output_parent)
+                .text("pdf_filename", request.pdf_filename)
+                .boolean("make_zip", request.make_zip)
+                .finish();
+        },
+        leftovers);
     if (!run) return fail(std::move(run).error());
     auto result = parse_runtime_envelope<DeliverConsumerExportResult>(
         kCommand, std::move(run).value(), read_delivery_result);
@@ -108,9 +112,10 @@ Result<DeliverConsumerExportResult, PythonRuntimeBridgeError> deliver_consumer_e
 }
 
 Result<DeliverConsumerExportResult, PythonRuntimeBridgeError> deliver_consumer_export(
-    const DeliverConsumerExportRequest& request) {
+    const DeliverConsumerExportRequest& request,
+    const std::shared_ptr<EngineLeftovers>& leftovers) {
     static const ProductionPythonRuntimeExecutor executor;
-    return deliver_consumer_export(request, executor);
+    return deliver_consumer_export(request, executor, leftovers);
 }
 
 std::string deliver_consumer_export_json(const DeliverConsumerExportResult& result) {

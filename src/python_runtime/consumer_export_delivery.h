@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/result.h"
 #include "python_runtime/bridge_error.h"
+#include "python_runtime/engine_leftovers.h"
 #include "python_runtime/python_runtime_executor.h"
 
 namespace pv::python_runtime {
@@ -35,10 +37,13 @@ struct DeliverConsumerExportResult {
 // 220 bytes of A-Z a-z 0-9 "_" ".".
 bool deliverable_pdf_filename(std::string_view name);
 
+// `leftovers`, when given, learns the engine child's pid (runner.h).
 Result<DeliverConsumerExportResult, PythonRuntimeBridgeError> deliver_consumer_export(
-    const DeliverConsumerExportRequest& request, const PythonRuntimeExecutor& executor);
+    const DeliverConsumerExportRequest& request, const PythonRuntimeExecutor& executor,
+    const std::shared_ptr<EngineLeftovers>& leftovers = nullptr);
 Result<DeliverConsumerExportResult, PythonRuntimeBridgeError> deliver_consumer_export(
-    const DeliverConsumerExportRequest& request);
+    const DeliverConsumerExportRequest& request,
+    const std::shared_ptr<EngineLeftovers>& leftovers = nullptr);
 
 // The reply to the interface, keys in their fixed order, "zip_path" always
 // written (null when absent).

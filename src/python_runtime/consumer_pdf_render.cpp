@@ -56,17 +56,21 @@ bool result_holds(const RenderConsumerPdfResult& r) {
 }  // namespace
 
 Result<RenderConsumerPdfResult, PythonRuntimeBridgeError> render_consumer_pdf(
-    const RenderConsumerPdfRequest& request, const PythonRuntimeExecutor& executor) {
+    const RenderConsumerPdfRequest& request, const PythonRuntimeExecutor& executor,
+    const std::shared_ptr<EngineLeftovers>& leftovers) {
     if (unicode_text::is_blank(request.bundle_dir) || unicode_text::has_nul(request.bundle_dir) ||
         (request.order_mode != "by_app" && request.order_mode != "by_date")) {
         return fail(PythonRuntimeBridgeError::of(K::InvalidRequest, kCommand));
     }
-    auto run = run_runtime_command(executor, kCommand, [&]() -> std::optional<std::string> {
-        return strict_json::ObjectWriter()
-            .text("bundle_dir", request.bundle_dir)
-            .text("order_mode", request.order_mode)
-            .finish();
-    });
+    auto run = run_runtime_command(
+        executor, kCommand,
+        [&]() -> std::optional<std::string> {
+            return strict_json::ObjectWriter()
+                .text("bundle_dir", request.bundle_dir)
+                .text("order_mode", request.order_mode)
+                .finish();
+        },
+        leftovers);
     if (!run) return fail(std::move(run).error());
     auto result = parse_runtime_envelope<RenderConsumerPdfResult>(kCommand, std::move(run).value(),
                                                                   read_render_result);
@@ -78,9 +82,9 @@ Result<RenderConsumerPdfResult, PythonRuntimeBridgeError> render_consumer_pdf(
 }
 
 Result<RenderConsumerPdfResult, PythonRuntimeBridgeError> render_consumer_pdf(
-    const RenderConsumerPdfRequest& request) {
+    const RenderConsumerPdfRequest& request, const std::shared_ptr<EngineLeftovers>& leftovers) {
     static const ProductionPythonRuntimeExecutor executor;
-    return render_consumer_pdf(request, executor);
+    return render_consumer_pdf(request, executor, leftovers);
 }
 
 }  // namespace pv::python_runtime

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/result.h"
 #include "python_runtime/bridge_error.h"
+#include "python_runtime/engine_leftovers.h"
 #include "python_runtime/python_runtime_executor.h"
 
 namespace pv::python_runtime {
@@ -28,9 +30,12 @@ struct RenderConsumerPdfResult {
 
 // Sub-command "render-consumer-pdf". The reported PDF path is checked only
 // for form here; its kind and place are checked by each command using it.
+// `leftovers`, when given, learns the engine child's pid (runner.h).
 Result<RenderConsumerPdfResult, PythonRuntimeBridgeError> render_consumer_pdf(
-    const RenderConsumerPdfRequest& request, const PythonRuntimeExecutor& executor);
+    const RenderConsumerPdfRequest& request, const PythonRuntimeExecutor& executor,
+    const std::shared_ptr<EngineLeftovers>& leftovers = nullptr);
 Result<RenderConsumerPdfResult, PythonRuntimeBridgeError> render_consumer_pdf(
-    const RenderConsumerPdfRequest& request);
+    const RenderConsumerPdfRequest& request,
+    const std::shared_ptr<EngineLeftovers>& leftovers = nullptr);
 
 }  // namespace pv::python_runtime

@@ -44,16 +44,20 @@ bool zip_holds(const CreateConsumerShareZipRequest& request,
 }  // namespace
 
 Result<CreateConsumerShareZipResult, PythonRuntimeBridgeError> create_consumer_share_zip(
-    const CreateConsumerShareZipRequest& request, const PythonRuntimeExecutor& executor) {
+    const CreateConsumerShareZipRequest& request, const PythonRuntimeExecutor& executor,
+    const std::shared_ptr<EngineLeftovers>& leftovers) {
     if (!absolute_text(request.bundle_dir) || !absolute_text(request.export_folder)) {
         return fail(PythonRuntimeBridgeError::of(K::InvalidRequest, kCommand));
     }
-    auto run = run_runtime_command(executor, kCommand, [&]() -> std::optional<std::string> {
-        return strict_json::ObjectWriter()
-            .text("bundle_dir", request.bundle_dir)
-            .text("export_folder", request.export_folder)
-            .finish();
-    });
+    auto run = run_runtime_command(
+        executor, kCommand,
+        [&]() -> std::optional<std::string> {
+            return strict_json::ObjectWriter()
+                .text("bundle_dir", request.bundle_dir)
+                .text("export_folder", request.export_folder)
+                .finish();
+        },
+        leftovers);
     if (!run) return fail(std::move(run).error());
     auto result = parse_runtime_envelope<CreateConsumerShareZipResult>(
         kCommand, std::move(run).value(), read_share_zip_result);
@@ -65,9 +69,10 @@ Result<CreateConsumerShareZipResult, PythonRuntimeBridgeError> create_consumer_s
 }
 
 Result<CreateConsumerShareZipResult, PythonRuntimeBridgeError> create_consumer_share_zip(
-    const CreateConsumerShareZipRequest& request) {
+    const CreateConsumerShareZipRequest& request,
+    const std::shared_ptr<EngineLeftovers>& leftovers) {
     static const ProductionPythonRuntimeExecutor executor;
-    return create_consumer_share_zip(request, executor);
+    return create_consumer_share_zip(request, executor, leftovers);
 }
 
 std::string create_consumer_share_zip_json(const CreateConsumerShareZipResult& result) {

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "python_runtime/engine_work_folders.h"
+
 extern char** environ;
 
 namespace pv::python_runtime {
@@ -34,31 +36,53 @@ constexpr auto POLL_INTERVAL = std::chrono::milliseconds(50);
 constexpr auto FALLBACK_SLEEP = std::chrono::milliseconds(1);
 
 // ---- running children ------------------------------------------------------
-// Every started child that has not been reaped yet. Whoever reaps a child
-// removes it under this lock first, so a kill never reaches a reused pid.
+// Every started child that has not been reaped yet, with what it may leave
+// behind. Whoever reaps a child removes it under this lock first, so a kill
+// never reaches a reused pid.
 
 std::mutex& children_mutex() {
     static std::mutex m;
     return m;
 }
-std::set<pid_t>& running_children() {
-    static std::set<pid_t> s;
-    return s;
+std::map<pid_t, std::shared_ptr<EngineLeftovers>>& running_children() {
+    static std::map<pid_t, std::shared_ptr<EngineLeftovers>> children;
+    return children;
+}
+
+// Collects a child that has ended or been killed, and is no longer in the
+// set: waits for its end without reaping it, removes its work folder while
+// the pid cannot belong to anyone else yet, then reaps it. False when the
+// wait failed.
+bool collect_child(pid_t pid, int& status) {
+    siginfo_t info{};
+    while (::waitid(P_PID, pid, &info, WEXITED | WNOWAIT) < 0) {
+        if (errno != EINTR) return false;
+    }
+    remove_engine_work_folders(pid);
+    pid_t r;
+    do {
+        r = ::waitpid(pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    return r == pid;
 }
 
 enum class ChildPoll { Running, Ended, Failed };
 
 ChildPoll poll_child(pid_t pid, int& status) {
-    std::lock_guard lock(children_mutex());
-    auto& children = running_children();
-    if (!children.count(pid)) return ChildPoll::Failed;  // reaped by the exit pass
-    pid_t r;
-    do {
-        r = ::waitpid(pid, &status, WNOHANG);
-    } while (r < 0 && errno == EINTR);
-    if (r == 0) return ChildPoll::Running;
-    children.erase(pid);
-    return r == pid ? ChildPoll::Ended : ChildPoll::Failed;
+    {
+        std::lock_guard lock(children_mutex());
+        auto& children = running_children();
+        if (!children.count(pid)) return ChildPoll::Failed;  // reaped by the exit pass
+        siginfo_t info{};
+        int r;
+        do {
+            r = ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT);
+        } while (r < 0 && errno == EINTR);
+        if (r == 0 && info.si_pid == 0) return ChildPoll::Running;
+        children.erase(pid);
+        if (r != 0) return ChildPoll::Failed;
+    }
+    return collect_child(pid, status) ? ChildPoll::Ended : ChildPoll::Failed;
 }
 
 void kill_and_reap(pid_t pid) {
@@ -68,8 +92,7 @@ void kill_and_reap(pid_t pid) {
     }
     ::kill(pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    collect_child(pid, status);
 }
 
 // ---- descriptors -----------------------------------------------------------
@@ -292,7 +315,8 @@ bool has_nul(const std::string& s) {
     return s.find('\0') != std::string::npos;
 }
 
-std::optional<Child> spawn_child(const ProcessSpec& spec) {
+std::optional<Child> spawn_child(const ProcessSpec& spec,
+                                 const std::shared_ptr<EngineLeftovers>& leftovers) {
     if (has_nul(spec.program) || has_nul(spec.cwd)) return std::nullopt;
     for (const auto& a : spec.args) {
         if (has_nul(a)) return std::nullopt;
@@ -343,7 +367,10 @@ std::optional<Child> spawn_child(const ProcessSpec& spec) {
         std::lock_guard lock(children_mutex());
         ok = ::posix_spawn(&child.pid, spec.program.c_str(), &actions, &attr, argv.data(),
                            envp.data()) == 0;
-        if (ok) running_children().insert(child.pid);
+        if (ok) {
+            if (leftovers) leftovers->child_started(child.pid);
+            running_children().emplace(child.pid, leftovers);
+        }
     }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
@@ -361,7 +388,8 @@ bool is_module_form(const std::vector<std::string>& args) {
 }  // namespace
 
 Result<RunOutput, PythonRuntimeBridgeError> run_runtime_command(
-    const PythonRuntimeExecutor& executor, RuntimeCommand command, const RequestProducer& request) {
+    const PythonRuntimeExecutor& executor, RuntimeCommand command, const RequestProducer& request,
+    const std::shared_ptr<EngineLeftovers>& leftovers) {
     auto failure = [command](K kind) { return fail(PythonRuntimeBridgeError::of(kind, command)); };
 
     // 1, 2. The process description and the acceptance rule.
@@ -372,7 +400,7 @@ Result<RunOutput, PythonRuntimeBridgeError> run_runtime_command(
     }
 
     // 3, 4. Start the child; the limit counts from here.
-    auto child = spawn_child(*spec);
+    auto child = spawn_child(*spec, leftovers);
     if (!child) return failure(K::RuntimeSpawnFailed);
     const auto started = Clock::now();
     const auto limit = effective_time_limit(command);
@@ -499,8 +527,15 @@ Result<RunOutput, PythonRuntimeBridgeError> run_runtime_command(
 
 void terminate_running_children() {
     std::lock_guard lock(children_mutex());
-    for (pid_t pid : running_children()) {
+    for (const auto& [pid, leftovers] : running_children()) {
         ::kill(pid, SIGKILL);
+        siginfo_t info{};
+        while (::waitid(P_PID, pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
+        // The command that ran this child may never run again before the
+        // process ends, so what the child left goes now.
+        remove_engine_work_folders(pid);
+        if (leftovers) leftovers->remove();
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }

@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "common/result.h"
 #include "python_runtime/bridge_error.h"
+#include "python_runtime/engine_leftovers.h"
 #include "python_runtime/python_runtime_executor.h"
 #include "python_runtime/runtime_command.h"
 
@@ -32,12 +34,17 @@ struct RunOutput {
 using RequestProducer = std::function<std::optional<std::string>()>;
 
 // "version" gets an empty producer: nothing is written, stdin closed at once.
+// `leftovers`, when given, learns the child's pid once it has started.
+// Whatever way the run ends, the child's work folder is removed before the
+// child is reaped (engine_work_folders.h).
 Result<RunOutput, PythonRuntimeBridgeError> run_runtime_command(
     const PythonRuntimeExecutor& executor, RuntimeCommand command,
-    const RequestProducer& request = {});
+    const RequestProducer& request = {},
+    const std::shared_ptr<EngineLeftovers>& leftovers = nullptr);
 
 // Kills (SIGKILL) and reaps every engine child still running, for the exit
-// pass. The runs they belong to then fail as their children vanished.
+// pass, removing each one's work folder and its leftovers first. The runs
+// they belong to then fail as their children vanished.
 void terminate_running_children();
 
 }  // namespace pv::python_runtime

@@ -140,6 +140,50 @@ TEST(Delivery, checks_in_order) {
     EXPECT_EQ(fx.engine_runs().size(), 2u);
 }
 
+// However the path spells it, a link is not the chosen folder: "link/."
+// and "link/" would otherwise be examined as the folder behind the link.
+TEST(Delivery, output_parent_through_a_link_in_any_spelling) {
+    DeliveryFixture fx;
+    make_symlink(fx.out, fx.path("out-link"));
+    make_dirs(fx.path("sub"));
+    fx.scenario[kDeliver] = step(ok_reply(kDeliver, DeliveryFixture::honest(false)));
+    struct Case {
+        std::string output_parent;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {fx.path("out-link"), false},
+        {fx.path("out-link/"), false},
+        {fx.path("out-link/."), false},
+        {fx.path("out-link/./"), false},
+        {fx.path("out-link//.//"), false},
+        {fx.path("sub/../out-link"), false},
+        {fx.out + "/", true},
+        {fx.out + "/.", true},
+        {fx.path("sub/../out"), true},
+    };
+    std::vector<std::string> lines;
+    for (const auto& c : cases)
+        lines.push_back("deliver_consumer_export " + fx.args(c.output_parent).dump());
+    const auto answers = fx.run(lines);
+    ASSERT_EQ(answers.size(), std::size(cases));
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        if (cases[i].accepted) {
+            EXPECT_EQ(answers[i], delivered(fx.out, false)) << cases[i].output_parent;
+        } else {
+            EXPECT_EQ(answers[i], rejection_code("invalid_consumer_export_request"))
+                << cases[i].output_parent;
+        }
+    }
+    // The engine was only asked for the real folder, by its canonical name.
+    const auto runs = fx.engine_runs();
+    ASSERT_EQ(runs.size(), 3u);
+    for (const auto& run : runs) {
+        EXPECT_NE(run["stdin"].get<std::string>().find(R"("output_parent":")" + fx.out + R"(")"),
+                  std::string::npos);
+    }
+}
+
 TEST(Delivery, reply_paths_must_be_the_derived_ones) {
     struct Case {
         std::string name;

@@ -74,6 +74,17 @@ TEST(RealEngineWorkflow, extract_render_name_deliver_zip_finalize) {
     EXPECT_EQ(zipped, (nlohmann::json{{"reply", {{"zip_path", folder + ".zip"}}}}));
     EXPECT_TRUE(read_file(folder + ".zip").starts_with("PK"));
 
+    // The delivery took the messages out of the stage; a second one says so.
+    make_dirs(fx.path("again"));
+    EXPECT_EQ(call(driver, "deliver_consumer_export",
+                   {{"bundleDir", stage},
+                    {"pdfPath", pdf},
+                    {"outputParent", fx.path("again")},
+                    {"pdfFilename", pdf_name},
+                    {"makeZip", false}}),
+              rejection_code("consumer_stage_compacted"));
+    EXPECT_TRUE(list_dir(fx.path("again")).empty());
+
     const auto finalized = call(driver, "finalize_consumer_pdf",
                                 {{"pdfPath", pdf},
                                  {"destinationPath", fx.path("chosen/Copy.pdf")},

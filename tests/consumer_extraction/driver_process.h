@@ -26,6 +26,7 @@ class DriverProcess {
     // Ends the input (the driver then runs its exit pass); the driver's
     // standard error once it has exited.
     std::string finish(int* exit_status = nullptr);
+    pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;

@@ -9,7 +9,7 @@
 // Scenario file:
 //   {
 //     "record": "/path/runs.jsonl",     optional: one line per run is appended,
-//                                       {"argv":[...],"cwd":"...","stdin":"..."}
+//                                       {"argv":[...],"pid":N,"cwd":"...","stdin":"..."}
 //     "<sub-command>": STEP | [STEP, ...]
 //   }
 // A list gives the first run of that sub-command its first STEP, the second
@@ -26,6 +26,7 @@
 //        {"path": P, "content": C}            a regular file (content default "")
 //        {"path": P, "dir": true}             a directory (mode 0700)
 //        {"path": P, "symlink": T}            a symbolic link to T
+//        {"path": P, "hardlink": T}           a second name for the file T
 //        {"path": P, "chmod": "0000"}         change the mode of P
 //   "stdout": TEXT               written to standard output
 //   "stdout_hex": HEX            raw bytes, after "stdout"
@@ -34,10 +35,10 @@
 //   "sleep_after_ms": N          sleep after writing
 //   "signal": N                  raise signal N (after writing)
 //   "exit_code": N               exit status (default 0)
-// In "stdout", "stderr", and the files' "path", "content" and "symlink",
-// ${request:KEY} is replaced by the text value of the top-level key KEY of
-// the JSON request read from standard input (empty when absent), and ${cwd}
-// by the working directory.
+// In "stdout", "stderr", and the files' "path", "content", "symlink" and
+// "hardlink", ${request:KEY} is replaced by the text value of the top-level key KEY of
+// the JSON request read from standard input (empty when absent), ${cwd}
+// by the working directory and ${pid} by this process's id.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -116,6 +117,8 @@ std::string substitute(std::string text, const json& request, const std::string&
         std::string value;
         if (name == "cwd") {
             value = cwd;
+        } else if (name == "pid") {
+            value = std::to_string(::getpid());
         } else if (name.rfind("request:", 0) == 0) {
             std::string key = name.substr(8);
             if (request.is_object() && request.contains(key) && request[key].is_string()) {
@@ -206,6 +209,7 @@ int main(int argc, char** argv) {
 
     if (scenario.contains("record")) {
         json line = {{"argv", json::array()},
+                     {"pid", ::getpid()},
                      {"cwd", cwd},
                      {"stdin", stdin_bytes},
                      {"sigpipe_default", sigpipe_is_default()},
@@ -238,6 +242,9 @@ int main(int argc, char** argv) {
         } else if (f.contains("symlink")) {
             std::string target = substitute(f["symlink"].get<std::string>(), request, cwd);
             if (::symlink(target.c_str(), path.c_str()) != 0) return 72;
+        } else if (f.contains("hardlink")) {
+            std::string target = substitute(f["hardlink"].get<std::string>(), request, cwd);
+            if (::link(target.c_str(), path.c_str()) != 0) return 72;
         } else if (f.contains("chmod")) {
             ::chmod(path.c_str(),
                     static_cast<mode_t>(std::stoi(f["chmod"].get<std::string>(), nullptr, 8)));

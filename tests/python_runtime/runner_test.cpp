@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -258,6 +260,83 @@ TEST_F(RunnerTest, ExitPassKillsRunningChildren) {
     ASSERT_TRUE(kind.has_value());
     EXPECT_EQ(*kind, K::RuntimeOutputInvalid);
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+// What the engine leaves when it cannot clean up: its work folder, named
+// with its pid. Other names, and other processes' folders, stay.
+TEST_F(RunnerTest, TheChildsWorkFolderGoesWhateverWayTheRunEnds) {
+    const std::string own = dir_.tmp() + "/palvatrenook-engine-${pid}-AbC123";
+    const json files =
+        json::array({{{"path", own}, {"dir", true}},
+                     {{"path", own + "/1-sms.db"}, {"content", "messages"}},
+                     {{"path", dir_.tmp() + "/palvatrenook-engine-${pid}-toolong"}, {"dir", true}},
+                     {{"path", dir_.tmp() + "/palvatrenook-engine-1-AbC123"}, {"dir", true}}});
+    struct Case {
+        const char* name;
+        json step;
+        std::optional<K> kind;
+    };
+    const Case cases[] = {
+        // Files come before output, so the child has written them by the
+        // time the runner kills it at the cap, however slow the machine.
+        {"killed at the output cap",
+         {{"files", files},
+          {"stdout_repeat", {{"text", "x"}, {"count", 300000}}},
+          {"sleep_after_ms", 30000}},
+         K::RuntimeStdoutTooLarge},
+        {"ended by a signal", {{"files", files}, {"stdout", REPLY}, {"signal", 9}}, std::nullopt},
+        {"exited without cleaning up", {{"files", files}, {"stdout", REPLY}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.step);
+        if (c.kind) {
+            ASSERT_FALSE(r.ok()) << c.name;
+            EXPECT_EQ(r.error().kind, *c.kind) << c.name;
+        }
+        std::vector<std::string> left;
+        DIR* d = ::opendir(dir_.tmp().c_str());
+        while (auto* e = d ? ::readdir(d) : nullptr) {
+            std::string name = e->d_name;
+            if (name.rfind("palvatrenook-engine-", 0) == 0) left.push_back(name);
+        }
+        if (d) ::closedir(d);
+        ASSERT_EQ(left.size(), 2u) << c.name;
+        for (const auto& name : left) {
+            EXPECT_TRUE(name == "palvatrenook-engine-1-AbC123" || name.ends_with("-toolong"))
+                << c.name << ": " << name;
+            std::filesystem::remove_all(dir_.tmp() + "/" + name);
+        }
+    }
+}
+
+// A leftovers record that notes the pid it was asked to clean up after.
+class RecordingLeftovers : public rt::EngineLeftovers {
+  public:
+    mutable std::atomic<pid_t> removed_for{0};
+
+  protected:
+    void remove_of(pid_t pid) const override { removed_for = pid; }
+};
+
+TEST_F(RunnerTest, ExitPassRemovesWhatTheStoppedChildLeft) {
+    json scenario = {
+        {"render-consumer-pdf",
+         {{"files", json::array({{{"path", dir_.tmp() + "/palvatrenook-engine-${pid}-AbC123"},
+                                  {"dir", true}}})},
+          {"sleep_after_ms", 30000}}}};
+    pv::test::FakeEngineExecutor executor(pv::test::write_scenario(dir_.root(), scenario));
+    auto leftovers = std::make_shared<RecordingLeftovers>();
+    std::thread runner([&] {
+        (void)rt::run_runtime_command(
+            executor, RuntimeCommand::RenderConsumerPdf, [] { return "{}"; }, leftovers);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    rt::terminate_running_children();
+    runner.join();
+    EXPECT_GT(leftovers->removed_for.load(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_.tmp() + "/palvatrenook-engine-" +
+                                         std::to_string(leftovers->removed_for.load()) +
+                                         "-AbC123"));
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <set>
 
 #include "core/files.h"
-#include "core/random_hex.h"
 #include "core/utf8.h"
 #include "delivery/export_files.h"
 #include "delivery/export_receipts.h"
+#include "delivery/partial_name.h"
 #include "delivery/share_zip_writer.h"
 #include "stage/stage_guard.h"
 #include "stage/temp_pdf_file.h"
@@ -80,16 +80,14 @@ EngineResult<nlohmann::ordered_json> run_create_consumer_share_zip(const nlohman
         return fail(request_error("consumer_output_already_exists",
                                   "A ZIP with this name already exists next to the export."));
 
-    const std::string hidden =
-        "." + canonical.filename().string() + ".palvatrenook-" + random_hex(16) + ".zip.partial";
-    const fs::path hidden_path = canonical.parent_path() / hidden;
+    const std::string hidden = partial_name(canonical.filename().string(), ".zip.partial");
     auto written = write_share_zip(folder_fd.get(), canonical.filename().string(), *receipt,
-                                   hidden_path.string());
+                                   parent_fd.get(), hidden);
     if (!written) return fail(std::move(written).error());
     int linked = ::linkat(parent_fd.get(), hidden.c_str(), parent_fd.get(), zip_name.c_str(), 0);
     int link_errno = errno;
-    ::unlinkat(parent_fd.get(), hidden.c_str(), 0);
     if (linked != 0) {
+        ::unlinkat(parent_fd.get(), hidden.c_str(), 0);
         if (link_errno == EEXIST)
             return fail(request_error("consumer_output_already_exists",
                                       "A ZIP with this name already exists next to the export."));
@@ -97,6 +95,10 @@ EngineResult<nlohmann::ordered_json> run_create_consumer_share_zip(const nlohman
             output_error("consumer_share_zip_failed", "The ZIP cannot be moved into place."));
     }
     fsync_dir(parent_fd.get());
+    // The hidden name goes last: while it is there, the host can tell the
+    // ZIP under the final name is this run's (the same file) should the run
+    // be cut short here.
+    ::unlinkat(parent_fd.get(), hidden.c_str(), 0);
 
     nlohmann::ordered_json out;
     out["zip_path"] = join_path(parent_text, name + ".zip");

@@ -14,10 +14,10 @@
 #include <set>
 
 #include "core/files.h"
-#include "core/random_hex.h"
 #include "core/utf8.h"
 #include "delivery/export_files.h"
 #include "delivery/export_receipts.h"
+#include "delivery/partial_name.h"
 #include "delivery/share_zip_writer.h"
 #include "stage/attachment_export_names.h"
 #include "stage/stage_guard.h"
@@ -53,15 +53,15 @@ bool exists_at(int dir_fd, const std::string& name) {
 }
 
 // What a delivery leaves behind when it stops: the hidden folder and file
-// removed, the stage's receipts as they were.
+// removed (through the destination's descriptor, never its path), the
+// stage's receipts as they were.
 class Rollback {
   public:
-    Rollback(fs::path parent, fs::path stage)
-        : parent_(std::move(parent)), stage_(std::move(stage)) {}
+    Rollback(int parent_fd, fs::path stage) : parent_fd_(parent_fd), stage_(std::move(stage)) {}
     ~Rollback() {
         if (done_) return;
-        if (!hidden_folder_.empty()) remove_tree(parent_ / hidden_folder_);
-        if (!hidden_zip_.empty()) ::unlink((parent_ / hidden_zip_).c_str());
+        if (!hidden_folder_.empty()) remove_entry_at(parent_fd_, hidden_folder_);
+        if (!hidden_zip_.empty()) ::unlinkat(parent_fd_, hidden_zip_.c_str(), 0);
         if (receipts_written_) {
             DirFd stage = open_dir(AT_FDCWD, stage_.string());
             if (stage.valid()) {
@@ -81,12 +81,33 @@ class Rollback {
     void commit() { done_ = true; }
 
   private:
-    fs::path parent_, stage_;
+    int parent_fd_;
+    fs::path stage_;
     std::string hidden_folder_, hidden_zip_;
     bool receipts_written_ = false;
     std::optional<std::string> old_receipts_;
     bool done_ = false;
 };
+
+// The destination as the request names it with trailing "/" and "."
+// components dropped, so that opening it without following links examines
+// the last real name: "link/." must not reach the folder behind a link.
+// Empty when it ends in ".." (the parent of wherever the name before leads).
+std::string without_trailing_dots(const std::string& path) {
+    std::size_t end = path.size();
+    for (;;) {
+        while (end > 1 && path[end - 1] == '/') --end;
+        if (end > 2 && path[end - 1] == '.' && path[end - 2] == '/') {
+            end -= 2;
+            continue;
+        }
+        break;
+    }
+    if (end == 0) return "/";
+    const std::string kept = path.substr(0, end);
+    if (kept == ".." || (end >= 3 && kept.compare(end - 3, 3, "/..") == 0)) return "";
+    return kept;
+}
 
 bool looks_like_pdf(int fd) {
     char head[5];
@@ -173,21 +194,35 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
     auto temp_pdf = checked_temp_pdf(text_field(request, "temp_pdf_path"));
     if (!temp_pdf) return fail(std::move(temp_pdf).error());
 
-    // The destination: a real directory (not a link) outside the stage.
+    // The destination is opened once, not through a link, and every step
+    // from here to the last rename works on that descriptor: the folder
+    // swapped for a link meanwhile cannot send any of the export elsewhere.
     auto folder_invalid = [] {
         return request_error("consumer_export_folder_invalid",
                              "The destination folder cannot be used.");
     };
-    if (output_parent.empty() || output_parent[0] != '/' || has_nul(output_parent) ||
-        entry_kind(output_parent) != FileKind::directory)
+    if (output_parent.empty() || output_parent[0] != '/' || has_nul(output_parent))
         return fail(folder_invalid());
-    char* resolved = ::realpath(output_parent.c_str(), nullptr);
-    if (!resolved) return fail(folder_invalid());
-    const fs::path parent(resolved);
-    std::free(resolved);
-    if (is_within(parent, *stage)) return fail(folder_invalid());
-    DirFd parent_fd = open_dir(AT_FDCWD, parent.string());
+    const std::string opened_as = without_trailing_dots(output_parent);
+    if (opened_as.empty()) return fail(folder_invalid());
+    DirFd parent_fd = open_dir(AT_FDCWD, opened_as);
     if (!parent_fd.valid()) return fail(folder_invalid());
+    // It must also be the folder the request names, as the name resolves
+    // now: a folder moved, or a link swapped in above it, between the host's
+    // check and this open is refused, never written to under another name.
+    fs::path parent;
+    {
+        char* resolved = ::realpath(opened_as.c_str(), nullptr);
+        if (resolved) parent = resolved;
+        std::free(resolved);
+    }
+    if (parent.empty()) return fail(folder_invalid());
+    {
+        DirFd again = open_dir(AT_FDCWD, parent.string());
+        if (!again.valid() || !same_file(again.get(), parent_fd.get()))
+            return fail(folder_invalid());
+    }
+    if (is_within(parent, *stage)) return fail(folder_invalid());
 
     const std::string zip_name = stem + ".zip";
     if (exists_at(parent_fd.get(), stem) || (make_zip && exists_at(parent_fd.get(), zip_name)))
@@ -224,8 +259,8 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
         }
     }
 
-    Rollback rollback(parent, *stage);
-    const std::string hidden = "." + stem + ".palvatrenook-" + random_hex(16) + ".partial";
+    Rollback rollback(parent_fd.get(), *stage);
+    const std::string hidden = partial_name(stem, ".partial");
     if (::mkdirat(parent_fd.get(), hidden.c_str(), 0700) != 0)
         return fail(write_failed("the folder cannot be created"));
     rollback.hidden_folder(hidden);
@@ -327,9 +362,9 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
 
     std::string hidden_zip;
     if (make_zip) {
-        hidden_zip = "." + stem + ".palvatrenook-" + random_hex(16) + ".zip.partial";
+        hidden_zip = partial_name(stem, ".zip.partial");
         rollback.hidden_zip(hidden_zip);
-        auto zipped = write_share_zip(folder.get(), stem, receipt, (parent / hidden_zip).string());
+        auto zipped = write_share_zip(folder.get(), stem, receipt, parent_fd.get(), hidden_zip);
         if (!zipped) return fail(std::move(zipped).error());
     }
 
@@ -351,16 +386,17 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
             if (err == EEXIST) return fail(already_exists());
             return fail(write_failed("the ZIP cannot be moved into place"));
         }
-        ::unlinkat(parent_fd.get(), hidden_zip.c_str(), 0);
-        rollback.hidden_zip("");
     }
     fsync_dir(parent_fd.get());
     rollback.commit();
 
     // The delivered folder holds everything now; the stage keeps only its
-    // record and the receipts.
+    // record and the receipts. "extract.json" goes first, so a stage whose
+    // compaction was cut short reads as compacted, not as a broken one.
     bool compacted = true;
     if (stage_fd.valid()) {
+        if (::unlinkat(stage_fd.get(), "extract.json", 0) != 0 && errno != ENOENT)
+            compacted = false;
         if (staged.valid()) {
             for (const auto* a : records) {
                 if (a->missing || a->stage_name.empty()) continue;
@@ -370,12 +406,14 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
             if (::unlinkat(stage_fd.get(), "attachments", AT_REMOVEDIR) != 0 && errno != ENOENT)
                 compacted = false;
         }
-        if (::unlinkat(stage_fd.get(), "extract.json", 0) != 0 && errno != ENOENT)
-            compacted = false;
         fsync_dir(stage_fd.get());
     } else {
         compacted = false;
     }
+    // The hidden ZIP name goes last: while it is there, the host can tell
+    // the ZIP under the final name is this run's (the same file) should the
+    // run be cut short before its reply.
+    if (make_zip) ::unlinkat(parent_fd.get(), hidden_zip.c_str(), 0);
 
     const std::string export_folder = join_path(output_parent, stem);
     nlohmann::ordered_json out;

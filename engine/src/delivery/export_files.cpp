@@ -1,10 +1,12 @@
 #include "delivery/export_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "core/sha256.h"
@@ -102,7 +104,7 @@ CopyStatus copy_entry(int from_dir, const std::string& from_name, int to_dir,
                                                    : CopyStatus::read_failed;
     }
     Fd out{::openat(to_dir, to_name.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666)};
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600)};
     if (out.fd < 0) return CopyStatus::write_failed;
     Sha256 hash;
     std::vector<char> buffer(kChunk);
@@ -137,6 +139,50 @@ CopyStatus copy_entry(int from_dir, const std::string& from_name, int to_dir,
 
 bool fsync_dir(int dir_fd) {
     return ::fsync(dir_fd) == 0;
+}
+
+namespace {
+
+// An export folder is two levels deep; anything deeper was not made here.
+constexpr int kMaxRemovalDepth = 8;
+
+bool remove_entry_below(int dir_fd, const std::string& name, int depth) {
+    if (::unlinkat(dir_fd, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+    if (errno != EISDIR && errno != EPERM) return false;
+    if (depth >= kMaxRemovalDepth) return false;
+    DirFd sub = open_dir(dir_fd, name);
+    if (!sub.valid()) return errno == ENOENT;
+    std::vector<std::string> names;
+    {
+        int fd = ::fcntl(sub.get(), F_DUPFD_CLOEXEC, 0);
+        DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (!dir) {
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
+        while (dirent* e = ::readdir(dir)) {
+            std::string entry = e->d_name;
+            if (entry != "." && entry != "..") names.push_back(std::move(entry));
+        }
+        ::closedir(dir);
+    }
+    bool ok = true;
+    for (const std::string& entry : names)
+        ok = remove_entry_below(sub.get(), entry, depth + 1) && ok;
+    return (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) && ok;
+}
+
+}  // namespace
+
+bool remove_entry_at(int dir_fd, const std::string& name) {
+    return remove_entry_below(dir_fd, name, 0);
+}
+
+bool same_file(int a, int b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 bool write_whole_file(int dir_fd, const std::string& name, const std::string& bytes) {

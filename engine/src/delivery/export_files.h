@@ -38,12 +38,20 @@ ReadStatus hash_entry(int dir_fd, const std::string& name, Digest* digest);
 
 enum class CopyStatus { ok, source_missing, source_not_regular, read_failed, write_failed };
 
-// Copies a regular file into a new file (O_EXCL) in to_dir, flushed; the
-// digest is that of the bytes read.
+// Copies a regular file into a new file (O_EXCL, 0600) in to_dir, flushed;
+// the digest is that of the bytes read.
 CopyStatus copy_entry(int from_dir, const std::string& from_name, int to_dir,
                       const std::string& to_name, Digest* digest);
 
 bool fsync_dir(int dir_fd);
+
+// Removes dir_fd/name: a file, or a directory with everything below it,
+// never through a link (a link is removed, not what it points at). True
+// when nothing of it remains.
+bool remove_entry_at(int dir_fd, const std::string& name);
+
+// Whether two open descriptors are the same file.
+bool same_file(int a, int b);
 
 // Writes a whole file in place (created 0600 if new), flushed.
 bool write_whole_file(int dir_fd, const std::string& name, const std::string& bytes);

@@ -13,6 +13,7 @@
 
 #include "core/sha256.h"
 #include "delivery/export_files.h"
+#include "delivery/zip_file_target.h"
 
 namespace pv::engine {
 namespace {
@@ -167,12 +168,17 @@ bool add_entry(zip_t* zip, const Entry& e, time_t mtime) {
     return zip_file_set_mtime(zip, static_cast<zip_uint64_t>(index), mtime, 0) == 0;
 }
 
-// Reads the finished ZIP back: exactly these entries, in this order, with
-// the receipts' bytes.
-bool verify_zip(const std::string& path, const std::vector<Entry>& entries) {
+// Reads the finished ZIP back from its file: exactly these entries, in this
+// order, with the receipts' bytes.
+bool verify_zip(int fd, const std::vector<Entry>& entries) {
+    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return false;
     int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (!zip) return false;
+    zip_t* zip = zip_fdopen(copy, ZIP_CHECKCONS, &error);  // owns the copy from here
+    if (!zip) {
+        ::close(copy);
+        return false;
+    }
     bool ok = zip_get_num_entries(zip, 0) == static_cast<zip_int64_t>(entries.size());
     std::vector<char> buffer(1 << 20);
     for (std::size_t i = 0; ok && i < entries.size(); ++i) {
@@ -245,7 +251,8 @@ EngineStatus check_export_folder(int folder_fd, const ExportReceipt& receipt) {
 }
 
 EngineStatus write_share_zip(int folder_fd, const std::string& folder_name,
-                             const ExportReceipt& receipt, const std::string& zip_path) {
+                             const ExportReceipt& receipt, int out_dir_fd,
+                             const std::string& zip_name) {
     DirFd attachments = open_dir(folder_fd, "attachments");
     if (!attachments.valid())
         return fail(changed("consumer_export_folder_invalid", "the attachments folder is missing"));
@@ -260,31 +267,33 @@ EngineStatus write_share_zip(int folder_fd, const std::string& folder_name,
     for (const FileReceipt* f : sorted)
         entries.push_back({folder_name + "/attachments/" + f->name, false, attachments.get(), f});
 
+    const int fd = ::openat(out_dir_fd, zip_name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) return fail(zip_failed("the file cannot be created"));
+    auto give_up = [&](EngineError error) -> EngineStatus {
+        ::close(fd);
+        ::unlinkat(out_dir_fd, zip_name.c_str(), 0);
+        return fail(std::move(error));
+    };
     const time_t mtime = static_cast<time_t>(receipt.delivered_utc_ms / 1000);
-    int error = 0;
-    zip_t* zip = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
-    if (!zip) return fail(zip_failed("the file cannot be created"));
+    zip_t* zip = open_zip_in_file(fd);
+    if (!zip) return give_up(zip_failed("the archive cannot be started"));
     for (const Entry& e : entries) {
         if (!add_entry(zip, e, mtime)) {
             zip_discard(zip);
-            return fail(zip_failed("an entry cannot be added"));
+            return give_up(zip_failed("an entry cannot be added"));
         }
     }
     if (zip_close(zip) != 0) {
         zip_discard(zip);
-        ::unlink(zip_path.c_str());
-        return fail(zip_failed("the archive cannot be finished"));
+        return give_up(zip_failed("the archive cannot be finished"));
     }
-    if (!verify_zip(zip_path, entries)) {
-        ::unlink(zip_path.c_str());
-        return fail(
+    if (!verify_zip(fd, entries))
+        return give_up(
             changed("attachment_hash_mismatch", "a file changed while the ZIP was written"));
-    }
-    int fd = ::open(zip_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    bool synced = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0) ::close(fd);
-    if (!synced) {
-        ::unlink(zip_path.c_str());
+    if (::fsync(fd) != 0) return give_up(zip_failed("the archive cannot be flushed"));
+    if (::close(fd) != 0) {
+        ::unlinkat(out_dir_fd, zip_name.c_str(), 0);
         return fail(zip_failed("the archive cannot be flushed"));
     }
     return Ok{};

@@ -17,8 +17,11 @@ namespace pv::engine {
 // folder_fd: the open export folder.
 EngineStatus check_export_folder(int folder_fd, const ExportReceipt& receipt);
 
-// Writes the ZIP at zip_path (which must not exist) from the open folder.
+// Writes the ZIP from the open folder as the new file out_dir_fd/zip_name
+// (created 0600, never over anything, never through a link), flushed; on
+// failure that file is removed again.
 EngineStatus write_share_zip(int folder_fd, const std::string& folder_name,
-                             const ExportReceipt& receipt, const std::string& zip_path);
+                             const ExportReceipt& receipt, int out_dir_fd,
+                             const std::string& zip_name);
 
 }  // namespace pv::engine

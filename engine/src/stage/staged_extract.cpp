@@ -5,6 +5,7 @@
 
 #include "core/files.h"
 #include "core/sha256.h"
+#include "stage/stage_guard.h"
 
 namespace pv::engine {
 namespace {
@@ -162,6 +163,14 @@ EngineResult<StagedExtract> read_staged_extract(const fs::path& stage) {
         return fail(structure("consumer_stage.json is malformed"));
     }
 
+    // A delivery takes the messages out of its stage and leaves the record
+    // and the receipts: such a stage is spent, not broken.
+    if (entry_kind(stage / "extract.json") == FileKind::missing &&
+        entry_kind(stage / kReceiptsFileName) == FileKind::regular)
+        return fail(request_error("consumer_stage_compacted",
+                                  "This extraction was already delivered and its messages were "
+                                  "removed from the private stage. Extract the conversation "
+                                  "again."));
     auto extract_text =
         read_small_file(stage / "extract.json", kMaxExtractJson, "invalid_extract_json");
     if (!extract_text) return fail(std::move(extract_text).error());

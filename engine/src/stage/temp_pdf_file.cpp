@@ -18,7 +18,8 @@ EngineResult<TempPdfFile> TempPdfFile::create() {
     if (dir_fd < 0)
         return fail(output_error("pdf_render_failed", "The temporary directory cannot be opened."));
     for (int attempt = 0; attempt < 4; ++attempt) {
-        std::string name = "palvatrenook-consumer-pdf-" + random_hex(16) + ".pdf";
+        std::string name = "palvatrenook-consumer-pdf-" + std::to_string(::getpid()) + "-" +
+                           random_hex(16) + ".pdf";
         int fd = ::openat(dir_fd, name.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd >= 0) {

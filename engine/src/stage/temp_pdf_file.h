@@ -1,7 +1,8 @@
 // The temporary PDF: created directly in the canonical temporary directory
 // (which other users may share) under a fresh random name the host's rule
-// accepts, "palvatrenook-consumer-pdf-<32 hex>.pdf", exclusively, never
-// through a link, readable by the owner only.
+// accepts, "palvatrenook-consumer-pdf-<pid>-<32 hex>.pdf", exclusively, never
+// through a link, readable by the owner only. The pid lets the host that ran
+// this engine take away the file of a render it had to stop.
 #pragma once
 
 #include <filesystem>

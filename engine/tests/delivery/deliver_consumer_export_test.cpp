@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -108,6 +110,35 @@ TEST(DeliverConsumerExport, make_zip_packs_the_delivered_folder_beside_it) {
     EXPECT_EQ(run.reply["result"]["zip_path"], zip.string());
     EXPECT_EQ(testing::run_command("unzip -tq '" + zip.string() + "'"), 0);
     EXPECT_EQ(tree(out.path()).size(), 10u);  // the folder's 9 entries and the ZIP
+    // Every delivered file is the owner's alone, like every file it was
+    // written as on its way.
+    for (const auto& entry : tree(out.path())) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((out.path() / entry).c_str(), &st), 0) << entry;
+        if (S_ISREG(st.st_mode)) {
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << entry;
+        }
+    }
+    fs::remove(pdf);
+}
+
+TEST(DeliverConsumerExport, a_second_delivery_from_a_compacted_stage_says_so) {
+    auto fixture = testing::make_staged_conversation();
+    std::string pdf = testing::render_pdf(fixture);
+    testing::TempFolder out;
+    auto first =
+        run_engine("deliver-consumer-export", delivery_request(fixture, pdf, out.path(), kPdfName));
+    ASSERT_EQ(first.exit_code, 0) << first.out;
+    ASSERT_EQ(first.reply["result"]["private_stage_compacted"], true);
+    testing::TempFolder again;
+    auto second = run_engine("deliver-consumer-export",
+                             delivery_request(fixture, pdf, again.path(), kPdfName));
+    EXPECT_EQ(second.exit_code, 2);
+    EXPECT_EQ(second.reply["error"]["code"], "consumer_stage_compacted") << second.out;
+    auto render = run_engine("render-consumer-pdf",
+                             {{"bundle_dir", fixture.stage->text()}, {"order_mode", "by_date"}});
+    EXPECT_EQ(render.reply["error"]["code"], "consumer_stage_compacted") << render.out;
+    EXPECT_TRUE(fs::is_empty(again.path()));
     fs::remove(pdf);
 }
 
@@ -160,43 +191,152 @@ TEST(DeliverConsumerExport, refuses_bad_input_and_leaves_nothing) {
     fs::remove(text_pdf);
 }
 
+// A delivery compacts its stage, so tests that deliver more than once work
+// on copies of the fixture's stage.
+std::unique_ptr<testing::PrivateStage> copy_of_stage(const testing::StagedConversation& fixture) {
+    auto stage = std::make_unique<testing::PrivateStage>();
+    fs::copy(fixture.stage->path(), stage->path(), fs::copy_options::recursive);
+    return stage;
+}
+
+nlohmann::json request_from(const testing::PrivateStage& stage, const std::string& pdf,
+                            const fs::path& parent, const std::string& name) {
+    return {{"bundle_dir", stage.text()},
+            {"temp_pdf_path", pdf},
+            {"output_parent", parent.string()},
+            {"pdf_filename", name},
+            {"make_zip", true}};
+}
+
+// Starts the engine on a request; its pid.
+pid_t start_engine(const std::string& command, const std::string& request) {
+    int in[2];
+    if (::pipe(in) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string arg0 = PV_ENGINE_EXE;
+    std::string arg1 = command;
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, PV_ENGINE_EXE, &actions, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    if (pid > 0 &&
+        ::write(in[1], request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+        ::kill(pid, SIGKILL);
+    }
+    ::close(in[1]);
+    return pid;
+}
+
 TEST(DeliverConsumerExport, an_engine_killed_half_way_leaves_no_folder_under_the_final_name) {
     auto fixture = testing::make_staged_conversation();
     std::string pdf = testing::render_pdf(fixture);
-    testing::TempFolder out;
-    std::string request = delivery_request(fixture, pdf, out.path(), kPdfName).dump();
-    // Kill the engine at several moments of its run; whatever it had done,
-    // the final name either holds the complete folder or does not exist.
-    for (int delay_us : {0, 2000, 5000, 10000, 20000}) {
-        int in[2];
-        ASSERT_EQ(::pipe(in), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        char arg0[] = PV_ENGINE_EXE;
-        char arg1[] = "deliver-consumer-export";
-        char* argv[] = {arg0, arg1, nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, PV_ENGINE_EXE, &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ASSERT_EQ(::write(in[1], request.data(), request.size()),
-                  static_cast<ssize_t>(request.size()));
-        ::close(in[1]);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+    ASSERT_FALSE(pdf.empty());
+    // How long a whole delivery takes here, so the kills below fall all
+    // through it.
+    auto clock_start = std::chrono::steady_clock::now();
+    {
+        auto stage = copy_of_stage(fixture);
+        testing::TempFolder out;
+        auto run =
+            run_engine("deliver-consumer-export", request_from(*stage, pdf, out.path(), kPdfName));
+        ASSERT_EQ(run.exit_code, 0) << run.out;
+    }
+    const auto whole = std::chrono::steady_clock::now() - clock_start;
+
+    // Kill the engine at moments through its run; whatever it had done, the
+    // final name either holds the complete folder or does not exist.
+    for (int tenth = 0; tenth < 10; ++tenth) {
+        auto stage = copy_of_stage(fixture);
+        testing::TempFolder out;
+        pid_t pid = start_engine("deliver-consumer-export",
+                                 request_from(*stage, pdf, out.path(), kPdfName).dump());
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(whole * tenth / 10);
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
         fs::path folder = out.path() / kStem;
         if (fs::exists(folder)) {
-            EXPECT_EQ(tree(folder).size(), 8u) << "delay " << delay_us;
-            break;  // delivered completely before the kill
+            EXPECT_EQ(tree(folder).size(), 8u) << "at " << tenth << "/10";
+            continue;  // delivered completely before the kill
         }
-        for (const auto& entry : tree(out.path()))
-            EXPECT_EQ(entry.rfind(".", 0), 0u) << entry << " at delay " << delay_us;
+        // What is left is hidden, named after the engine that made it (so
+        // the host that ran it can take it away), and nobody else's to read.
+        const std::string own =
+            "." + std::string(kStem) + ".palvatrenook-" + std::to_string(pid) + "-";
+        for (const auto& entry : fs::directory_iterator(out.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(name.rfind(own, 0), 0u) << name << " at " << tenth << "/10";
+            struct stat st {};
+            ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0) << name;
+            EXPECT_EQ(st.st_mode & 077, 0u) << name << " at " << tenth << "/10";
+        }
     }
+    fs::remove(pdf);
+}
+
+TEST(DeliverConsumerExport, a_destination_swapped_for_a_link_never_receives_the_export) {
+    auto fixture = testing::make_staged_conversation();
+    std::string pdf = testing::render_pdf(fixture);
+    ASSERT_FALSE(pdf.empty());
+    testing::TempFolder out;
+    const fs::path chosen = out.path() / "chosen";
+    const fs::path aside = out.path() / "aside";
+    const fs::path elsewhere = out.path() / "elsewhere";
+    fs::create_directory(chosen);
+    fs::create_directory(elsewhere);
+
+    // The chosen folder keeps trading places with a link to another folder
+    // while deliveries run into it.
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::microseconds(1500));
+            if (::rename(chosen.c_str(), aside.c_str()) != 0) continue;
+            if (::symlink(elsewhere.c_str(), chosen.c_str()) == 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(700));
+                ::unlink(chosen.c_str());
+            }
+            ::rename(aside.c_str(), chosen.c_str());
+        }
+    });
+    std::set<std::string> delivered;
+    int refused = 0;
+    for (int i = 0; i < 20; ++i) {
+        auto stage = copy_of_stage(fixture);
+        char name[64];
+        std::snprintf(name, sizeof name, "Palvatrenook_Jane_Doe_0123_%08x.pdf", i);
+        const std::string stem(name, std::strlen(name) - 4);
+        auto run = run_engine("deliver-consumer-export", request_from(*stage, pdf, chosen, name));
+        if (run.exit_code == 0) {
+            EXPECT_EQ(run.reply["result"]["export_folder"], (chosen / stem).string());
+            delivered.insert(stem);
+            delivered.insert(stem + ".zip");
+        } else {
+            EXPECT_EQ(run.reply["error"]["code"], "consumer_export_folder_invalid") << run.out;
+            ++refused;
+        }
+    }
+    stop = true;
+    flipper.join();
+
+    // Whatever was delivered is where its reply says, complete; the link's
+    // target never got anything, not even a hidden file.
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << *fs::directory_iterator(elsewhere);
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(chosen))
+        found.insert(entry.path().filename().string());
+    EXPECT_EQ(found, delivered);
+    for (const auto& name : delivered)
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".zip") != 0) {
+            EXPECT_EQ(tree(chosen / name).size(), 8u) << name;
+        }
+    std::printf("swapped destination: %zu delivered, %d refused\n", delivered.size() / 2, refused);
     fs::remove(pdf);
 }
 
