@@ -476,8 +476,13 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
     xmlParserCtxtPtr parser = xmlCreateIOParserCtxt(&sax, &context, read_callback, close_callback,
                                                     stream.get(), XML_CHAR_ENCODING_UTF8);
     if (!parser) return fail(internal_error("xml_reader_failed", "the XML parser cannot start"));
-    xmlCtxtUseOptions(parser,
-                      XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    // Without XML_PARSE_NOENT, libxml2 hands a SAX2 reader every "&" of an
+    // attribute value (from "&amp;" or "&#38;") as the text "&#38;", leaving
+    // the decoding to a tree builder. No entity can be declared here (a
+    // document type is refused), so this only decodes the five predefined
+    // entities and character references, once.
+    xmlCtxtUseOptions(parser, XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOENT |
+                                  XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     body.set_parser(parser);
     xmlParseDocument(parser);
     const bool well_formed = parser->wellFormed != 0;

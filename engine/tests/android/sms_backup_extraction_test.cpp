@@ -1,0 +1,113 @@
+// SMS Backup & Restore files of the shapes real phones and converters write,
+// extracted by the real engine executable: every character, message and
+// medium comes out as the file holds it, and what cannot be read is said.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "android_fixtures.h"
+#include "support/temp_folder.h"
+
+namespace pv::engine::testing {
+namespace {
+
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// One element with its attributes written exactly as given (already escaped).
+std::string element(const std::string& name, const Attributes& attributes,
+                    const std::string& children = "") {
+    std::string out = "<" + name;
+    for (const auto& [key, value] : attributes) out += " " + key + "=\"" + value + "\"";
+    if (children.empty()) return out + " />\n";
+    return out + ">\n" + children + "</" + name + ">\n";
+}
+
+std::string sms(const std::string& date, const std::string& body,
+                const std::string& contact_name = "null", const std::string& type = "1") {
+    return "  " + element("sms", {{"protocol", "0"},
+                                  {"address", "+15550000001"},
+                                  {"date", date},
+                                  {"type", type},
+                                  {"subject", "null"},
+                                  {"body", body},
+                                  {"read", "1"},
+                                  {"status", "-1"},
+                                  {"contact_name", contact_name}});
+}
+
+std::string part(const std::string& type, const std::string& name, const std::string& text,
+                 const std::string* data = nullptr) {
+    Attributes attributes = {
+        {"seq", "0"}, {"ct", type}, {"name", name}, {"chset", "106"}, {"text", text}};
+    if (data) attributes.emplace_back("data", *data);
+    return "      " + element("part", attributes);
+}
+
+std::string mms(const std::string& date, const std::string& subject, const std::string& parts) {
+    return "  " + element("mms",
+                          {{"date", date},
+                           {"msg_box", "1"},
+                           {"address", "+15550000001"},
+                           {"sub", subject},
+                           {"m_type", "132"},
+                           {"contact_name", "null"}},
+                          "    " + element("parts", {}, parts) + "    " +
+                              element("addrs", {},
+                                      "      " + element("addr", {{"address", "+15550000001"},
+                                                                  {"type", "137"},
+                                                                  {"charset", "106"}})));
+}
+
+struct Read {
+    Extraction extraction;
+    std::vector<nlohmann::json> messages;
+    std::string description;
+};
+
+Read read_backup(const std::string& bytes) {
+    TempFolder folder;
+    const auto file = folder.path() / "sms-20240101.xml";
+    write_file(file, bytes);
+    PrivateStage stage;
+    Read read;
+    read.extraction = run_extraction(
+        {{"backup_path", file.string()}, {"channels", {"sms_android"}}}, stage.path());
+    read.messages = messages_of(read.extraction.extract, "sms_android");
+    if (read.extraction.extract.is_object()) {
+        read.description = read.extraction.extract["sources"][0]["description"];
+    }
+    return read;
+}
+
+TEST(SmsBackupExtraction, entities_and_references_are_decoded_once_everywhere) {
+    struct Case {
+        const char* written;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Smith &amp; Sons", "Smith & Sons"},
+        {"&lt;3 &gt; &quot;yes&quot; &apos;no&apos;", "<3 > \"yes\" 'no'"},
+        {"&#38; &#x26; &#233;&#xe9;", "& & \xC3\xA9\xC3\xA9"},
+        {"&amp;amp; &amp;#38;", "&amp; &#38;"},
+        {"line&#10;next &#55357;&#56832;", "line\nnext \xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        const std::string records =
+            sms("1610000000000", c.written, c.written) +
+            mms("1610000001000", c.written, part("text/plain", "text.txt", c.written));
+        Read read = read_backup(sms_backup(records));
+        ASSERT_EQ(read.extraction.run.exit_code, 0) << c.written << read.extraction.run.out;
+        ASSERT_EQ(read.messages.size(), 2u) << c.written;
+        EXPECT_EQ(read.messages[0]["text"], c.text);
+        EXPECT_EQ(read.messages[1]["text"], std::string(c.text) + "\n" + c.text);
+        EXPECT_EQ(read.extraction.extract["contact_name"], c.text);
+        const auto& participant =
+            read.extraction.extract["channels"][0]["conversations"][0]["participants"][0];
+        EXPECT_EQ(participant["display_name"], c.text);
+    }
+}
+
+}  // namespace
+}  // namespace pv::engine::testing
