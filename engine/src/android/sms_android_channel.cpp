@@ -211,7 +211,7 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
     }
     if (counts->skipped_undated > 0) {
         notes.push_back(plural(counts->skipped_undated, "record", "records") +
-                        " without a date skipped");
+                        " without a usable date skipped");
     }
     if (counts->truncated) {
         notes.push_back("the file ends early; the record it breaks off in could not be read");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -99,22 +100,19 @@ std::optional<std::string> present(std::string_view value) {
     return to_valid_utf8(value);
 }
 
+// A decimal integer that fits in 64 bits; anything else (a sign of "+",
+// spaces, a 20-digit number) is no integer.
 std::optional<std::int64_t> parse_integer(std::string_view text) {
-    if (text.empty() || text.size() > 19) return std::nullopt;
-    std::size_t i = 0;
-    bool negative = false;
-    if (text[0] == '-') {
-        negative = true;
-        i = 1;
-        if (text.size() == 1) return std::nullopt;
-    }
     std::int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
-    return negative ? -value : value;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return value;
 }
+
+// The last millisecond of 9999-12-31 UTC: later times are no phone's clock
+// and have no four-digit year to be shown with.
+constexpr std::int64_t kLatestTimeMs = 253'402'300'799'999;
 
 std::vector<std::string> split_addresses(std::string_view address) {
     std::vector<std::string> out;
@@ -198,7 +196,9 @@ bool Reader::read_common(SmsBackupRecord& record, std::string_view name, std::st
         auto ms = parse_integer(value);
         if (!ms || *ms <= 0) return false;
         // Some MMS records give seconds where others give milliseconds.
-        record.time_utc_ms = (mms && *ms < 100'000'000'000) ? *ms * 1000 : *ms;
+        const std::int64_t time = (mms && *ms < 100'000'000'000) ? *ms * 1000 : *ms;
+        if (time > kLatestTimeMs) return false;
+        record.time_utc_ms = time;
         return true;
     }
     if (name == "address") {
@@ -207,7 +207,11 @@ bool Reader::read_common(SmsBackupRecord& record, std::string_view name, std::st
         auto contact = present(value);
         if (contact && *contact != "(Unknown)") record.contact_name = contact;
     } else if (name == (mms ? "msg_box" : "type")) {
-        if (auto box = parse_integer(value)) record.box = static_cast<int>(*box);
+        // Only the small box numbers mean anything; a huge one must not wrap
+        // round to "received" or "sent".
+        if (auto box = parse_integer(value); box && *box >= 0 && *box <= 1000) {
+            record.box = static_cast<int>(*box);
+        }
     } else if (name == (mms ? "sub" : "subject")) {
         record.subject = present(value);
     } else if (!mms && name == "body") {

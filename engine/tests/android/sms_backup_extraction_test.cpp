@@ -109,5 +109,40 @@ TEST(SmsBackupExtraction, entities_and_references_are_decoded_once_everywhere) {
     }
 }
 
+TEST(SmsBackupExtraction, dates_beyond_any_clock_are_skipped_and_counted) {
+    struct Case {
+        const char* date;
+        const char* time_utc;  // null: skipped
+    };
+    const Case cases[] = {
+        {"1610000000000", "2021-01-07T06:13:20.000Z"},
+        {"253402300799999", "9999-12-31T23:59:59.999Z"},
+        {"253402300800000", nullptr},
+        {"1000000000000000000", nullptr},
+        {"9223372036854775807", nullptr},
+        {"9223372036854775808", nullptr},
+        {"99999999999999999999", nullptr},
+        {"-1610000000000", nullptr},
+        {"+1610000000000", nullptr},
+        {"0", nullptr},
+    };
+    for (const Case& c : cases) {
+        Read read = read_backup(sms_backup(sms(c.date, "hello")));
+        ASSERT_EQ(read.extraction.run.exit_code, 0) << c.date << read.extraction.run.out;
+        if (c.time_utc) {
+            ASSERT_EQ(read.messages.size(), 1u) << c.date;
+            EXPECT_EQ(read.messages[0]["time_utc"], c.time_utc);
+        } else {
+            EXPECT_TRUE(read.messages.empty()) << c.date;
+            EXPECT_NE(read.description.find("1 record without a usable date skipped"),
+                      std::string::npos)
+                << c.date << ": " << read.description;
+        }
+    }
+    // A type too large for the box numbers is no received or sent message.
+    Read huge_box = read_backup(sms_backup(sms("1610000000000", "hello", "null", "4294967297")));
+    EXPECT_TRUE(huge_box.messages.empty());
+}
+
 }  // namespace
 }  // namespace pv::engine::testing
