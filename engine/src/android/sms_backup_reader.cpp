@@ -277,7 +277,11 @@ void Reader::read_part() {
     std::int64_t seq = 0;
     each_attribute([&](std::string_view attribute, std::string_view value) {
         if (attribute == "ct") {
+            // Media types are case-insensitive.
             type = to_valid_utf8(value);
+            std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) {
+                return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            });
         } else if (attribute == "seq") {
             seq = parse_integer(value).value_or(0);
         } else if (attribute == "text") {
@@ -291,7 +295,8 @@ void Reader::read_part() {
     // The SMIL part only lays the slide out.
     if (seq == -1 || type == "application/smil") return;
     if (!has_data) {
-        if (text && (type.rfind("text/", 0) == 0 || type.empty())) {
+        // Words are kept wherever a part carries them.
+        if (text) {
             if (mms_.text) {
                 mms_.text->push_back('\n');
                 mms_.text->append(*text);
@@ -299,6 +304,17 @@ void Reader::read_part() {
                 mms_.text = text;
             }
         }
+        const bool text_type = type.empty() || type.rfind("text/", 0) == 0;
+        if ((text_type && (text || type.empty() || type == "text/plain")) ||
+            (mms_decided_ && !mms_wanted_)) {
+            return;
+        }
+        // A picture or other medium whose bytes the backup does not hold.
+        SmsBackupMedium medium;
+        medium.media_type = type;
+        medium.name = name.value_or("");
+        ++counts_.absent_media;
+        mms_.media.push_back(std::move(medium));
         return;
     }
     if (mms_decided_ && !mms_wanted_) return;
@@ -321,6 +337,7 @@ void Reader::read_part() {
         medium.file = target;
         medium.size = writer.size();
     } else {
+        medium.damaged = true;
         ++counts_.damaged_media;
     }
     mms_.media.push_back(std::move(medium));

@@ -18,7 +18,9 @@
 // straight into files (only for records the caller wants, decided from the
 // record's "address" before its parts arrive, or for an RCS group id from
 // its <addr> list after them); a part whose base64 is
-// invalid or truncated is kept as damaged, without a file.
+// invalid or truncated is kept as damaged, without a file, and a medium part
+// without any data (data="" or none at all) is kept as absent, without a
+// file, so that no attachment vanishes.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +37,9 @@ namespace pv::engine::android {
 struct SmsBackupMedium {
     std::string media_type;
     std::string name;                           // the part's name, fn or cl, whichever is given
-    std::optional<std::filesystem::path> file;  // absent when damaged
+    std::optional<std::filesystem::path> file;  // none when damaged or absent
     std::uint64_t size = 0;
+    bool damaged = false;  // its base64 could not be decoded; else, without a file, absent
 };
 
 struct SmsBackupRecord {
@@ -71,6 +74,7 @@ struct SmsBackupCounts {
     std::uint64_t wanted = 0;
     std::uint64_t skipped_undated = 0;
     std::uint64_t damaged_media = 0;
+    std::uint64_t absent_media = 0;
     bool truncated = false;
 };
 

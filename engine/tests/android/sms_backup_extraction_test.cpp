@@ -144,5 +144,47 @@ TEST(SmsBackupExtraction, dates_beyond_any_clock_are_skipped_and_counted) {
     EXPECT_TRUE(huge_box.messages.empty());
 }
 
+TEST(SmsBackupExtraction, media_parts_without_data_are_missing_attachments) {
+    const std::string empty;
+    const std::string null_text = "null";
+    const std::string photo = "iVBORw0KGgo=";  // eight bytes of a PNG signature
+    const std::string broken = "iVBORw0KGgo";  // cut short
+    const std::string parts =
+        part("text/plain", "text.txt", "look") + part("image/jpeg", "a.jpg", "null", &empty) +
+        part("IMAGE/PNG", "b.png", "null") + part("video/mp4", "c.mp4", "null", &null_text) +
+        part("image/png", "d.png", "null", &photo) + part("image/png", "e.png", "null", &broken) +
+        part("text/x-vcard", "card.vcf", "null") + part("text/plain", "empty.txt", "null") +
+        part("image/gif", "f.gif", "a caption", &empty);
+    Read read = read_backup(sms_backup(mms("1610000000000", "null", parts)));
+    ASSERT_EQ(read.extraction.run.exit_code, 0) << read.extraction.run.out;
+    ASSERT_EQ(read.messages.size(), 1u);
+    EXPECT_EQ(read.messages[0]["text"], "look\na caption");
+    struct Expected {
+        const char* name;
+        const char* type;
+        bool missing;
+    };
+    const Expected expected[] = {
+        {"a.jpg", "image/jpeg", true}, {"b.png", "image/png", true},
+        {"c.mp4", "video/mp4", true},  {"d.png", "image/png", false},
+        {"e.png", "image/png", true},  {"card.vcf", "text/x-vcard", true},
+        {"f.gif", "image/gif", true},
+    };
+    const auto& attachments = read.messages[0]["attachments"];
+    ASSERT_EQ(attachments.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(attachments[i]["original_name"], expected[i].name) << i;
+        EXPECT_EQ(attachments[i]["mime_type"], expected[i].type) << i;
+        EXPECT_EQ(attachments[i]["missing"], expected[i].missing) << i;
+        EXPECT_EQ(attachments[i]["stage_name"].is_null(), expected[i].missing) << i;
+    }
+    EXPECT_EQ(attachments[3]["size_bytes"], 8);
+    EXPECT_EQ(read.extraction.extract["counts"]["missing_attachment_count"], 6);
+    EXPECT_NE(read.description.find("1 attachment could not be decoded"), std::string::npos)
+        << read.description;
+    EXPECT_NE(read.description.find("5 attachments not in the file"), std::string::npos)
+        << read.description;
+}
+
 }  // namespace
 }  // namespace pv::engine::testing
