@@ -222,9 +222,8 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
                         " could not be decoded");
     }
     if (absent_media > 0) {
-        notes.push_back(plural(absent_media, "attachment", "attachments") +
-                        " not in the file (the backup holds no data for " +
-                        (absent_media == 1 ? "it)" : "them)"));
+        notes.push_back(plural(absent_media, "attachment has", "attachments have") +
+                        " no data in the file");
     }
     for (std::size_t i = 0; i < notes.size(); ++i) {
         description += (i == 0 ? " (" : "; ") + notes[i];

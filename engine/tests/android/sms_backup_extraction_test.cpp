@@ -182,7 +182,7 @@ TEST(SmsBackupExtraction, media_parts_without_data_are_missing_attachments) {
     EXPECT_EQ(read.extraction.extract["counts"]["missing_attachment_count"], 6);
     EXPECT_NE(read.description.find("1 attachment could not be decoded"), std::string::npos)
         << read.description;
-    EXPECT_NE(read.description.find("5 attachments not in the file"), std::string::npos)
+    EXPECT_NE(read.description.find("5 attachments have no data in the file"), std::string::npos)
         << read.description;
 }
 
