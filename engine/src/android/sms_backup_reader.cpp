@@ -90,6 +90,14 @@ int close_callback(void*) {
 
 void silent_errors(void*, xmlErrorPtr) {}
 
+// Every refusal of the file itself carries the one code the host answers
+// with a sentence that sends the user back to the file ("The selected
+// message source could not be found. Check the backup or export file.");
+// the message says what is wrong with it.
+EngineError refused(std::string message) {
+    return source_error("consumer_source_missing", std::move(message));
+}
+
 std::string_view as_view(const xmlChar* text) {
     return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
@@ -383,8 +391,7 @@ void Reader::start_element(std::string_view name, const xmlChar** attributes, in
     if (stopped_) return;
     if (!root_seen_) {
         if (name != "smses") {
-            stop(source_error("sms_backup_not_recognised",
-                              "the file is not an SMS Backup & Restore backup"));
+            stop(refused("the file is not an SMS Backup & Restore backup"));
             return;
         }
         root_seen_ = true;
@@ -417,7 +424,7 @@ void Reader::end_element(std::string_view name) {
 }
 
 void Reader::refuse_document_type() {
-    stop(source_error("sms_backup_not_recognised", "the SMS backup declares a document type"));
+    stop(refused("the SMS backup declares a document type"));
 }
 
 EngineStatus Reader::outcome(bool well_formed) {
@@ -427,7 +434,7 @@ EngineStatus Reader::outcome(bool well_formed) {
                              stream_.error_line > 0 &&
                              static_cast<std::uint64_t>(stream_.error_line) >= stream_.newlines;
         if (!cut_off) {
-            return fail(source_error("sms_backup_malformed", "the SMS backup's XML is malformed"));
+            return fail(refused("the SMS backup's XML is malformed"));
         }
         if (in_mms_) drop_media(mms_);
         in_mms_ = false;
@@ -435,8 +442,7 @@ EngineStatus Reader::outcome(bool well_formed) {
         return Ok{};
     }
     if (!root_seen_) {
-        return fail(source_error("sms_backup_not_recognised",
-                                 "the file is not an SMS Backup & Restore backup"));
+        return fail(refused("the file is not an SMS Backup & Restore backup"));
     }
     return Ok{};
 }
@@ -479,7 +485,7 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
     auto stream = std::make_unique<InputStream>();
     stream->fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (stream->fd < 0) {
-        return fail(source_error("sms_backup_unreadable", "the SMS backup cannot be opened"));
+        return fail(refused("the SMS backup cannot be opened"));
     }
     xmlSetStructuredErrorFunc(nullptr, silent_errors);
     // The pull parser, not xmlTextReader: the reader's push parsing scans a
@@ -511,11 +517,10 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
     EngineStatus status = body.outcome(well_formed);
     if (!status) {
         if (stream->refused_prologue) {
-            return fail(source_error("sms_backup_not_recognised",
-                                     "the SMS backup declares a document type"));
+            return fail(refused("the SMS backup declares a document type"));
         }
         if (stream->failed) {
-            return fail(source_error("sms_backup_unreadable", "the SMS backup cannot be read"));
+            return fail(refused("the SMS backup cannot be read"));
         }
         return fail(std::move(status.error()));
     }

@@ -5,9 +5,9 @@
 //
 // The file goes through CharacterReferenceFilter on its way into libxml2.
 // A document type declaration is refused (a real backup has none, and its
-// entities could expand without bound). The whole file fails with
-// "sms_backup_malformed" when the XML breaks, and with
-// "sms_backup_not_recognised" when the root is not <smses>. One break is
+// entities could expand without bound). The whole file is refused with
+// "consumer_source_missing" (and a message saying why) when it is missing,
+// cannot be read, its XML breaks or its root is not <smses>. One break is
 // read differently: a file that simply stops (the XML breaks on its last
 // line, with all input read), as an interrupted copy leaves it, keeps every
 // record completed before the cut and reports itself `truncated`; only the
