@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "android/sms_backup_reader.h"
+#include "android/xml_input_filter.h"
 
 namespace pv::engine::android {
 namespace {
@@ -213,6 +214,15 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
     if (counts->skipped_undated > 0) {
         notes.push_back(plural(counts->skipped_undated, "record", "records") +
                         " without a usable date skipped");
+    }
+    if (counts->oversized > 0) {
+        notes.push_back(plural(counts->oversized, "entry", "entries") + " with more than " +
+                        std::to_string(XmlInputFilter::kMaxAttributes) + " attributes skipped");
+    }
+    if (counts->replaced_characters > 0) {
+        notes.push_back(
+            plural(counts->replaced_characters, "unreadable character", "unreadable characters") +
+            " replaced by U+FFFD");
     }
     if (counts->truncated) {
         notes.push_back("the file ends early; the record it breaks off in could not be read");

@@ -9,9 +9,10 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "android/base64_file_writer.h"
-#include "android/character_reference_filter.h"
+#include "android/xml_input_filter.h"
 #include "core/files.h"
 #include "core/utf8.h"
 
@@ -19,18 +20,22 @@ namespace pv::engine::android {
 namespace {
 
 constexpr std::size_t kReadChunk = 256 * 1024;
+// A backup nests four deep (<smses><mms><parts><part>); libxml2 keeps every
+// open element, and with XML_PARSE_HUGE sets no limit of its own.
+constexpr int kMaxDepth = 16;
 
 struct InputStream {
     int fd = -1;
-    CharacterReferenceFilter filter;
+    XmlInputFilter filter;
+    std::vector<char> raw = std::vector<char>(kReadChunk);
     std::string queue;
     std::size_t queue_at = 0;
     bool eof = false;
     bool failed = false;
     bool first_chunk = true;
     bool refused_prologue = false;
-    std::uint64_t newlines = 0;
-    int error_line = 0;  // of the first XML error, 0 when none
+    std::uint64_t newlines = 0;  // in what libxml2 was given
+    int error_line = 0;          // of the first fatal XML error, 0 when none
 
     ~InputStream() {
         if (fd >= 0) ::close(fd);
@@ -50,7 +55,6 @@ struct InputStream {
         while (queue_at >= queue.size() && !eof) {
             queue.clear();
             queue_at = 0;
-            std::string raw(kReadChunk, '\0');
             const ssize_t n = ::read(fd, raw.data(), raw.size());
             if (n < 0) {
                 failed = true;
@@ -59,18 +63,21 @@ struct InputStream {
             if (n == 0) {
                 eof = true;
                 filter.finish(queue);
-                break;
-            }
-            raw.resize(static_cast<std::size_t>(n));
-            newlines += static_cast<std::uint64_t>(std::count(raw.begin(), raw.end(), '\n'));
-            if (first_chunk) {
-                first_chunk = false;
-                if (!prologue_acceptable(raw)) {
-                    refused_prologue = true;
-                    return -1;
+            } else {
+                const std::string_view chunk(raw.data(), static_cast<std::size_t>(n));
+                if (first_chunk) {
+                    first_chunk = false;
+                    if (!prologue_acceptable(chunk)) {
+                        refused_prologue = true;
+                        return -1;
+                    }
                 }
+                filter.feed(chunk, queue);
             }
-            filter.feed(raw, queue);
+            for (const char *at = queue.data(), *end = at + queue.size();
+                 (at = static_cast<const char*>(std::memchr(at, '\n', end - at))); ++at) {
+                ++newlines;
+            }
         }
         const std::size_t available = queue.size() - queue_at;
         const std::size_t n = std::min<std::size_t>(available, static_cast<std::size_t>(length));
@@ -139,7 +146,7 @@ std::vector<std::string> split_addresses(std::string_view address) {
 
 class Reader {
   public:
-    Reader(const SmsBackupHandler& handler, const InputStream& stream)
+    Reader(const SmsBackupHandler& handler, InputStream& stream)
         : handler_(handler), stream_(stream) {}
 
     // SAX callbacks.
@@ -174,7 +181,7 @@ class Reader {
     EngineStatus hand_on(SmsBackupRecord&& record, bool dated);
     EngineStatus read_sms();
     void begin_mms();
-    void read_part();
+    void read_part(bool cut);
     void read_addr();
     EngineStatus end_mms();
     void drop_media(SmsBackupRecord& record);
@@ -186,7 +193,8 @@ class Reader {
     int depth_ = 0;
     bool root_seen_ = false;
     std::optional<EngineError> stopped_;
-    const InputStream& stream_;
+    InputStream& stream_;
+    std::uint64_t start_tags_ = 0;
     SmsBackupCounts counts_;
     bool write_failed_ = false;
 
@@ -277,7 +285,9 @@ void Reader::begin_mms() {
     mms_decided_ = !mms_.addresses.empty() && (mms_wanted_ || !group_id);
 }
 
-void Reader::read_part() {
+// A part cut short by the attribute bound keeps its words, and a medium in
+// it is a damaged one: its data may be among what was dropped.
+void Reader::read_part(bool cut) {
     std::string type;
     std::optional<std::string> name;
     std::optional<std::string> text;
@@ -295,7 +305,7 @@ void Reader::read_part() {
         } else if (attribute == "text") {
             text = present(value);
         } else if (attribute == "data") {
-            has_data = !value.empty() && value != "null";
+            has_data = !cut && !value.empty() && value != "null";
         } else if (!name && (attribute == "name" || attribute == "fn" || attribute == "cl")) {
             name = present(value);
         }
@@ -321,7 +331,8 @@ void Reader::read_part() {
         SmsBackupMedium medium;
         medium.media_type = type;
         medium.name = name.value_or("");
-        ++counts_.absent_media;
+        medium.damaged = cut;
+        ++(cut ? counts_.damaged_media : counts_.absent_media);
         mms_.media.push_back(std::move(medium));
         return;
     }
@@ -388,7 +399,16 @@ void Reader::start_element(std::string_view name, const xmlChar** attributes, in
     attributes_ = attributes;
     attribute_count_ = count;
     const int depth = depth_++;
+    // The filter met this start tag before libxml2 did, and counted it.
+    ++start_tags_;
+    auto& cut_elements = stream_.filter.cut_elements();
+    const bool cut = !cut_elements.empty() && cut_elements.front() == start_tags_;
+    if (cut) cut_elements.pop_front();
     if (stopped_) return;
+    if (depth >= kMaxDepth) {
+        stop(refused("the file's elements nest deeper than any SMS backup's"));
+        return;
+    }
     if (!root_seen_) {
         if (name != "smses") {
             stop(refused("the file is not an SMS Backup & Restore backup"));
@@ -398,12 +418,19 @@ void Reader::start_element(std::string_view name, const xmlChar** attributes, in
         return;
     }
     EngineStatus status = Ok{};
-    if (depth == 1 && name == "sms") {
+    const bool record = depth == 1 && (name == "sms" || name == "mms");
+    if (cut && (record || (in_mms_ && name == "addr"))) {
+        // No SMS Backup & Restore entry has so many attributes; those kept
+        // may not be the ones that matter. A record's parts and addresses
+        // go with it.
+        if (record) ++counts_.records;
+        ++counts_.oversized;
+    } else if (depth == 1 && name == "sms") {
         status = read_sms();
     } else if (depth == 1 && name == "mms") {
         begin_mms();
     } else if (in_mms_ && name == "part") {
-        read_part();
+        read_part(cut);
     } else if (in_mms_ && name == "addr") {
         read_addr();
     }
@@ -465,9 +492,13 @@ void on_document_type(void* context, const xmlChar*, const xmlChar*, const xmlCh
     static_cast<ParseContext*>(context)->reader->refuse_document_type();
 }
 
+// Only a fatal error ends the document; the first one tells whether the
+// file was simply cut off.
 void on_error(void* context, xmlErrorPtr error) {
     InputStream* stream = static_cast<ParseContext*>(context)->stream;
-    if (error && stream->error_line == 0) stream->error_line = error->line > 0 ? error->line : -1;
+    if (error && error->level == XML_ERR_FATAL && stream->error_line == 0) {
+        stream->error_line = error->line > 0 ? error->line : -1;
+    }
 }
 
 }  // namespace
@@ -524,7 +555,9 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
         }
         return fail(std::move(status.error()));
     }
-    return body.counts();
+    SmsBackupCounts counts = body.counts();
+    counts.replaced_characters = stream->filter.replaced_characters();
+    return counts;
 }
 
 }  // namespace pv::engine::android

@@ -3,7 +3,10 @@
 // the file's size (about the size of the largest single attribute, which
 // libxml2 keeps whole; XML_PARSE_HUGE lifts its 10 MB limit).
 //
-// The file goes through CharacterReferenceFilter on its way into libxml2.
+// The file goes through XmlInputFilter on its way into libxml2: bytes that
+// are not UTF-8, raw controls and references to no character become U+FFFD
+// (counted), so one bad byte never costs the file; an entry with more
+// attributes than any real one has is skipped (counted) in linear time.
 // A document type declaration is refused (a real backup has none, and its
 // entities could expand without bound). The whole file is refused with
 // "consumer_source_missing" (and a message saying why) when it is missing,
@@ -75,6 +78,11 @@ struct SmsBackupCounts {
     std::uint64_t skipped_undated = 0;
     std::uint64_t damaged_media = 0;
     std::uint64_t absent_media = 0;
+    // Records and MMS addresses skipped for having more attributes than
+    // XmlInputFilter::kMaxAttributes.
+    std::uint64_t oversized = 0;
+    // Characters that could not be read, replaced by U+FFFD.
+    std::uint64_t replaced_characters = 0;
     bool truncated = false;
 };
 

@@ -186,5 +186,82 @@ TEST(SmsBackupExtraction, media_parts_without_data_are_missing_attachments) {
         << read.description;
 }
 
+TEST(SmsBackupExtraction, bad_bytes_cost_one_character_each_never_the_file) {
+    using namespace std::string_literals;
+    const std::string records =
+        sms("1610000000000", "before") +
+        sms("1610000001000", "caf\xE9 \xF0\x9F\x98 ok") +  // Latin-1, a cut emoji
+        sms("1610000002000", "a\0b"s) +                    // a raw NUL
+        sms("1610000003000", "bell\x07") +                 // a raw control
+        sms("1610000004000", "after", "Ann\xFF");
+    Read read = read_backup("\xEF\xBB\xBF" + sms_backup(records));  // with a byte order mark
+    ASSERT_EQ(read.extraction.run.exit_code, 0) << read.extraction.run.out;
+    ASSERT_EQ(read.messages.size(), 5u);
+    const char* texts[] = {"before", "caf\xEF\xBF\xBD \xEF\xBF\xBD ok",
+                           "a\xEF\xBF\xBD"
+                           "b",
+                           "bell\xEF\xBF\xBD", "after"};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(read.messages[i]["text"], texts[i]) << i;
+    EXPECT_EQ(read.extraction.extract["contact_name"], "Ann\xEF\xBF\xBD");
+    EXPECT_NE(read.description.find("5 unreadable characters replaced by U+FFFD"),
+              std::string::npos)
+        << read.description;
+}
+
+TEST(SmsBackupExtraction, what_converters_leave_unescaped_is_read_as_written) {
+    Read read = read_backup(sms_backup(sms("1610000000000", "Tom & Jerry <3\nsee you\tsoon") +
+                                       sms("1610000001000", "&nbsp;&#;", "Smith & Sons")));
+    ASSERT_EQ(read.extraction.run.exit_code, 0) << read.extraction.run.out;
+    ASSERT_EQ(read.messages.size(), 2u);
+    EXPECT_EQ(read.messages[0]["text"], "Tom & Jerry <3\nsee you\tsoon");
+    EXPECT_EQ(read.messages[1]["text"], "&nbsp;&#;");
+    EXPECT_EQ(read.extraction.extract["contact_name"], "Smith & Sons");
+    EXPECT_EQ(read.description.find("U+FFFD"), std::string::npos) << read.description;
+}
+
+TEST(SmsBackupExtraction, an_entry_with_absurdly_many_attributes_is_skipped_and_counted) {
+    std::string many;
+    for (int i = 0; i < 50000; ++i) many += " x" + std::to_string(i) + "=\"1\"";
+    // The record's own attributes first: without the bound it would be read.
+    const std::string oversized_sms =
+        "  <sms address=\"+15550000001\" date=\"1610000001000\" type=\"1\" body=\"spam\"" + many +
+        " />\n";
+    const std::string parts = "      <part seq=\"0\" ct=\"image/png\" name=\"big.png\"" + many +
+                              " data=\"iVBORw0KGgo=\" />\n" +
+                              part("text/plain", "text.txt", "still here");
+    const std::string mms_with_oversized_part =
+        "  " + element("mms",
+                       {{"date", "1610000002000"}, {"msg_box", "1"}, {"address", "+15550000001"}},
+                       "    " + element("parts", {}, parts));
+    const std::string records = sms("1610000000000", "first") + oversized_sms +
+                                mms_with_oversized_part + sms("1610000003000", "last");
+    Read read = read_backup(sms_backup(records));
+    ASSERT_EQ(read.extraction.run.exit_code, 0) << read.extraction.run.out;
+    ASSERT_EQ(read.messages.size(), 3u);
+    EXPECT_EQ(read.messages[0]["text"], "first");
+    EXPECT_EQ(read.messages[1]["text"], "still here");
+    ASSERT_EQ(read.messages[1]["attachments"].size(), 1u);
+    EXPECT_EQ(read.messages[1]["attachments"][0]["missing"], true);
+    EXPECT_EQ(read.messages[1]["attachments"][0]["original_name"], "big.png");
+    EXPECT_EQ(read.messages[2]["text"], "last");
+    EXPECT_NE(read.description.find("1 entry with more than 256 attributes skipped"),
+              std::string::npos)
+        << read.description;
+    EXPECT_NE(read.description.find("1 attachment could not be decoded"), std::string::npos)
+        << read.description;
+}
+
+TEST(SmsBackupExtraction, elements_nested_deeper_than_any_backup_refuse_the_file) {
+    std::string open;
+    std::string close;
+    for (int i = 0; i < 100000; ++i) {
+        open += "<a>";
+        close += "</a>";
+    }
+    Read read = read_backup(sms_backup(sms("1610000000000", "hi") + open + close));
+    EXPECT_EQ(read.extraction.run.exit_code, 3);
+    EXPECT_EQ(read.extraction.run.reply["error"]["code"], "consumer_source_missing");
+}
+
 }  // namespace
 }  // namespace pv::engine::testing
