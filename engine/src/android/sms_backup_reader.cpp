@@ -27,7 +27,7 @@ constexpr int kMaxDepth = 16;
 struct InputStream {
     int fd = -1;
     XmlInputFilter filter;
-    std::vector<char> raw = std::vector<char>(kReadChunk);
+    std::unique_ptr<char[]> raw = std::make_unique_for_overwrite<char[]>(kReadChunk);
     std::string queue;
     std::size_t queue_at = 0;
     bool eof = false;
@@ -55,7 +55,7 @@ struct InputStream {
         while (queue_at >= queue.size() && !eof) {
             queue.clear();
             queue_at = 0;
-            const ssize_t n = ::read(fd, raw.data(), raw.size());
+            const ssize_t n = ::read(fd, raw.get(), kReadChunk);
             if (n < 0) {
                 failed = true;
                 return -1;
@@ -64,7 +64,7 @@ struct InputStream {
                 eof = true;
                 filter.finish(queue);
             } else {
-                const std::string_view chunk(raw.data(), static_cast<std::size_t>(n));
+                const std::string_view chunk(raw.get(), static_cast<std::size_t>(n));
                 if (first_chunk) {
                     first_chunk = false;
                     if (!prologue_acceptable(chunk)) {
