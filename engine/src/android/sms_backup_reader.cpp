@@ -23,6 +23,10 @@ constexpr std::size_t kReadChunk = 256 * 1024;
 // A backup nests four deep (<smses><mms><parts><part>); libxml2 keeps every
 // open element, and with XML_PARSE_HUGE sets no limit of its own.
 constexpr int kMaxDepth = 16;
+// How far from the end of the input a fatal error may stand and still be
+// the end of a file cut off there (libxml2 reports a cut inside the closing
+// tag up to nine bytes back).
+constexpr std::uint64_t kCutSlack = 16;
 
 struct InputStream {
     int fd = -1;
@@ -34,8 +38,10 @@ struct InputStream {
     bool failed = false;
     bool first_chunk = true;
     bool refused_prologue = false;
-    std::uint64_t newlines = 0;  // in what libxml2 was given
-    int error_line = 0;          // of the first fatal XML error, 0 when none
+    std::uint64_t fed = 0;  // bytes given to libxml2
+    // Where libxml2 stood at its first fatal error: -1 before one, -2 when
+    // it could not say.
+    long error_at = -1;
 
     ~InputStream() {
         if (fd >= 0) ::close(fd);
@@ -74,15 +80,12 @@ struct InputStream {
                 }
                 filter.feed(chunk, queue);
             }
-            for (const char *at = queue.data(), *end = at + queue.size();
-                 (at = static_cast<const char*>(std::memchr(at, '\n', end - at))); ++at) {
-                ++newlines;
-            }
         }
         const std::size_t available = queue.size() - queue_at;
         const std::size_t n = std::min<std::size_t>(available, static_cast<std::size_t>(length));
         std::memcpy(buffer, queue.data() + queue_at, n);
         queue_at += n;
+        fed += n;
         return static_cast<int>(n);
     }
 };
@@ -457,9 +460,12 @@ void Reader::refuse_document_type() {
 EngineStatus Reader::outcome(bool well_formed) {
     if (stopped_) return fail(std::move(*stopped_));
     if (!well_formed) {
-        const bool cut_off = root_seen_ && stream_.eof && !stream_.failed &&
-                             stream_.error_line > 0 &&
-                             static_cast<std::uint64_t>(stream_.error_line) >= stream_.newlines;
+        // A file that simply stops breaks where the input ends: libxml2 then
+        // stands within a few bytes of the end (inside a name, a value or
+        // the closing tag). A break anywhere before that is no cut.
+        const bool cut_off =
+            root_seen_ && stream_.eof && !stream_.failed && stream_.error_at >= 0 &&
+            stream_.fed - static_cast<std::uint64_t>(stream_.error_at) <= kCutSlack;
         if (!cut_off) {
             return fail(refused("the SMS backup's XML is malformed"));
         }
@@ -492,12 +498,14 @@ void on_document_type(void* context, const xmlChar*, const xmlChar*, const xmlCh
     static_cast<ParseContext*>(context)->reader->refuse_document_type();
 }
 
-// Only a fatal error ends the document; the first one tells whether the
-// file was simply cut off.
+// Only a fatal error ends the document; where the first one stands tells
+// whether the file was simply cut off.
 void on_error(void* context, xmlErrorPtr error) {
     InputStream* stream = static_cast<ParseContext*>(context)->stream;
-    if (error && error->level == XML_ERR_FATAL && stream->error_line == 0) {
-        stream->error_line = error->line > 0 ? error->line : -1;
+    if (error && error->level == XML_ERR_FATAL && stream->error_at == -1) {
+        const long at =
+            error->ctxt ? xmlByteConsumed(static_cast<xmlParserCtxtPtr>(error->ctxt)) : -1;
+        stream->error_at = at >= 0 ? at : -2;
     }
 }
 

@@ -11,8 +11,8 @@
 // entities could expand without bound). The whole file is refused with
 // "consumer_source_missing" (and a message saying why) when it is missing,
 // cannot be read, its XML breaks or its root is not <smses>. One break is
-// read differently: a file that simply stops (the XML breaks on its last
-// line, with all input read), as an interrupted copy leaves it, keeps every
+// read differently: a file that simply stops (the XML breaks where the
+// input ends), as an interrupted copy leaves it, keeps every
 // record completed before the cut and reports itself `truncated`; only the
 // record the cut falls into is lost.
 //

@@ -263,5 +263,38 @@ TEST(SmsBackupExtraction, elements_nested_deeper_than_any_backup_refuse_the_file
     EXPECT_EQ(read.extraction.run.reply["error"]["code"], "consumer_source_missing");
 }
 
+TEST(SmsBackupExtraction, a_file_cut_anywhere_keeps_its_complete_records) {
+    const std::string photo =
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGA";
+    const std::string head = sms_backup(sms("1610000000000", "one") + sms("1610000001000", "two"));
+    const std::string complete = head.substr(0, head.size() - std::string("</smses>\n").size());
+    const std::string last =
+        mms("1610000002000", "null",
+            part("text/plain", "text.txt", "three") + part("image/png", "a.png", "null", &photo)) +
+        "</smses>\n";
+    const std::size_t mms_end = last.find("</mms>\n") + 7;
+    for (std::size_t cut = 0; cut < last.size(); cut += 23) {
+        Read read = read_backup(complete + last.substr(0, cut));
+        ASSERT_EQ(read.extraction.run.exit_code, 0) << cut << read.extraction.run.out;
+        ASSERT_EQ(read.messages.size(), cut >= mms_end ? 3u : 2u) << "cut " << cut;
+        if (cut + 1 < last.size()) {  // "</smses>" without its line break is whole
+            EXPECT_NE(read.description.find("ends early"), std::string::npos) << read.description;
+        }
+    }
+}
+
+TEST(SmsBackupExtraction, a_file_broken_before_its_end_is_refused_not_cut_short) {
+    // An apostrophe ends a single-quoted value early; the rest of the file
+    // then reads as one long attribute value with raw line breaks in it.
+    const std::string broken =
+        "  <sms address=\"+15550000001\" date=\"1610000001000\" type=\"1\" "
+        "body='I'm late' />\n";
+    Read read = read_backup(
+        sms_backup(sms("1610000000000", "one") + broken + sms("1610000002000", "three") +
+                   sms("1610000003000", "four") + sms("1610000004000", "five")));
+    EXPECT_EQ(read.extraction.run.exit_code, 3) << read.extraction.run.out;
+    EXPECT_EQ(read.extraction.run.reply["error"]["code"], "consumer_source_missing");
+}
+
 }  // namespace
 }  // namespace pv::engine::testing
