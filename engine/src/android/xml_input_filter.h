@@ -1,7 +1,7 @@
 // Repairs an SMS backup's bytes on their way into libxml2, which gives up on
 // a whole document at its first flaw, and bounds what one element can cost
 // it. It reads the file as XML markup while it streams through, in pieces
-// cut anywhere, and never holds more than a few bytes back.
+// cut anywhere, and never holds more than a few dozen bytes back.
 //
 // - SMS Backup & Restore writes each emoji outside the Basic Multilingual
 //   Plane as two references to its UTF-16 surrogates ("&#55357;&#56832;"),

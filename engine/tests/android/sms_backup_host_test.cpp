@@ -1,7 +1,10 @@
 // SMS Backup & Restore files through the host's commands with the real
-// engine behind them: what the user sees of a contact's name (the render
-// reply and the suggested file name) and of a file the engine refuses.
+// engine behind them: what the user sees of escaped text and a data-less
+// picture (the PDF, the render reply, the suggested file name) and of a file
+// the engine refuses.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "android_fixtures.h"
 #include "driver_process.h"
@@ -29,13 +32,28 @@ nlohmann::json call(pv::test::DriverProcess& driver, const std::string& command,
     return nlohmann::json::parse(line, nullptr, false);
 }
 
-TEST(SmsBackupHost, an_escaped_contact_name_reaches_the_pdf_reply_and_file_name_decoded) {
+// What pdftotext reads in a PDF.
+std::string pdf_text(const std::string& pdf) {
+    std::string text;
+    FILE* pipe = ::popen(("pdftotext -enc UTF-8 '" + pdf + "' -").c_str(), "r");
+    if (!pipe) return text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
+    ::pclose(pipe);
+    return text;
+}
+
+TEST(SmsBackupHost, escaped_text_and_a_data_less_picture_reach_the_pdf_and_file_name_as_meant) {
     TempFolder tmp;
     TempFolder folder;
     const auto file = folder.path() / "sms.xml";
     write_file(file,
                sms_backup("  <sms address=\"+15550000001\" date=\"1610000000000\" type=\"1\" "
-                          "body=\"Tools &amp; parts\" contact_name=\"Smith &amp; Sons\" />\n"));
+                          "body=\"Tools &amp; parts\" contact_name=\"Smith &amp; Sons\" />\n"
+                          "  <mms date=\"1610000001000\" msg_box=\"1\" address=\"+15550000001\">"
+                          "<parts><part seq=\"0\" ct=\"image/jpeg\" name=\"photo.jpg\" "
+                          "text=\"null\" data=\"\" /></parts></mms>\n"));
     pv::test::DriverProcess driver(PV_COMMAND_DRIVER_PATH, {"--engine", PV_ENGINE_EXE},
                                    {{"TMPDIR", tmp.path().string()}});
     const auto extraction = call(driver, "run_consumer_extraction", sms_request(file));
@@ -45,6 +63,11 @@ TEST(SmsBackupHost, an_escaped_contact_name_reaches_the_pdf_reply_and_file_name_
     const auto rendered = call(driver, "generate_consumer_pdf", {{"bundleDir", stage}});
     ASSERT_TRUE(rendered.contains("reply")) << rendered;
     EXPECT_EQ(rendered["reply"]["contact_name"], "Smith & Sons");
+    const std::string text = pdf_text(rendered["reply"]["pdf_path"]);
+    EXPECT_NE(text.find("Smith & Sons"), std::string::npos) << text;
+    EXPECT_NE(text.find("Tools & parts"), std::string::npos) << text;
+    EXPECT_NE(text.find("Attachment not available: photo.jpg"), std::string::npos) << text;
+    EXPECT_EQ(text.find("&#38;"), std::string::npos) << text;
     const auto names =
         call(driver, "suggest_output_names",
              {{"phoneOwner", rendered["reply"]["contact_name"]}, {"phoneEnding", "0001"}});
