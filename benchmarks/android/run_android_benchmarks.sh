@@ -104,7 +104,7 @@ printf '{"backup_path":"%s","channels":["sms_android"],"contact":"+15550000001",
 run "sms_android" "$work/sms_request.json" "$sms_bytes" "$records"
 
 # The same backup broken after nine tenths of its lines: the run must end
-# with sms_backup_malformed and leave the stage empty.
+# with consumer_source_missing and leave the stage empty.
 lines=$(wc -l <"$work/sms.xml")
 { head -n $((lines * 9 / 10)) "$work/sms.xml"; echo '  <sms address="+15550000001" <broken/>'; echo '</smses>'; } >"$work/bad.xml"
 rm -f "$work/sms.xml"

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "android/sms_backup_reader.h"
+#include "android/xml_input_filter.h"
 
 namespace pv::engine::android {
 namespace {
@@ -68,7 +69,8 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
     std::map<std::string, ConversationBuilder> groups;  // sorted member keys joined
     std::optional<std::string> contact_name;
     std::uint64_t undelivered = 0;
-    std::uint64_t missing_media = 0;
+    std::uint64_t damaged_media = 0;
+    std::uint64_t absent_media = 0;
 
     // libphonenumber costs tens of microseconds a match, and a backup names
     // the same few hundred addresses a million times.
@@ -165,7 +167,7 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
                 attachment.source_path = *medium.file;
             } else {
                 attachment.missing = true;
-                ++missing_media;
+                ++(medium.damaged ? damaged_media : absent_media);
             }
             message.attachments.push_back(std::move(attachment));
         }
@@ -211,14 +213,27 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
     }
     if (counts->skipped_undated > 0) {
         notes.push_back(plural(counts->skipped_undated, "record", "records") +
-                        " without a date skipped");
+                        " without a usable date skipped");
+    }
+    if (counts->oversized > 0) {
+        notes.push_back(plural(counts->oversized, "entry", "entries") + " with more than " +
+                        std::to_string(XmlInputFilter::kMaxAttributes) + " attributes skipped");
+    }
+    if (counts->replaced_characters > 0) {
+        notes.push_back(
+            plural(counts->replaced_characters, "unreadable character", "unreadable characters") +
+            " replaced by U+FFFD");
     }
     if (counts->truncated) {
         notes.push_back("the file ends early; the record it breaks off in could not be read");
     }
-    if (missing_media > 0) {
-        notes.push_back(plural(missing_media, "attachment", "attachments") +
+    if (damaged_media > 0) {
+        notes.push_back(plural(damaged_media, "attachment", "attachments") +
                         " could not be decoded");
+    }
+    if (absent_media > 0) {
+        notes.push_back(plural(absent_media, "attachment has", "attachments have") +
+                        " no data in the file");
     }
     for (std::size_t i = 0; i < notes.size(); ++i) {
         description += (i == 0 ? " (" : "; ") + notes[i];

@@ -13,8 +13,8 @@
 // (sent), MMS msg_box 1 (inbox) and 2 (sent). Drafts (3), the outbox (4),
 // failed (5) and queued (6) records never reached the other person; they
 // are left out and the source description gives their number, as it does
-// for records without a date and media whose base64 was damaged (kept as
-// missing attachments).
+// for records without a usable date and for media whose base64 was damaged
+// or whose data the file does not hold (both kept as missing attachments).
 #pragma once
 
 #include "pipeline/channel_reader.h"

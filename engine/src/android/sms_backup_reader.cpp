@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "android/base64_file_writer.h"
-#include "android/character_reference_filter.h"
+#include "android/xml_input_filter.h"
 #include "core/files.h"
 #include "core/utf8.h"
 
@@ -18,18 +20,28 @@ namespace pv::engine::android {
 namespace {
 
 constexpr std::size_t kReadChunk = 256 * 1024;
+// A backup nests four deep (<smses><mms><parts><part>); libxml2 keeps every
+// open element, and with XML_PARSE_HUGE sets no limit of its own.
+constexpr int kMaxDepth = 16;
+// How far from the end of the input a fatal error may stand and still be
+// the end of a file cut off there (libxml2 reports a cut inside the closing
+// tag up to nine bytes back).
+constexpr std::uint64_t kCutSlack = 16;
 
 struct InputStream {
     int fd = -1;
-    CharacterReferenceFilter filter;
+    XmlInputFilter filter;
+    std::unique_ptr<char[]> raw = std::make_unique_for_overwrite<char[]>(kReadChunk);
     std::string queue;
     std::size_t queue_at = 0;
     bool eof = false;
     bool failed = false;
     bool first_chunk = true;
     bool refused_prologue = false;
-    std::uint64_t newlines = 0;
-    int error_line = 0;  // of the first XML error, 0 when none
+    std::uint64_t fed = 0;  // bytes given to libxml2
+    // Where libxml2 stood at its first fatal error: -1 before one, -2 when
+    // it could not say.
+    long error_at = -1;
 
     ~InputStream() {
         if (fd >= 0) ::close(fd);
@@ -49,8 +61,7 @@ struct InputStream {
         while (queue_at >= queue.size() && !eof) {
             queue.clear();
             queue_at = 0;
-            std::string raw(kReadChunk, '\0');
-            const ssize_t n = ::read(fd, raw.data(), raw.size());
+            const ssize_t n = ::read(fd, raw.get(), kReadChunk);
             if (n < 0) {
                 failed = true;
                 return -1;
@@ -58,23 +69,23 @@ struct InputStream {
             if (n == 0) {
                 eof = true;
                 filter.finish(queue);
-                break;
-            }
-            raw.resize(static_cast<std::size_t>(n));
-            newlines += static_cast<std::uint64_t>(std::count(raw.begin(), raw.end(), '\n'));
-            if (first_chunk) {
-                first_chunk = false;
-                if (!prologue_acceptable(raw)) {
-                    refused_prologue = true;
-                    return -1;
+            } else {
+                const std::string_view chunk(raw.get(), static_cast<std::size_t>(n));
+                if (first_chunk) {
+                    first_chunk = false;
+                    if (!prologue_acceptable(chunk)) {
+                        refused_prologue = true;
+                        return -1;
+                    }
                 }
+                filter.feed(chunk, queue);
             }
-            filter.feed(raw, queue);
         }
         const std::size_t available = queue.size() - queue_at;
         const std::size_t n = std::min<std::size_t>(available, static_cast<std::size_t>(length));
         std::memcpy(buffer, queue.data() + queue_at, n);
         queue_at += n;
+        fed += n;
         return static_cast<int>(n);
     }
 };
@@ -89,6 +100,14 @@ int close_callback(void*) {
 
 void silent_errors(void*, xmlErrorPtr) {}
 
+// Every refusal of the file itself carries the one code the host answers
+// with a sentence that sends the user back to the file ("The selected
+// message source could not be found. Check the backup or export file.");
+// the message says what is wrong with it.
+EngineError refused(std::string message) {
+    return source_error("consumer_source_missing", std::move(message));
+}
+
 std::string_view as_view(const xmlChar* text) {
     return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
@@ -99,22 +118,19 @@ std::optional<std::string> present(std::string_view value) {
     return to_valid_utf8(value);
 }
 
+// A decimal integer that fits in 64 bits; anything else (a sign of "+",
+// spaces, a 20-digit number) is no integer.
 std::optional<std::int64_t> parse_integer(std::string_view text) {
-    if (text.empty() || text.size() > 19) return std::nullopt;
-    std::size_t i = 0;
-    bool negative = false;
-    if (text[0] == '-') {
-        negative = true;
-        i = 1;
-        if (text.size() == 1) return std::nullopt;
-    }
     std::int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
-    return negative ? -value : value;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return value;
 }
+
+// The last millisecond of 9999-12-31 UTC: later times are no phone's clock
+// and have no four-digit year to be shown with.
+constexpr std::int64_t kLatestTimeMs = 253'402'300'799'999;
 
 std::vector<std::string> split_addresses(std::string_view address) {
     std::vector<std::string> out;
@@ -133,7 +149,7 @@ std::vector<std::string> split_addresses(std::string_view address) {
 
 class Reader {
   public:
-    Reader(const SmsBackupHandler& handler, const InputStream& stream)
+    Reader(const SmsBackupHandler& handler, InputStream& stream)
         : handler_(handler), stream_(stream) {}
 
     // SAX callbacks.
@@ -168,7 +184,7 @@ class Reader {
     EngineStatus hand_on(SmsBackupRecord&& record, bool dated);
     EngineStatus read_sms();
     void begin_mms();
-    void read_part();
+    void read_part(bool cut);
     void read_addr();
     EngineStatus end_mms();
     void drop_media(SmsBackupRecord& record);
@@ -180,7 +196,8 @@ class Reader {
     int depth_ = 0;
     bool root_seen_ = false;
     std::optional<EngineError> stopped_;
-    const InputStream& stream_;
+    InputStream& stream_;
+    std::uint64_t start_tags_ = 0;
     SmsBackupCounts counts_;
     bool write_failed_ = false;
 
@@ -198,7 +215,9 @@ bool Reader::read_common(SmsBackupRecord& record, std::string_view name, std::st
         auto ms = parse_integer(value);
         if (!ms || *ms <= 0) return false;
         // Some MMS records give seconds where others give milliseconds.
-        record.time_utc_ms = (mms && *ms < 100'000'000'000) ? *ms * 1000 : *ms;
+        const std::int64_t time = (mms && *ms < 100'000'000'000) ? *ms * 1000 : *ms;
+        if (time > kLatestTimeMs) return false;
+        record.time_utc_ms = time;
         return true;
     }
     if (name == "address") {
@@ -207,7 +226,11 @@ bool Reader::read_common(SmsBackupRecord& record, std::string_view name, std::st
         auto contact = present(value);
         if (contact && *contact != "(Unknown)") record.contact_name = contact;
     } else if (name == (mms ? "msg_box" : "type")) {
-        if (auto box = parse_integer(value)) record.box = static_cast<int>(*box);
+        // Only the small box numbers mean anything; a huge one must not wrap
+        // round to "received" or "sent".
+        if (auto box = parse_integer(value); box && *box >= 0 && *box <= 1000) {
+            record.box = static_cast<int>(*box);
+        }
     } else if (name == (mms ? "sub" : "subject")) {
         record.subject = present(value);
     } else if (!mms && name == "body") {
@@ -265,7 +288,9 @@ void Reader::begin_mms() {
     mms_decided_ = !mms_.addresses.empty() && (mms_wanted_ || !group_id);
 }
 
-void Reader::read_part() {
+// A part cut short by the attribute bound keeps its words, and a medium in
+// it is a damaged one: its data may be among what was dropped.
+void Reader::read_part(bool cut) {
     std::string type;
     std::optional<std::string> name;
     std::optional<std::string> text;
@@ -273,13 +298,17 @@ void Reader::read_part() {
     std::int64_t seq = 0;
     each_attribute([&](std::string_view attribute, std::string_view value) {
         if (attribute == "ct") {
+            // Media types are case-insensitive.
             type = to_valid_utf8(value);
+            std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) {
+                return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            });
         } else if (attribute == "seq") {
             seq = parse_integer(value).value_or(0);
         } else if (attribute == "text") {
             text = present(value);
         } else if (attribute == "data") {
-            has_data = !value.empty() && value != "null";
+            has_data = !cut && !value.empty() && value != "null";
         } else if (!name && (attribute == "name" || attribute == "fn" || attribute == "cl")) {
             name = present(value);
         }
@@ -287,7 +316,8 @@ void Reader::read_part() {
     // The SMIL part only lays the slide out.
     if (seq == -1 || type == "application/smil") return;
     if (!has_data) {
-        if (text && (type.rfind("text/", 0) == 0 || type.empty())) {
+        // Words are kept wherever a part carries them.
+        if (text) {
             if (mms_.text) {
                 mms_.text->push_back('\n');
                 mms_.text->append(*text);
@@ -295,6 +325,18 @@ void Reader::read_part() {
                 mms_.text = text;
             }
         }
+        const bool text_type = type.empty() || type.rfind("text/", 0) == 0;
+        if ((text_type && (text || type.empty() || type == "text/plain")) ||
+            (mms_decided_ && !mms_wanted_)) {
+            return;
+        }
+        // A picture or other medium whose bytes the backup does not hold.
+        SmsBackupMedium medium;
+        medium.media_type = type;
+        medium.name = name.value_or("");
+        medium.damaged = cut;
+        ++(cut ? counts_.damaged_media : counts_.absent_media);
+        mms_.media.push_back(std::move(medium));
         return;
     }
     if (mms_decided_ && !mms_wanted_) return;
@@ -317,6 +359,7 @@ void Reader::read_part() {
         medium.file = target;
         medium.size = writer.size();
     } else {
+        medium.damaged = true;
         ++counts_.damaged_media;
     }
     mms_.media.push_back(std::move(medium));
@@ -359,23 +402,38 @@ void Reader::start_element(std::string_view name, const xmlChar** attributes, in
     attributes_ = attributes;
     attribute_count_ = count;
     const int depth = depth_++;
+    // The filter met this start tag before libxml2 did, and counted it.
+    ++start_tags_;
+    auto& cut_elements = stream_.filter.cut_elements();
+    const bool cut = !cut_elements.empty() && cut_elements.front() == start_tags_;
+    if (cut) cut_elements.pop_front();
     if (stopped_) return;
+    if (depth >= kMaxDepth) {
+        stop(refused("the file's elements nest deeper than any SMS backup's"));
+        return;
+    }
     if (!root_seen_) {
         if (name != "smses") {
-            stop(source_error("sms_backup_not_recognised",
-                              "the file is not an SMS Backup & Restore backup"));
+            stop(refused("the file is not an SMS Backup & Restore backup"));
             return;
         }
         root_seen_ = true;
         return;
     }
     EngineStatus status = Ok{};
-    if (depth == 1 && name == "sms") {
+    const bool record = depth == 1 && (name == "sms" || name == "mms");
+    if (cut && (record || (in_mms_ && name == "addr"))) {
+        // No SMS Backup & Restore entry has so many attributes; those kept
+        // may not be the ones that matter. A record's parts and addresses
+        // go with it.
+        if (record) ++counts_.records;
+        ++counts_.oversized;
+    } else if (depth == 1 && name == "sms") {
         status = read_sms();
     } else if (depth == 1 && name == "mms") {
         begin_mms();
     } else if (in_mms_ && name == "part") {
-        read_part();
+        read_part(cut);
     } else if (in_mms_ && name == "addr") {
         read_addr();
     }
@@ -396,17 +454,20 @@ void Reader::end_element(std::string_view name) {
 }
 
 void Reader::refuse_document_type() {
-    stop(source_error("sms_backup_not_recognised", "the SMS backup declares a document type"));
+    stop(refused("the SMS backup declares a document type"));
 }
 
 EngineStatus Reader::outcome(bool well_formed) {
     if (stopped_) return fail(std::move(*stopped_));
     if (!well_formed) {
-        const bool cut_off = root_seen_ && stream_.eof && !stream_.failed &&
-                             stream_.error_line > 0 &&
-                             static_cast<std::uint64_t>(stream_.error_line) >= stream_.newlines;
+        // A file that simply stops breaks where the input ends: libxml2 then
+        // stands within a few bytes of the end (inside a name, a value or
+        // the closing tag). A break anywhere before that is no cut.
+        const bool cut_off =
+            root_seen_ && stream_.eof && !stream_.failed && stream_.error_at >= 0 &&
+            stream_.fed - static_cast<std::uint64_t>(stream_.error_at) <= kCutSlack;
         if (!cut_off) {
-            return fail(source_error("sms_backup_malformed", "the SMS backup's XML is malformed"));
+            return fail(refused("the SMS backup's XML is malformed"));
         }
         if (in_mms_) drop_media(mms_);
         in_mms_ = false;
@@ -414,8 +475,7 @@ EngineStatus Reader::outcome(bool well_formed) {
         return Ok{};
     }
     if (!root_seen_) {
-        return fail(source_error("sms_backup_not_recognised",
-                                 "the file is not an SMS Backup & Restore backup"));
+        return fail(refused("the file is not an SMS Backup & Restore backup"));
     }
     return Ok{};
 }
@@ -438,9 +498,15 @@ void on_document_type(void* context, const xmlChar*, const xmlChar*, const xmlCh
     static_cast<ParseContext*>(context)->reader->refuse_document_type();
 }
 
+// Only a fatal error ends the document; where the first one stands tells
+// whether the file was simply cut off.
 void on_error(void* context, xmlErrorPtr error) {
     InputStream* stream = static_cast<ParseContext*>(context)->stream;
-    if (error && stream->error_line == 0) stream->error_line = error->line > 0 ? error->line : -1;
+    if (error && error->level == XML_ERR_FATAL && stream->error_at == -1) {
+        const long at =
+            error->ctxt ? xmlByteConsumed(static_cast<xmlParserCtxtPtr>(error->ctxt)) : -1;
+        stream->error_at = at >= 0 ? at : -2;
+    }
 }
 
 }  // namespace
@@ -458,7 +524,7 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
     auto stream = std::make_unique<InputStream>();
     stream->fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (stream->fd < 0) {
-        return fail(source_error("sms_backup_unreadable", "the SMS backup cannot be opened"));
+        return fail(refused("the SMS backup cannot be opened"));
     }
     xmlSetStructuredErrorFunc(nullptr, silent_errors);
     // The pull parser, not xmlTextReader: the reader's push parsing scans a
@@ -476,8 +542,13 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
     xmlParserCtxtPtr parser = xmlCreateIOParserCtxt(&sax, &context, read_callback, close_callback,
                                                     stream.get(), XML_CHAR_ENCODING_UTF8);
     if (!parser) return fail(internal_error("xml_reader_failed", "the XML parser cannot start"));
-    xmlCtxtUseOptions(parser,
-                      XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    // Without XML_PARSE_NOENT, libxml2 hands a SAX2 reader every "&" of an
+    // attribute value (from "&amp;" or "&#38;") as the text "&#38;", leaving
+    // the decoding to a tree builder. No entity can be declared here (a
+    // document type is refused), so this only decodes the five predefined
+    // entities and character references, once.
+    xmlCtxtUseOptions(parser, XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOENT |
+                                  XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     body.set_parser(parser);
     xmlParseDocument(parser);
     const bool well_formed = parser->wellFormed != 0;
@@ -485,15 +556,16 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
     EngineStatus status = body.outcome(well_formed);
     if (!status) {
         if (stream->refused_prologue) {
-            return fail(source_error("sms_backup_not_recognised",
-                                     "the SMS backup declares a document type"));
+            return fail(refused("the SMS backup declares a document type"));
         }
         if (stream->failed) {
-            return fail(source_error("sms_backup_unreadable", "the SMS backup cannot be read"));
+            return fail(refused("the SMS backup cannot be read"));
         }
         return fail(std::move(status.error()));
     }
-    return body.counts();
+    SmsBackupCounts counts = body.counts();
+    counts.replaced_characters = stream->filter.replaced_characters();
+    return counts;
 }
 
 }  // namespace pv::engine::android

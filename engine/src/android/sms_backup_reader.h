@@ -3,13 +3,16 @@
 // the file's size (about the size of the largest single attribute, which
 // libxml2 keeps whole; XML_PARSE_HUGE lifts its 10 MB limit).
 //
-// The file goes through CharacterReferenceFilter on its way into libxml2.
+// The file goes through XmlInputFilter on its way into libxml2: bytes that
+// are not UTF-8, raw controls and references to no character become U+FFFD
+// (counted), so one bad byte never costs the file; an entry with more
+// attributes than any real one has is skipped (counted) in linear time.
 // A document type declaration is refused (a real backup has none, and its
-// entities could expand without bound). The whole file fails with
-// "sms_backup_malformed" when the XML breaks, and with
-// "sms_backup_not_recognised" when the root is not <smses>. One break is
-// read differently: a file that simply stops (the XML breaks on its last
-// line, with all input read), as an interrupted copy leaves it, keeps every
+// entities could expand without bound). The whole file is refused with
+// "consumer_source_missing" (and a message saying why) when it is missing,
+// cannot be read, its XML breaks or its root is not <smses>. One break is
+// read differently: a file that simply stops (the XML breaks where the
+// input ends), as an interrupted copy leaves it, keeps every
 // record completed before the cut and reports itself `truncated`; only the
 // record the cut falls into is lost.
 //
@@ -18,7 +21,9 @@
 // straight into files (only for records the caller wants, decided from the
 // record's "address" before its parts arrive, or for an RCS group id from
 // its <addr> list after them); a part whose base64 is
-// invalid or truncated is kept as damaged, without a file.
+// invalid or truncated is kept as damaged, without a file, and a medium part
+// without any data (data="" or none at all) is kept as absent, without a
+// file, so that no attachment vanishes.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +40,9 @@ namespace pv::engine::android {
 struct SmsBackupMedium {
     std::string media_type;
     std::string name;                           // the part's name, fn or cl, whichever is given
-    std::optional<std::filesystem::path> file;  // absent when damaged
+    std::optional<std::filesystem::path> file;  // none when damaged or absent
     std::uint64_t size = 0;
+    bool damaged = false;  // its base64 could not be decoded; else, without a file, absent
 };
 
 struct SmsBackupRecord {
@@ -71,6 +77,12 @@ struct SmsBackupCounts {
     std::uint64_t wanted = 0;
     std::uint64_t skipped_undated = 0;
     std::uint64_t damaged_media = 0;
+    std::uint64_t absent_media = 0;
+    // Records and MMS addresses skipped for having more attributes than
+    // XmlInputFilter::kMaxAttributes.
+    std::uint64_t oversized = 0;
+    // Characters that could not be read, replaced by U+FFFD.
+    std::uint64_t replaced_characters = 0;
     bool truncated = false;
 };
 

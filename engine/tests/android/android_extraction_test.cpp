@@ -419,9 +419,9 @@ TEST(AndroidSmsExtraction, damaged_records_and_files) {
         const char* code;
     };
     const Case cases[] = {
-        {malformed, "sms_backup_malformed"},
-        {not_sms, "sms_backup_not_recognised"},
-        {doctype, "sms_backup_not_recognised"},
+        {malformed, "consumer_source_missing"},
+        {not_sms, "consumer_source_missing"},
+        {doctype, "consumer_source_missing"},
         {folder.path() / "missing.xml", "consumer_source_missing"},
     };
     for (const Case& c : cases) {

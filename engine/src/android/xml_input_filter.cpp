@@ -1,0 +1,480 @@
+#include "android/xml_input_filter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace pv::engine::android {
+namespace {
+
+// Longest reference (from "&" to before ";") worth waiting for; a longer one
+// is no reference, whatever the chunks, so the output never depends on where
+// the input was cut.
+constexpr std::size_t kMaxReferenceLength = 32;
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr std::string_view kReplacementReference = "&#65533;";
+
+// Index of the first byte at or after i that needs a look: a non-ASCII byte,
+// a control, "<", "&" or the value's quote. Most of a backup is base64 and
+// text without any of them, looked at sixteen bytes a time.
+std::size_t next_special(std::string_view text, std::size_t i, char quote) {
+    using Bytes = signed char __attribute__((vector_size(16)));
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    const signed char q = static_cast<signed char>(quote ? quote : '<');
+    while (i + 16 <= n) {
+        Bytes x;
+        std::memcpy(&x, p + i, 16);
+        // As signed bytes, everything from 0x80 up is below 0x20 too.
+        const Bytes hit = (x < 0x20) | (x == '<') | (x == '&') | (x == q);
+        std::uint64_t halves[2];
+        std::memcpy(halves, &hit, 16);
+        if (halves[0] | halves[1]) break;
+        i += 16;
+    }
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c >= 0x80 || c < 0x20 || c == '<' || c == '&' || c == static_cast<unsigned char>(quote))
+            break;
+        ++i;
+    }
+    return i;
+}
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool is_name_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c == ':';
+}
+
+bool is_high(std::uint32_t v) {
+    return v >= 0xD800 && v <= 0xDBFF;
+}
+bool is_low(std::uint32_t v) {
+    return v >= 0xDC00 && v <= 0xDFFF;
+}
+bool forbidden(std::uint32_t v) {
+    if (v == 0x9 || v == 0xA || v == 0xD) return false;
+    return v < 0x20 || v == 0xFFFE || v == 0xFFFF || v > 0x10FFFF;
+}
+
+std::string reference_text(std::uint32_t value) {
+    return "&#" + std::to_string(value) + ";";
+}
+
+struct Reference {
+    enum class Kind { incomplete, none, numeric, predefined };
+    Kind kind = Kind::none;
+    std::size_t length = 0;
+    std::uint32_t value = 0;
+    bool upper_x = false;  // "&#X41;"
+};
+
+int digit(char c, bool hex) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (hex && c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The reference at text[at], which begins with "&" when it is one.
+Reference read_reference(std::string_view text, std::size_t at, bool final) {
+    using Kind = Reference::Kind;
+    const std::size_t n = text.size();
+    const Kind cut = final ? Kind::none : Kind::incomplete;
+    if (at >= n) return {cut};
+    if (text[at] != '&') return {};
+    std::size_t j = at + 1;
+    if (j >= n) return {cut};
+    if (text[j] == '#') {
+        ++j;
+        Reference r;
+        bool hex = false;
+        if (j < n && (text[j] == 'x' || text[j] == 'X')) {
+            hex = true;
+            r.upper_x = text[j] == 'X';
+            ++j;
+        }
+        std::uint32_t value = 0;
+        std::size_t digits = 0;
+        while (j < n && j - at < kMaxReferenceLength) {
+            const int d = digit(text[j], hex);
+            if (d < 0) break;
+            // 0x110000 stands for every value that names no character.
+            value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + d, 0x110000);
+            ++digits;
+            ++j;
+        }
+        if (j - at >= kMaxReferenceLength) return {};
+        if (j >= n) return {cut};
+        if (text[j] != ';' || digits == 0) return {};
+        r.kind = Kind::numeric;
+        r.length = j + 1 - at;
+        r.value = value;
+        return r;
+    }
+    while (j < n && j - at < kMaxReferenceLength && is_name_byte(text[j])) ++j;
+    if (j - at >= kMaxReferenceLength) return {};
+    if (j >= n) return {cut};
+    if (text[j] != ';') return {};
+    const std::string_view name = text.substr(at + 1, j - at - 1);
+    if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") {
+        return {Kind::predefined, j + 1 - at};
+    }
+    return {};
+}
+
+}  // namespace
+
+// One pass over the text at hand: text[copied_, i_) is still to be copied
+// as it is.
+class XmlInputFilter::Run {
+  public:
+    Run(XmlInputFilter& filter, std::string_view text, std::string& out, bool final)
+        : f_(filter), t_(text), out_(out), final_(final) {}
+
+    void go() {
+        while (!held_ && i_ < t_.size()) {
+            step();
+            if (f_.dropping_) copied_ = i_;
+        }
+        if (!held_) flush(t_.size());
+    }
+
+  private:
+    using State = XmlInputFilter::State;
+
+    void flush(std::size_t to) {
+        if (to > copied_) out_.append(t_.data() + copied_, to - copied_);
+        copied_ = to;
+    }
+    void replace(std::size_t length, std::string_view with) {
+        flush(i_);
+        out_.append(with);
+        i_ += length;
+        copied_ = i_;
+    }
+    void bad(std::size_t length) {
+        ++f_.replaced_;
+        replace(length, kReplacement);
+    }
+    // Keeps the rest for the next call; only ever a few bytes.
+    void hold() {
+        flush(i_);
+        f_.pending_.assign(t_.substr(i_));
+        i_ = copied_ = t_.size();
+        held_ = true;
+    }
+    void enter(State state) {
+        f_.state_ = state;
+        f_.closing_ = 0;
+        // A dropped attribute ends where its element goes on.
+        if (f_.dropping_ && (state == State::tag_space || state == State::content)) {
+            copied_ = i_;
+            f_.dropping_ = false;
+        }
+    }
+
+    unsigned char byte(std::size_t at) const { return static_cast<unsigned char>(t_[at]); }
+
+    // A non-ASCII byte or a control at i_.
+    void character(bool in_value) {
+        const unsigned char c = byte(i_);
+        if (c < 0x80) {
+            if (c != '\t' && c != '\n' && c != '\r') return bad(1);
+            if (!in_value) {
+                ++i_;
+                return;
+            }
+            if (c == '\t') return replace(1, "&#9;");
+            if (c == '\n') return replace(1, "&#10;");
+            if (i_ + 1 >= t_.size() && !final_) return hold();
+            return replace(i_ + 1 < t_.size() && t_[i_ + 1] == '\n' ? 2 : 1, "&#10;");
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c == 0xE0) {
+            length = 3;
+            low = 0xA0;
+        } else if (c == 0xED) {
+            length = 3;  // not the surrogates
+            high = 0x9F;
+        } else if (c >= 0xE1 && c <= 0xEF) {
+            length = 3;
+        } else if (c == 0xF0) {
+            length = 4;
+            low = 0x90;
+        } else if (c >= 0xF1 && c <= 0xF3) {
+            length = 4;
+        } else if (c == 0xF4) {
+            length = 4;
+            high = 0x8F;
+        } else {
+            return bad(1);
+        }
+        std::size_t k = 1;
+        for (; k < length; ++k) {
+            if (i_ + k >= t_.size()) {
+                if (!final_) return hold();
+                break;
+            }
+            const unsigned char b = byte(i_ + k);
+            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) break;
+        }
+        if (k < length) return bad(k);
+        // U+FFFE and U+FFFF are no XML characters.
+        if (c == 0xEF && byte(i_ + 1) == 0xBF && byte(i_ + 2) >= 0xBE) return bad(3);
+        i_ += length;
+    }
+
+    // An "&" at i_.
+    void reference(bool in_value) {
+        using Kind = Reference::Kind;
+        const Reference r = read_reference(t_, i_, final_);
+        if (r.kind == Kind::incomplete) return hold();
+        if (r.kind == Kind::none) {
+            if (in_value) return replace(1, "&amp;");
+            ++i_;
+            return;
+        }
+        if (r.kind == Kind::predefined) {
+            i_ += r.length;
+            return;
+        }
+        if (is_high(r.value)) {
+            const Reference next = read_reference(t_, i_ + r.length, final_);
+            if (next.kind == Kind::incomplete) return hold();
+            if (next.kind == Kind::numeric && is_low(next.value)) {
+                const std::uint32_t value =
+                    0x10000 + ((r.value - 0xD800) << 10) + (next.value - 0xDC00);
+                return replace(r.length + next.length, reference_text(value));
+            }
+        }
+        if (is_high(r.value) || is_low(r.value) || forbidden(r.value)) {
+            ++f_.replaced_;
+            return replace(r.length, kReplacementReference);
+        }
+        if (r.upper_x) return replace(r.length, reference_text(r.value));
+        i_ += r.length;
+    }
+
+    void markup() {
+        const std::string_view rest = t_.substr(i_);
+        switch (rest.front()) {
+            case '/':
+                ++i_;
+                return enter(State::end_tag);
+            case '?':
+                ++i_;
+                return enter(State::instruction);
+            case '!':
+                if (rest.starts_with("!--")) {
+                    i_ += 3;
+                    return enter(State::comment);
+                }
+                if (rest.starts_with("![CDATA[")) {
+                    i_ += 8;
+                    return enter(State::cdata);
+                }
+                if (!final_ && rest.size() < 8 &&
+                    (std::string_view("!--").starts_with(rest) ||
+                     std::string_view("![CDATA[").starts_with(rest))) {
+                    return hold();
+                }
+                ++i_;
+                return enter(State::declaration);
+            default:
+                ++f_.start_tags_;
+                f_.attributes_ = 0;
+                return enter(State::tag_name);
+        }
+    }
+
+    // Inside a comment, an instruction or a CDATA section: its end is
+    // closer twice (once for "?") and ">".
+    void until_close(char closer, std::uint8_t needed) {
+        const char c = t_[i_];
+        if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20) {
+            f_.closing_ = 0;
+            return character(false);
+        }
+        ++i_;
+        if (c == closer) {
+            if (f_.closing_ < needed) ++f_.closing_;
+            return;
+        }
+        if (c == '>' && f_.closing_ >= needed) return enter(State::content);
+        f_.closing_ = 0;
+    }
+
+    void start_attribute() {
+        ++f_.attributes_;
+        if (f_.attributes_ > kMaxAttributes) {
+            if (f_.attributes_ == kMaxAttributes + 1) f_.cut_.push_back(f_.start_tags_);
+            flush(i_);
+            f_.dropping_ = true;
+        }
+    }
+
+    void step() {
+        const char c = t_[i_];
+        const auto u = static_cast<unsigned char>(c);
+        switch (f_.state_) {
+            case State::content:
+                i_ = next_special(t_, i_, 0);
+                if (i_ >= t_.size()) return;
+                if (t_[i_] == '<') {
+                    ++i_;
+                    return enter(State::markup);
+                }
+                if (t_[i_] == '&') return reference(false);
+                return character(false);
+            case State::markup:
+                return markup();
+            case State::end_tag:
+            case State::declaration:
+                if (u >= 0x80 || u < 0x20) return character(false);
+                ++i_;
+                if (c == '>') enter(State::content);
+                return;
+            case State::comment:
+                return until_close('-', 2);
+            case State::cdata:
+                return until_close(']', 2);
+            case State::instruction:
+                return until_close('?', 1);
+            case State::tag_name:
+            case State::attribute_name:
+                while (i_ < t_.size() && is_name_byte(t_[i_])) ++i_;
+                if (i_ >= t_.size()) return;
+                break;
+            case State::tag_space: {
+                if (is_space(c) || c == '/') {
+                    ++i_;
+                    return;
+                }
+                if (c == '>') {
+                    ++i_;
+                    return enter(State::content);
+                }
+                // Whether it declares a namespace is known six bytes on.
+                const std::string_view rest = t_.substr(i_);
+                if (!final_ && rest.size() < 6 &&
+                    std::string_view("xmlns").starts_with(
+                        rest.substr(0, std::min<std::size_t>(5, rest.size())))) {
+                    return hold();
+                }
+                start_attribute();
+                if (rest.starts_with("xmlns") &&
+                    (rest.size() == 5 || rest[5] == ':' || !is_name_byte(rest[5])) &&
+                    !f_.dropping_) {
+                    flush(i_);
+                    f_.dropping_ = true;
+                }
+                // The usual name="value" at once, when this piece holds it.
+                std::size_t j = i_;
+                while (j < t_.size() && is_name_byte(t_[j])) ++j;
+                if (j > i_ && j + 1 < t_.size() && t_[j] == '=' &&
+                    (t_[j + 1] == '"' || t_[j + 1] == '\'')) {
+                    f_.quote_ = t_[j + 1];
+                    i_ = j + 2;
+                    return enter(State::attribute_value);
+                }
+                return enter(c == '"' || c == '\'' ? State::attribute_equals
+                                                   : State::attribute_name);
+            }
+            case State::attribute_equals:
+                if (is_space(c) || c == '=') {
+                    ++i_;
+                    return;
+                }
+                if (c == '"' || c == '\'') {
+                    f_.quote_ = c;
+                    ++i_;
+                    return enter(State::attribute_value);
+                }
+                if (c == '>' || c == '/') return enter(State::tag_space);
+                // A name where a value belongs: no well-formed element, but
+                // still one more attribute to count.
+                return enter(State::tag_space);
+            case State::attribute_value:
+                if (f_.dropping_) {
+                    const void* end = std::memchr(t_.data() + i_, f_.quote_, t_.size() - i_);
+                    if (!end) {
+                        i_ = t_.size();
+                        return;
+                    }
+                    i_ = static_cast<const char*>(end) - t_.data() + 1;
+                    copied_ = i_;
+                    return enter(State::tag_space);
+                }
+                i_ = next_special(t_, i_, f_.quote_);
+                if (i_ >= t_.size()) return;
+                if (t_[i_] == f_.quote_) {
+                    ++i_;
+                    return enter(State::tag_space);
+                }
+                if (t_[i_] == '&') return reference(true);
+                if (t_[i_] == '<') return replace(1, "&lt;");
+                return character(true);
+        }
+        // After an element's or an attribute's name.
+        const char next = t_[i_];
+        const auto b = static_cast<unsigned char>(next);
+        if (b >= 0x80 || (b < 0x20 && !is_space(next))) {
+            if (f_.dropping_) {
+                ++i_;
+                return;
+            }
+            return character(false);
+        }
+        if (f_.state_ == State::tag_name) {
+            if (next == '>') {
+                ++i_;
+                return enter(State::content);
+            }
+            if (is_space(next) || next == '/') return enter(State::tag_space);
+            ++i_;  // a byte no name holds: libxml2 will say so
+            return;
+        }
+        if (next == '>' || next == '/') return enter(State::tag_space);
+        if (next == '=' || is_space(next)) return enter(State::attribute_equals);
+        if (next == '"' || next == '\'') return enter(State::attribute_equals);
+        ++i_;
+    }
+
+    XmlInputFilter& f_;
+    std::string_view t_;
+    std::string& out_;
+    bool final_;
+    std::size_t i_ = 0;
+    std::size_t copied_ = 0;
+    bool held_ = false;
+};
+
+void XmlInputFilter::feed(std::string_view data, std::string& out) {
+    run(data, out, false);
+}
+
+void XmlInputFilter::finish(std::string& out) {
+    run({}, out, true);
+}
+
+void XmlInputFilter::run(std::string_view data, std::string& out, bool final) {
+    if (pending_.empty()) {
+        Run(*this, data, out, final).go();
+        return;
+    }
+    std::string text = std::move(pending_);
+    pending_.clear();
+    text.append(data);
+    Run(*this, text, out, final).go();
+}
+
+}  // namespace pv::engine::android

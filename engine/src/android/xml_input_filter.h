@@ -1,0 +1,91 @@
+// Repairs an SMS backup's bytes on their way into libxml2, which gives up on
+// a whole document at its first flaw, and bounds what one element can cost
+// it. It reads the file as XML markup while it streams through, in pieces
+// cut anywhere, and never holds more than a few dozen bytes back.
+//
+// - SMS Backup & Restore writes each emoji outside the Basic Multilingual
+//   Plane as two references to its UTF-16 surrogates ("&#55357;&#56832;"),
+//   which XML forbids: each such pair becomes one reference to the real
+//   character ("&#128512;"). A surrogate without its partner, and a
+//   reference to a character XML 1.0 forbids (controls other than tab, line
+//   feed and carriage return, U+FFFE, U+FFFF, beyond U+10FFFF), becomes
+//   U+FFFD; "&#X41;" is read as the hexadecimal reference it means.
+// - Bytes that are not UTF-8, a raw NUL and the other raw controls XML
+//   forbids become U+FFFD, one for each maximal ill-formed sequence, so that
+//   one bad byte costs one character and not the file.
+// - Inside an attribute value, an "&" that starts no reference
+//   ("Tom & Jerry", "&nbsp;") and a raw "<" stand for themselves and are
+//   escaped, and a raw tab or line break is written as a reference, which
+//   XML's attribute-value normalisation would otherwise turn into a space.
+//   SMS Backup & Restore escapes all of these; converters that write its
+//   format do not always.
+// - libxml2 compares each attribute of an element with every one before it,
+//   so an element with hundreds of thousands of attributes takes minutes. No
+//   SMS Backup & Restore record has more than about sixty. Of an element
+//   with more than kMaxAttributes attributes only the first kMaxAttributes
+//   are passed on, and the element is listed in cut_elements(), for the
+//   reader to skip.
+// - Namespace declarations ("xmlns", "xmlns:p") are dropped: no backup has
+//   any, and libxml2 looks each prefixed name up among all the namespaces in
+//   scope, so that a few thousand of them nested make every attribute after
+//   them slow.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace pv::engine::android {
+
+class XmlInputFilter {
+  public:
+    static constexpr std::size_t kMaxAttributes = 256;
+
+    // Appends the filtered form of data to out. What cannot be decided
+    // before more input arrives (a reference, a character or a markup start
+    // cut by the end of data) is held back until the next call.
+    void feed(std::string_view data, std::string& out);
+    // The held-back tail, now that no more input follows.
+    void finish(std::string& out);
+
+    // Characters replaced by U+FFFD so far: ill-formed bytes, forbidden
+    // controls and references to no character.
+    std::uint64_t replaced_characters() const { return replaced_; }
+    // The elements whose attributes beyond kMaxAttributes were dropped, by
+    // their position among all start tags (the root is 1), oldest first; the
+    // reader takes them off the front as it meets them.
+    std::deque<std::uint64_t>& cut_elements() { return cut_; }
+
+  private:
+    enum class State : std::uint8_t {
+        content,
+        markup,  // just after "<"
+        end_tag,
+        comment,
+        instruction,
+        cdata,
+        declaration,
+        tag_name,
+        tag_space,
+        attribute_name,
+        attribute_equals,
+        attribute_value,
+    };
+    class Run;
+
+    void run(std::string_view text, std::string& out, bool final);
+
+    State state_ = State::content;
+    char quote_ = 0;
+    std::uint8_t closing_ = 0;  // "-", "]" or "?" seen just before a possible end of markup
+    std::size_t attributes_ = 0;
+    bool dropping_ = false;  // inside an attribute beyond the bound
+    std::uint64_t start_tags_ = 0;
+    std::uint64_t replaced_ = 0;
+    std::deque<std::uint64_t> cut_;
+    std::string pending_;
+};
+
+}  // namespace pv::engine::android

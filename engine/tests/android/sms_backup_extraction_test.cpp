@@ -1,0 +1,300 @@
+// SMS Backup & Restore files of the shapes real phones and converters write,
+// extracted by the real engine executable: every character, message and
+// medium comes out as the file holds it, and what cannot be read is said.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "android_fixtures.h"
+#include "support/temp_folder.h"
+
+namespace pv::engine::testing {
+namespace {
+
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// One element with its attributes written exactly as given (already escaped).
+std::string element(const std::string& name, const Attributes& attributes,
+                    const std::string& children = "") {
+    std::string out = "<" + name;
+    for (const auto& [key, value] : attributes) out += " " + key + "=\"" + value + "\"";
+    if (children.empty()) return out + " />\n";
+    return out + ">\n" + children + "</" + name + ">\n";
+}
+
+std::string sms(const std::string& date, const std::string& body,
+                const std::string& contact_name = "null", const std::string& type = "1") {
+    return "  " + element("sms", {{"protocol", "0"},
+                                  {"address", "+15550000001"},
+                                  {"date", date},
+                                  {"type", type},
+                                  {"subject", "null"},
+                                  {"body", body},
+                                  {"read", "1"},
+                                  {"status", "-1"},
+                                  {"contact_name", contact_name}});
+}
+
+std::string part(const std::string& type, const std::string& name, const std::string& text,
+                 const std::string* data = nullptr) {
+    Attributes attributes = {
+        {"seq", "0"}, {"ct", type}, {"name", name}, {"chset", "106"}, {"text", text}};
+    if (data) attributes.emplace_back("data", *data);
+    return "      " + element("part", attributes);
+}
+
+std::string mms(const std::string& date, const std::string& subject, const std::string& parts) {
+    return "  " + element("mms",
+                          {{"date", date},
+                           {"msg_box", "1"},
+                           {"address", "+15550000001"},
+                           {"sub", subject},
+                           {"m_type", "132"},
+                           {"contact_name", "null"}},
+                          "    " + element("parts", {}, parts) + "    " +
+                              element("addrs", {},
+                                      "      " + element("addr", {{"address", "+15550000001"},
+                                                                  {"type", "137"},
+                                                                  {"charset", "106"}})));
+}
+
+struct Read {
+    Extraction extraction;
+    std::vector<nlohmann::json> messages;
+    std::string description;
+};
+
+Read read_backup(const std::string& bytes) {
+    TempFolder folder;
+    const auto file = folder.path() / "sms-20240101.xml";
+    write_file(file, bytes);
+    PrivateStage stage;
+    Read read;
+    read.extraction = run_extraction(
+        {{"backup_path", file.string()}, {"channels", {"sms_android"}}}, stage.path());
+    read.messages = messages_of(read.extraction.extract, "sms_android");
+    if (read.extraction.extract.is_object()) {
+        read.description = read.extraction.extract["sources"][0]["description"];
+    }
+    return read;
+}
+
+TEST(SmsBackupExtraction, entities_and_references_are_decoded_once_everywhere) {
+    struct Case {
+        const char* written;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Smith &amp; Sons", "Smith & Sons"},
+        {"&lt;3 &gt; &quot;yes&quot; &apos;no&apos;", "<3 > \"yes\" 'no'"},
+        {"&#38; &#x26; &#233;&#xe9;", "& & \xC3\xA9\xC3\xA9"},
+        {"&amp;amp; &amp;#38;", "&amp; &#38;"},
+        {"line&#10;next &#55357;&#56832;", "line\nnext \xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        const std::string records =
+            sms("1610000000000", c.written, c.written) +
+            mms("1610000001000", c.written, part("text/plain", "text.txt", c.written));
+        Read read = read_backup(sms_backup(records));
+        ASSERT_EQ(read.extraction.run.exit_code, 0) << c.written << read.extraction.run.out;
+        ASSERT_EQ(read.messages.size(), 2u) << c.written;
+        EXPECT_EQ(read.messages[0]["text"], c.text);
+        EXPECT_EQ(read.messages[1]["text"], std::string(c.text) + "\n" + c.text);
+        EXPECT_EQ(read.extraction.extract["contact_name"], c.text);
+        const auto& participant =
+            read.extraction.extract["channels"][0]["conversations"][0]["participants"][0];
+        EXPECT_EQ(participant["display_name"], c.text);
+    }
+}
+
+TEST(SmsBackupExtraction, dates_beyond_any_clock_are_skipped_and_counted) {
+    struct Case {
+        const char* date;
+        const char* time_utc;  // null: skipped
+    };
+    const Case cases[] = {
+        {"1610000000000", "2021-01-07T06:13:20.000Z"},
+        {"253402300799999", "9999-12-31T23:59:59.999Z"},
+        {"253402300800000", nullptr},
+        {"1000000000000000000", nullptr},
+        {"9223372036854775807", nullptr},
+        {"9223372036854775808", nullptr},
+        {"99999999999999999999", nullptr},
+        {"-1610000000000", nullptr},
+        {"+1610000000000", nullptr},
+        {"0", nullptr},
+    };
+    for (const Case& c : cases) {
+        Read read = read_backup(sms_backup(sms(c.date, "hello")));
+        ASSERT_EQ(read.extraction.run.exit_code, 0) << c.date << read.extraction.run.out;
+        if (c.time_utc) {
+            ASSERT_EQ(read.messages.size(), 1u) << c.date;
+            EXPECT_EQ(read.messages[0]["time_utc"], c.time_utc);
+        } else {
+            EXPECT_TRUE(read.messages.empty()) << c.date;
+            EXPECT_NE(read.description.find("1 record without a usable date skipped"),
+                      std::string::npos)
+                << c.date << ": " << read.description;
+        }
+    }
+    // A type too large for the box numbers is no received or sent message.
+    Read huge_box = read_backup(sms_backup(sms("1610000000000", "hello", "null", "4294967297")));
+    EXPECT_TRUE(huge_box.messages.empty());
+}
+
+TEST(SmsBackupExtraction, media_parts_without_data_are_missing_attachments) {
+    const std::string empty;
+    const std::string null_text = "null";
+    const std::string photo = "iVBORw0KGgo=";  // eight bytes of a PNG signature
+    const std::string broken = "iVBORw0KGgo";  // cut short
+    const std::string parts =
+        part("text/plain", "text.txt", "look") + part("image/jpeg", "a.jpg", "null", &empty) +
+        part("IMAGE/PNG", "b.png", "null") + part("video/mp4", "c.mp4", "null", &null_text) +
+        part("image/png", "d.png", "null", &photo) + part("image/png", "e.png", "null", &broken) +
+        part("text/x-vcard", "card.vcf", "null") + part("text/plain", "empty.txt", "null") +
+        part("image/gif", "f.gif", "a caption", &empty);
+    Read read = read_backup(sms_backup(mms("1610000000000", "null", parts)));
+    ASSERT_EQ(read.extraction.run.exit_code, 0) << read.extraction.run.out;
+    ASSERT_EQ(read.messages.size(), 1u);
+    EXPECT_EQ(read.messages[0]["text"], "look\na caption");
+    struct Expected {
+        const char* name;
+        const char* type;
+        bool missing;
+    };
+    const Expected expected[] = {
+        {"a.jpg", "image/jpeg", true}, {"b.png", "image/png", true},
+        {"c.mp4", "video/mp4", true},  {"d.png", "image/png", false},
+        {"e.png", "image/png", true},  {"card.vcf", "text/x-vcard", true},
+        {"f.gif", "image/gif", true},
+    };
+    const auto& attachments = read.messages[0]["attachments"];
+    ASSERT_EQ(attachments.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(attachments[i]["original_name"], expected[i].name) << i;
+        EXPECT_EQ(attachments[i]["mime_type"], expected[i].type) << i;
+        EXPECT_EQ(attachments[i]["missing"], expected[i].missing) << i;
+        EXPECT_EQ(attachments[i]["stage_name"].is_null(), expected[i].missing) << i;
+    }
+    EXPECT_EQ(attachments[3]["size_bytes"], 8);
+    EXPECT_EQ(read.extraction.extract["counts"]["missing_attachment_count"], 6);
+    EXPECT_NE(read.description.find("1 attachment could not be decoded"), std::string::npos)
+        << read.description;
+    EXPECT_NE(read.description.find("5 attachments have no data in the file"), std::string::npos)
+        << read.description;
+}
+
+TEST(SmsBackupExtraction, bad_bytes_cost_one_character_each_never_the_file) {
+    using namespace std::string_literals;
+    const std::string records =
+        sms("1610000000000", "before") +
+        sms("1610000001000", "caf\xE9 \xF0\x9F\x98 ok") +  // Latin-1, a cut emoji
+        sms("1610000002000", "a\0b"s) +                    // a raw NUL
+        sms("1610000003000", "bell\x07") +                 // a raw control
+        sms("1610000004000", "after", "Ann\xFF");
+    Read read = read_backup("\xEF\xBB\xBF" + sms_backup(records));  // with a byte order mark
+    ASSERT_EQ(read.extraction.run.exit_code, 0) << read.extraction.run.out;
+    ASSERT_EQ(read.messages.size(), 5u);
+    const char* texts[] = {"before", "caf\xEF\xBF\xBD \xEF\xBF\xBD ok",
+                           "a\xEF\xBF\xBD"
+                           "b",
+                           "bell\xEF\xBF\xBD", "after"};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(read.messages[i]["text"], texts[i]) << i;
+    EXPECT_EQ(read.extraction.extract["contact_name"], "Ann\xEF\xBF\xBD");
+    EXPECT_NE(read.description.find("5 unreadable characters replaced by U+FFFD"),
+              std::string::npos)
+        << read.description;
+}
+
+TEST(SmsBackupExtraction, what_converters_leave_unescaped_is_read_as_written) {
+    Read read = read_backup(sms_backup(sms("1610000000000", "Tom & Jerry <3\nsee you\tsoon") +
+                                       sms("1610000001000", "&nbsp;&#;", "Smith & Sons")));
+    ASSERT_EQ(read.extraction.run.exit_code, 0) << read.extraction.run.out;
+    ASSERT_EQ(read.messages.size(), 2u);
+    EXPECT_EQ(read.messages[0]["text"], "Tom & Jerry <3\nsee you\tsoon");
+    EXPECT_EQ(read.messages[1]["text"], "&nbsp;&#;");
+    EXPECT_EQ(read.extraction.extract["contact_name"], "Smith & Sons");
+    EXPECT_EQ(read.description.find("U+FFFD"), std::string::npos) << read.description;
+}
+
+TEST(SmsBackupExtraction, an_entry_with_absurdly_many_attributes_is_skipped_and_counted) {
+    std::string many;
+    for (int i = 0; i < 50000; ++i) many += " x" + std::to_string(i) + "=\"1\"";
+    // The record's own attributes first: without the bound it would be read.
+    const std::string oversized_sms =
+        "  <sms address=\"+15550000001\" date=\"1610000001000\" type=\"1\" body=\"spam\"" + many +
+        " />\n";
+    const std::string parts = "      <part seq=\"0\" ct=\"image/png\" name=\"big.png\"" + many +
+                              " data=\"iVBORw0KGgo=\" />\n" +
+                              part("text/plain", "text.txt", "still here");
+    const std::string mms_with_oversized_part =
+        "  " + element("mms",
+                       {{"date", "1610000002000"}, {"msg_box", "1"}, {"address", "+15550000001"}},
+                       "    " + element("parts", {}, parts));
+    const std::string records = sms("1610000000000", "first") + oversized_sms +
+                                mms_with_oversized_part + sms("1610000003000", "last");
+    Read read = read_backup(sms_backup(records));
+    ASSERT_EQ(read.extraction.run.exit_code, 0) << read.extraction.run.out;
+    ASSERT_EQ(read.messages.size(), 3u);
+    EXPECT_EQ(read.messages[0]["text"], "first");
+    EXPECT_EQ(read.messages[1]["text"], "still here");
+    ASSERT_EQ(read.messages[1]["attachments"].size(), 1u);
+    EXPECT_EQ(read.messages[1]["attachments"][0]["missing"], true);
+    EXPECT_EQ(read.messages[1]["attachments"][0]["original_name"], "big.png");
+    EXPECT_EQ(read.messages[2]["text"], "last");
+    EXPECT_NE(read.description.find("1 entry with more than 256 attributes skipped"),
+              std::string::npos)
+        << read.description;
+    EXPECT_NE(read.description.find("1 attachment could not be decoded"), std::string::npos)
+        << read.description;
+}
+
+TEST(SmsBackupExtraction, elements_nested_deeper_than_any_backup_refuse_the_file) {
+    std::string open;
+    std::string close;
+    for (int i = 0; i < 100000; ++i) {
+        open += "<a>";
+        close += "</a>";
+    }
+    Read read = read_backup(sms_backup(sms("1610000000000", "hi") + open + close));
+    EXPECT_EQ(read.extraction.run.exit_code, 3);
+    EXPECT_EQ(read.extraction.run.reply["error"]["code"], "consumer_source_missing");
+}
+
+TEST(SmsBackupExtraction, a_file_cut_anywhere_keeps_its_complete_records) {
+    const std::string photo =
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGA";
+    const std::string head = sms_backup(sms("1610000000000", "one") + sms("1610000001000", "two"));
+    const std::string complete = head.substr(0, head.size() - std::string("</smses>\n").size());
+    const std::string last =
+        mms("1610000002000", "null",
+            part("text/plain", "text.txt", "three") + part("image/png", "a.png", "null", &photo)) +
+        "</smses>\n";
+    const std::size_t mms_end = last.find("</mms>\n") + 7;
+    for (std::size_t cut = 0; cut < last.size(); cut += 23) {
+        Read read = read_backup(complete + last.substr(0, cut));
+        ASSERT_EQ(read.extraction.run.exit_code, 0) << cut << read.extraction.run.out;
+        ASSERT_EQ(read.messages.size(), cut >= mms_end ? 3u : 2u) << "cut " << cut;
+        if (cut + 1 < last.size()) {  // "</smses>" without its line break is whole
+            EXPECT_NE(read.description.find("ends early"), std::string::npos) << read.description;
+        }
+    }
+}
+
+TEST(SmsBackupExtraction, a_file_broken_before_its_end_is_refused_not_cut_short) {
+    // An apostrophe ends a single-quoted value early; the rest of the file
+    // then reads as one long attribute value with raw line breaks in it.
+    const std::string broken =
+        "  <sms address=\"+15550000001\" date=\"1610000001000\" type=\"1\" "
+        "body='I'm late' />\n";
+    Read read = read_backup(
+        sms_backup(sms("1610000000000", "one") + broken + sms("1610000002000", "three") +
+                   sms("1610000003000", "four") + sms("1610000004000", "five")));
+    EXPECT_EQ(read.extraction.run.exit_code, 3) << read.extraction.run.out;
+    EXPECT_EQ(read.extraction.run.reply["error"]["code"], "consumer_source_missing");
+}
+
+}  // namespace
+}  // namespace pv::engine::testing

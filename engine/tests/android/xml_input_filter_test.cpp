@@ -1,0 +1,161 @@
+// An SMS backup's bytes repaired on their way into libxml2 (references,
+// bytes that are not UTF-8, what attribute values may not hold) and its
+// oversized elements cut down, wherever the read chunks happen to cut the
+// input.
+#include "android/xml_input_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace pv::engine::android {
+namespace {
+
+std::string filtered(const std::string& input, std::size_t cut) {
+    XmlInputFilter filter;
+    std::string out;
+    filter.feed(std::string_view(input).substr(0, cut), out);
+    filter.feed(std::string_view(input).substr(cut), out);
+    filter.finish(out);
+    return out;
+}
+
+struct Case {
+    const char* input;
+    const char* expected;
+};
+
+TEST(XmlInputFilter, rewrites_pairs_and_lone_surrogates_at_every_cut) {
+    const Case cases[] = {
+        {"body=\"&#55357;&#56832;\"", "body=\"&#128512;\""},             // 😀
+        {"&#xD83D;&#xDE00;", "&#128512;"},                               // hex form
+        {"a&#55357;b", "a&#65533;b"},                                    // lone high
+        {"&#56832;", "&#65533;"},                                        // lone low
+        {"&#55357;&#55357;&#56832;", "&#65533;&#128512;"},               // high, then a pair
+        {"&#55357;&#65;", "&#65533;&#65;"},                              // high before a letter
+        {"&#8;x&#9;&#10;&#13;&#0;", "&#65533;x&#9;&#10;&#13;&#65533;"},  // controls
+        {"&#65535;&#1114112;", "&#65533;&#65533;"},
+        {"&amp;&lt;&#233;&#128512;", "&amp;&lt;&#233;&#128512;"},  // untouched
+        {"&#;&#x;&#12a;", "&#;&#x;&#12a;"},                        // not references
+        {"plain text without references", "plain text without references"},
+        {"ends with &", "ends with &"},
+    };
+    for (const Case& c : cases) {
+        const std::string input = c.input;
+        for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+            EXPECT_EQ(filtered(input, cut), c.expected) << input << " cut at " << cut;
+        }
+    }
+}
+
+TEST(XmlInputFilter, never_grows_the_text) {
+    const std::string input = "&#55357;&#56832;&#xd83d;&#xde00;&#56832;&#1;";
+    EXPECT_LE(filtered(input, input.size()).size(), input.size());
+}
+
+// Every cut, and the input fed one byte at a time, give the same output.
+void expect_filtered(const std::string& input, const std::string& expected,
+                     std::uint64_t replaced) {
+    for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+        EXPECT_EQ(filtered(input, cut), expected) << input << " cut at " << cut;
+    }
+    XmlInputFilter filter;
+    std::string out;
+    for (char c : input) filter.feed(std::string_view(&c, 1), out);
+    filter.finish(out);
+    EXPECT_EQ(out, expected) << input << " byte by byte";
+    EXPECT_EQ(filter.replaced_characters(), replaced) << input;
+}
+
+#define FFFD "\xEF\xBF\xBD"
+
+TEST(XmlInputFilter, bytes_that_are_no_xml_text_become_one_replacement_each) {
+    using namespace std::string_literals;
+    struct Row {
+        std::string input;
+        std::string expected;
+        std::uint64_t replaced;
+    };
+    const Row rows[] = {
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+         0},
+        {"a\x80"
+         "b",
+         "a" FFFD "b", 1},                             // a lone continuation byte
+        {"\xC0\xAF", FFFD FFFD, 2},                    // an overlong form
+        {"\xE0\x80\x80", FFFD FFFD FFFD, 3},           // an overlong form
+        {"\xED\xA0\xBDx", FFFD FFFD FFFD "x", 3},      // a surrogate in UTF-8
+        {"\xF4\x90\x80\x80", FFFD FFFD FFFD FFFD, 4},  // beyond U+10FFFF
+        {"\xE2\x82x", FFFD "x", 1},                    // a character cut short
+        {"\xF0\x9F\x98", FFFD, 1},                     // ... at the end of the file
+        {"\xFF\xFE", FFFD FFFD, 2},
+        {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", FFFD FFFD FFFD, 2},   // U+FFFE, U+FFFF
+        {"<sms body=\"a\0b\" />"s, "<sms body=\"a" FFFD "b\" />", 1},  // a raw NUL
+        {"\x01\x08\x0B\x0C\x1F\x7F", FFFD FFFD FFFD FFFD FFFD "\x7F", 5},
+        {"<!-- \xFF --><?pi \xFF?>", "<!-- " FFFD " --><?pi " FFFD "?>", 2},
+    };
+    for (const Row& row : rows) expect_filtered(row.input, row.expected, row.replaced);
+}
+
+TEST(XmlInputFilter, attribute_values_keep_what_they_hold_literally) {
+    const Case cases[] = {
+        {"<sms body=\"Tom & Jerry\" />", "<sms body=\"Tom &amp; Jerry\" />"},
+        {"<sms body='&nbsp;&copy;&#;&#x;&#12a;&' />",
+         "<sms body='&amp;nbsp;&amp;copy;&amp;#;&amp;#x;&amp;#12a;&amp;' />"},
+        {"<sms body=\"&amp;&lt;&gt;&quot;&apos;&#38;&#x26;\" />",
+         "<sms body=\"&amp;&lt;&gt;&quot;&apos;&#38;&#x26;\" />"},
+        {"<sms body=\"&#X41;&#XD83D;&#XDE00;\" />", "<sms body=\"&#65;&#128512;\" />"},
+        {"<sms body=\"1 < 2 > 0\" />", "<sms body=\"1 &lt; 2 > 0\" />"},
+        {"<sms body=\"a\nb\r\nc\rd\te\" />", "<sms body=\"a&#10;b&#10;c&#10;d&#9;e\" />"},
+        {"<sms body='say \"hi\"' x=\"it's\" />", "<sms body='say \"hi\"' x=\"it's\" />"},
+        {"<sms body=\"&#000000000000000000000000000000000000000065;\" />",
+         "<sms body=\"&amp;#000000000000000000000000000000000000000065;\" />"},  // too long to be
+                                                                                 // one
+        // Outside attribute values only references are looked at.
+        {"<smses>\n a & b < \r\n\t</smses>", "<smses>\n a & b < \r\n\t</smses>"},
+        {"<!-- a & <b> \"x --><?xml-stylesheet href=\"a&b\"?><![CDATA[ & < ]]>",
+         "<!-- a & <b> \"x --><?xml-stylesheet href=\"a&b\"?><![CDATA[ & < ]]>"},
+    };
+    for (const Case& c : cases) expect_filtered(c.input, c.expected, 0);
+}
+
+TEST(XmlInputFilter, an_element_keeps_only_its_first_attributes_and_is_listed) {
+    std::string many = "<smses>\n<sms";
+    std::string kept = many;
+    for (std::size_t i = 0; i < XmlInputFilter::kMaxAttributes + 100; ++i) {
+        const std::string attribute =
+            " a" + std::to_string(i) + "=\"v & " + std::to_string(i) + "\"";
+        many += attribute;
+        if (i < XmlInputFilter::kMaxAttributes)
+            kept += " a" + std::to_string(i) + "=\"v &amp; " + std::to_string(i) + "\"";
+    }
+    const std::string tail = " />\n<sms a=\"1\" b='2'/></smses>\n";
+    const std::string expected = kept + std::string(100, ' ') + tail;
+    for (std::size_t cut :
+         {std::size_t{0}, std::size_t{9}, many.size() / 2, many.size() - 3, many.size() + 4}) {
+        XmlInputFilter filter;
+        const std::string input = many + tail;
+        std::string out;
+        filter.feed(std::string_view(input).substr(0, cut), out);
+        filter.feed(std::string_view(input).substr(cut), out);
+        filter.finish(out);
+        EXPECT_EQ(out, expected) << "cut at " << cut;
+        // <smses> is the first start tag, the long <sms> the second.
+        EXPECT_EQ(
+            std::vector<std::uint64_t>(filter.cut_elements().begin(), filter.cut_elements().end()),
+            std::vector<std::uint64_t>{2})
+            << "cut at " << cut;
+    }
+}
+
+TEST(XmlInputFilter, namespace_declarations_are_dropped) {
+    const Case cases[] = {
+        {"<smses xmlns=\"urn:x\" xmlns:a='urn:a' count=\"1\" xmlnsx=\"k\">",
+         "<smses   count=\"1\" xmlnsx=\"k\">"},
+        {"<sms xmlns:b=\"urn:b\" b:x=\"1\"/>", "<sms  b:x=\"1\"/>"},
+    };
+    for (const Case& c : cases) expect_filtered(c.input, c.expected, 0);
+}
+
+}  // namespace
+}  // namespace pv::engine::android
