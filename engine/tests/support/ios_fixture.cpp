@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/utc_time.h"
+#include "support/ios_schemas.h"
 
 namespace pv::engine::testing {
 
@@ -27,25 +28,6 @@ void exec(void* handle, const std::string& sql) {
         std::string message = error ? error : "?";
         sqlite3_free(error);
         throw std::runtime_error("fixture SQL failed: " + message + " in " + sql);
-    }
-}
-
-// Runs a schema file statement by statement; the dumps include SQLite's own
-// tables (sqlite_sequence, sqlite_stat1), which cannot be created by hand.
-void exec_schema(void* handle, const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    std::string statement;
-    std::string line;
-    while (std::getline(buffer, line)) {
-        statement += line + "\n";
-        if (!sqlite3_complete(statement.c_str())) continue;
-        if (statement.find("sqlite_sequence") == std::string::npos &&
-            statement.find("sqlite_stat") == std::string::npos) {
-            exec(handle, statement);
-        }
-        statement.clear();
     }
 }
 
@@ -88,19 +70,6 @@ struct Stmt {
         if (sqlite3_step(s) != SQLITE_DONE) throw std::runtime_error("step failed");
     }
 };
-
-const char* schema_file(IosVersion version) {
-    switch (version) {
-        case IosVersion::ios6:
-            return "iOS6.1.6.sql";
-        case IosVersion::ios9:
-            return "iOS9.2.1.sql";
-        case IosVersion::ios10:
-            return "iOS10.2.sql";
-        default:
-            return "iOS11.2.sql";
-    }
-}
 
 const char* product_version(IosVersion version) {
     switch (version) {
@@ -189,15 +158,9 @@ IosBackupFixture::IosBackupFixture(fs::path dir, IosVersion version)
     : dir_(std::move(dir)), work_(dir_.string() + ".work"), version_(version) {
     fs::create_directories(dir_);
     fs::create_directories(work_);
-    std::string samples = std::string(PV_SAMPLES_DIR) + "/ios/iphonebackuptools-schemas/messages/";
     sms_ = open_db(work_ / "sms.db");
     exec(sms_, "PRAGMA journal_mode=DELETE");
-    exec_schema(sms_, samples + schema_file(version));
-    if (version == IosVersion::ios16) {
-        exec(sms_, "ALTER TABLE message ADD COLUMN date_edited INTEGER DEFAULT 0");
-        exec(sms_, "ALTER TABLE message ADD COLUMN date_retracted INTEGER DEFAULT 0");
-        exec(sms_, "ALTER TABLE message ADD COLUMN associated_message_emoji TEXT");
-    }
+    exec(sms_, sms_schema(version));
     exec(sms_, "BEGIN");
 }
 
@@ -494,8 +457,7 @@ void IosBackupFixture::finish(bool encrypted) {
         write_file(dir_ / "Manifest.db", std::string(4096, '\x5a'));
     } else {
         void* manifest = open_db(dir_ / "Manifest.db");
-        exec_schema(manifest, std::string(PV_SAMPLES_DIR) +
-                                  "/ios/iphonebackuptools-schemas/manifest-db/manifestdb_11.2.sql");
+        exec(manifest, manifest_schema());
         exec(manifest, "BEGIN");
         for (const auto& f : files_) {
             std::string id = sha1_hex(f.domain + "-" + f.relative_path);
