@@ -8,19 +8,20 @@
 
 #include "ios/message_summary.h"
 #include "ios/property_list.h"
+#include "third_party_samples.h"
 
 namespace pv::engine::ios {
 namespace {
 
-std::string sample(const std::string& name) {
-    std::ifstream in(std::string(PV_SAMPLES_DIR) + "/ios/imessage-exporter/" + name,
-                     std::ios::binary);
+std::string sample(const std::filesystem::path& dir, const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
 }
 
 TEST(Typedstream, reads_real_attributed_bodies) {
+    PV_SAMPLE_OR_SKIP(samples, "ios/imessage-exporter");
     struct Case {
         const char* file;
         const char* starts_with;
@@ -38,18 +39,20 @@ TEST(Typedstream, reads_real_attributed_bodies) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        auto blob = sample(c.file);
+        auto blob = sample(samples, c.file);
         ASSERT_FALSE(blob.empty());
         auto text = typedstream_text(blob);
         ASSERT_TRUE(text.has_value());
         EXPECT_EQ(text->text.rfind(c.starts_with, 0), 0u) << text->text;
         EXPECT_EQ(text->recovered, c.recovered);
     }
-    EXPECT_EQ(typedstream_text(sample("streamtyped/ExtraData"))->text, "This is parsing  ");
+    EXPECT_EQ(typedstream_text(sample(samples, "streamtyped/ExtraData"))->text,
+              "This is parsing  ");
 }
 
 TEST(Typedstream, truncated_and_foreign_blobs_never_overrun) {
-    auto blob = sample("streamtyped/AttributedBodyTextOnly");
+    PV_SAMPLE_OR_SKIP(samples, "ios/imessage-exporter");
+    auto blob = sample(samples, "streamtyped/AttributedBodyTextOnly");
     for (std::size_t size = 0; size < blob.size(); ++size) {
         auto text = typedstream_text(std::string_view(blob).substr(0, size));
         if (text) {
@@ -66,7 +69,8 @@ TEST(Typedstream, truncated_and_foreign_blobs_never_overrun) {
 }
 
 TEST(MessageSummary, edited_versions_and_unsent_parts) {
-    auto edited = read_message_summary(sample("edited_message/Edited.plist"));
+    PV_SAMPLE_OR_SKIP(samples, "ios/imessage-exporter");
+    auto edited = read_message_summary(sample(samples, "edited_message/Edited.plist"));
     ASSERT_TRUE(edited.has_value());
     ASSERT_EQ(edited->versions.size(), 4u);
     EXPECT_EQ(edited->versions.front().text, "First message  ");
@@ -74,7 +78,7 @@ TEST(MessageSummary, edited_versions_and_unsent_parts) {
     EXPECT_TRUE(edited->versions.front().time_utc_ms.has_value());
     EXPECT_FALSE(edited->retracted);
 
-    auto deleted = read_message_summary(sample("edited_message/Deleted.plist"));
+    auto deleted = read_message_summary(sample(samples, "edited_message/Deleted.plist"));
     ASSERT_TRUE(deleted.has_value());
     EXPECT_TRUE(deleted->retracted);
     EXPECT_TRUE(deleted->versions.empty());
