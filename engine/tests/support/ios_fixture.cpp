@@ -134,18 +134,25 @@ std::int64_t utc_ms(const std::string& day, int hour, int minute, int second, in
 }
 
 std::string typedstream_blob(const std::string& text) {
+    return typedstream_blob(text, text.size());
+}
+
+std::string typedstream_blob(const std::string& text, std::size_t declared_length) {
     std::string blob("\x04\x0bstreamtyped\x81\xe8\x03\x84\x01\x40\x84\x84\x84", 20);
     blob += "\x12NSAttributedString";
     blob.push_back('\0');
     blob += "\x84\x84\x08NSObject";
     blob.push_back('\0');
     blob += "\x85\x92\x84\x84\x84\x08NSString\x01\x94\x84\x01\x2b";
-    if (text.size() < 0x80) {
-        blob.push_back(static_cast<char>(text.size()));
+    // A byte below 0x80, else 0x81 and 16 bits or 0x82 and 32 bits, little-endian.
+    const int length_bytes = declared_length < 0x80 ? 0 : declared_length <= 0xffff ? 2 : 4;
+    if (length_bytes == 0) {
+        blob.push_back(static_cast<char>(declared_length));
     } else {
-        blob.push_back('\x81');
-        blob.push_back(static_cast<char>(text.size() & 0xff));
-        blob.push_back(static_cast<char>((text.size() >> 8) & 0xff));
+        blob.push_back(length_bytes == 2 ? '\x81' : '\x82');
+        for (int i = 0; i < length_bytes; ++i) {
+            blob.push_back(static_cast<char>((declared_length >> (8 * i)) & 0xff));
+        }
     }
     blob += text;
     blob += "\x86\x84\x02iI\x01";

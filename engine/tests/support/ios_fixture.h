@@ -4,6 +4,7 @@
 // (support/ios_schemas.h), and WhatsApp's ChatStorage.sqlite and LID.sqlite.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -22,6 +23,9 @@ std::int64_t utc_ms(const std::string& day, int hour = 0, int minute = 0, int se
                     int ms = 0);
 // An attributedBody typedstream holding text.
 std::string typedstream_blob(const std::string& text);
+// The same, its string declaring declared_length bytes whatever it holds, as
+// damaged or oddly written blobs do.
+std::string typedstream_blob(const std::string& text, std::size_t declared_length);
 
 struct FixtureAttachment {
     std::string phone_path;  // "~/Library/SMS/Attachments/ab/12/<guid>/IMG_0001.HEIC"
