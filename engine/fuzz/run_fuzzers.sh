@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the engine's fuzz targets with clang and runs each for a while
-# (default 60 s), seeded with the sample blobs and property lists, and with
-# our own SMS Backup & Restore files in seeds/ beside the samples.
+# (default 60 s), seeded with small inputs of our own (the SMS reader with
+# the SMS Backup & Restore files in seeds/) and, when the third-party samples
+# are there ($PV_SAMPLES_DIR, else ../shared/samples beside the checkout),
+# with their real blobs, property lists and SMS backups.
 set -euo pipefail
 cd "$(dirname "$0")"
 seconds=${1:-60}
 root=$(cd ../.. && pwd)
 build=${PV_FUZZ_BUILD_DIR:-$root/build-fuzz}
-samples=$root/../shared/samples/ios
+samples=${PV_SAMPLES_DIR:-$root/../shared/samples}/ios
 CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" >/dev/null
 work=$(mktemp -d)
@@ -15,12 +17,27 @@ work=$(mktemp -d)
 files=$(mktemp -d /dev/shm/pv-fuzz-XXXXXX 2>/dev/null || mktemp -d)
 trap 'rm -rf "$work" "$files"' EXIT
 mkdir -p "$work/typedstream" "$work/plist"
-cp "$samples"/imessage-exporter/streamtyped/* "$work/typedstream/"
-cp "$samples"/imessage-exporter/edited_message/* "$work/plist/"
-cp "$samples"/mvt_ios_backup/Info.plist "$work/plist/"
+# An attributedBody holding "hi", and a property list of each form.
+printf '\x04\x0bstreamtyped\x81\xe8\x03\x84\x01\x40\x84\x84\x84\x12NSAttributedString\x00'\
+'\x84\x84\x08NSObject\x00\x85\x92\x84\x84\x84\x08NSString\x01\x94\x84\x01\x2b\x02hi\x86' \
+  >"$work/typedstream/seed"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict><key>ec</key><dict>'\
+'<key>0</key><array><dict><key>d</key><real>7.0e8</real><key>t</key><data>AA==</data></dict>'\
+'</array></dict><key>rp</key><array><integer>0</integer></array></dict></plist>\n' \
+  >"$work/plist/seed.xml"
+if command -v plistutil >/dev/null; then
+  plistutil -i "$work/plist/seed.xml" -o "$work/plist/seed.bplist" -f bin
+fi
 mkdir -p "$work/sms"
 cp seeds/sms_backup/* "$work/sms/"
-cp "$samples"/../sms_backup_restore/*/*.xml "$work/sms/" 2>/dev/null || true
+if [[ -d $samples ]]; then
+  cp "$samples"/imessage-exporter/streamtyped/* "$work/typedstream/"
+  cp "$samples"/imessage-exporter/edited_message/* "$work/plist/"
+  cp "$samples"/mvt_ios_backup/Info.plist "$work/plist/"
+  cp "$samples"/../sms_backup_restore/*/*.xml "$work/sms/" 2>/dev/null || true
+else
+  echo "third-party samples not found at $samples: seeding with our own inputs only"
+fi
 for target in typedstream plist sms; do
   exe=$build/fuzz_typedstream
   [[ $target == plist ]] && exe=$build/fuzz_property_list

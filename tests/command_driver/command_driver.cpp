@@ -16,19 +16,25 @@
 //   !poison-gate, !poison-leases, !last-lease N   test seams on the gate
 //   !hold-installation, !release-installation      hold the installation
 //                             permit as an update installation would
-// A line naming no command of the table prints {"declined": true}.
+// A line naming no command of the table prints {"declined": true}; a
+// malformed line (an array that is not [name, args], a !last-lease without a
+// decimal number) ends the run with status 2, after the exit pass.
 // At the end of input the driver waits for started calls and runs the exit
 // pass, as the application does when it exits.
 //
 // Options: --engine PATH (the packaged engine executable: a folder holding it
-// as "palvatrenook-extract-engine" is made for it), --runtime-dir DIR (the
+// as "palvatrenook-extract-engine" is made for it in /tmp, and removed when
+// the driver ends, whatever the reason), --runtime-dir DIR (the
 // resolved engine folder itself), --environment NAME, --updater-settings JSON
 // (replaces the configuration's "updater" settings; "absent" removes them).
 #include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -54,7 +60,7 @@ void print_line(const std::string& line) {
 }
 
 class Outstanding {
-public:
+  public:
     void add() {
         std::lock_guard lock(mutex_);
         ++count_;
@@ -69,14 +75,14 @@ public:
         changed_.wait(lock, [&] { return count_ == 0; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int count_ = 0;
 };
 
 class DriverResolver : public pv::desktop::Resolver {
-public:
+  public:
     DriverResolver(long call, Outstanding& outstanding) : call_(call), outstanding_(outstanding) {
         outstanding_.add();
     }
@@ -86,7 +92,7 @@ public:
     void resolve(std::string reply) override { answer("reply", reply); }
     void reject(std::string rejection) override { answer("rejection", rejection); }
 
-private:
+  private:
     void answer(const char* key, const std::string& value) {
         {
             std::lock_guard lock(mutex_);
@@ -113,7 +119,7 @@ std::string self_directory() {
 }
 
 class DriverPlatform : public pv::app::HostPlatform {
-public:
+  public:
     std::string runtime_dir;
 
     pv::desktop::ManagedState& managed_state() override { return states_; }
@@ -130,9 +136,11 @@ public:
 
     std::optional<std::string> app_data_dir() override {
         const char* data_home = std::getenv("XDG_DATA_HOME");
-        if (data_home && data_home[0] == '/') return std::string(data_home) + "/co.palvatrenook.vandrel";
+        if (data_home && data_home[0] == '/')
+            return std::string(data_home) + "/co.palvatrenook.vandrel";
         const char* home = std::getenv("HOME");
-        if (home && home[0] == '/') return std::string(home) + "/.local/share/co.palvatrenook.vandrel";
+        if (home && home[0] == '/')
+            return std::string(home) + "/.local/share/co.palvatrenook.vandrel";
         return std::nullopt;
     }
 
@@ -150,9 +158,67 @@ public:
 
     void restart_after_exit() override { print_line("{\"restart_requested\":true}"); }
 
-private:
+  private:
     pv::desktop::ManagedState states_;
 };
+
+// The folder --engine makes is removed by a watcher process once the driver
+// has ended, however it ends: a fatal start-up problem leaves through _exit,
+// and a test may kill the driver. The watcher waits for the end of a pipe
+// whose only writer is the driver (close-on-exec, so no engine holds it).
+void remove_folder_when_driver_ends(const std::string& folder, const std::string& link) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return;
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls here. The driver's streams are closed
+        // at once, so no reader of its output waits for the watcher.
+        for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(number, SIG_IGN);
+        ::close(ends[1]);
+        for (int fd = 0; fd < 3; ++fd) ::close(fd);
+        ::close_range(3, static_cast<unsigned>(ends[0]) - 1, 0);
+        ::close_range(static_cast<unsigned>(ends[0]) + 1, ~0U, 0);
+        char byte = 0;
+        while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::unlink(link.c_str());
+        ::rmdir(folder.c_str());
+        ::_exit(0);
+    }
+    ::close(ends[0]);
+}
+
+// A whole decimal number that fits, nothing else (no sign, no spaces).
+std::optional<std::uint64_t> decimal(const std::string& text) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+void remove_folder(const std::string& folder) {
+    if (folder.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// Waits for the started calls and runs the exit pass, as the application
+// does when it exits; a bad input line ends the run the same way. _exit, not
+// return: the worker pool may still be winding down.
+[[noreturn]] void finish_run(Outstanding& outstanding, DriverPlatform& platform,
+                             const std::string& made_runtime_dir, int status) {
+    outstanding.wait_all();
+    pv::app::on_application_exit(platform);
+    remove_folder(made_runtime_dir);
+    std::fflush(stdout);
+    ::_exit(status);
+}
 
 std::optional<pv::app::ServiceEnvironment> environment_named(const std::string& name) {
     using pv::app::ServiceEnvironment;
@@ -178,40 +244,43 @@ int main(int argc, char** argv) {
     }
     auto environment = pv::app::build_service_environment();
     std::string made_runtime_dir;
+    auto usage_error = [&](const std::string& message) {
+        std::cerr << "pv-command-driver: " << message << "\n";
+        remove_folder(made_runtime_dir);
+        return 2;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (i + 1 >= argc) {
-            std::cerr << "pv-command-driver: " << option << " needs a value\n";
-            return 2;
-        }
+        if (i + 1 >= argc) return usage_error(option + " needs a value");
         const std::string value = argv[++i];
         if (option == "--runtime-dir") {
             platform.runtime_dir = value;
         } else if (option == "--engine") {
+            if (!made_runtime_dir.empty()) return usage_error("--engine given twice");
             char pattern[] = "/tmp/pv-command-driver-engine-XXXXXX";
-            if (!::mkdtemp(pattern)) return 2;
+            if (!::mkdtemp(pattern)) return usage_error("cannot make the engine folder");
             made_runtime_dir = pattern;
+            const std::string link = made_runtime_dir + "/palvatrenook-extract-engine";
+            remove_folder_when_driver_ends(made_runtime_dir, link);
             const std::string target = std::filesystem::absolute(value);
-            if (::symlink(target.c_str(), (made_runtime_dir + "/palvatrenook-extract-engine").c_str()) != 0) {
-                return 2;
+            if (::symlink(target.c_str(), link.c_str()) != 0) {
+                return usage_error("cannot link the engine into its folder");
             }
             platform.runtime_dir = made_runtime_dir;
         } else if (option == "--updater-settings") {
             if (value == "absent") {
                 platform.settings.erase("updater");
             } else {
-                platform.settings["updater"] = nlohmann::json::parse(value);
+                auto parsed = nlohmann::json::parse(value, nullptr, false);
+                if (parsed.is_discarded()) return usage_error("--updater-settings is not JSON");
+                platform.settings["updater"] = std::move(parsed);
             }
         } else if (option == "--environment") {
             auto named = environment_named(value);
-            if (!named) {
-                std::cerr << "pv-command-driver: unknown environment " << value << "\n";
-                return 2;
-            }
+            if (!named) return usage_error("unknown environment " + value);
             environment = *named;
         } else {
-            std::cerr << "pv-command-driver: unknown option " << option << "\n";
-            return 2;
+            return usage_error("unknown option " + option);
         }
     }
 
@@ -242,7 +311,9 @@ int main(int argc, char** argv) {
             continue;
         }
         if (line == "!hold-installation") {
-            auto permit = platform.managed_state().try_get<pv::UpdateInstallGate>()->try_reserve_installation();
+            auto permit = platform.managed_state()
+                              .try_get<pv::UpdateInstallGate>()
+                              ->try_reserve_installation();
             print_line(permit ? "{\"installation_held\":true}" : "{\"installation_held\":false}");
             if (permit) installation.emplace(std::move(permit).value());
             continue;
@@ -252,8 +323,15 @@ int main(int argc, char** argv) {
             continue;
         }
         if (line.rfind("!last-lease ", 0) == 0) {
-            platform.managed_state().try_get<pv::UpdateWorkflowLeases>()->set_last_lease_number_for_test(
-                std::stoull(line.substr(12)));
+            const auto number = decimal(line.substr(12));
+            if (!number) {
+                std::cerr << "pv-command-driver: line " << line_number
+                          << ": !last-lease needs a decimal number up to 18446744073709551615\n";
+                finish_run(outstanding, platform, made_runtime_dir, 2);
+            }
+            platform.managed_state()
+                .try_get<pv::UpdateWorkflowLeases>()
+                ->set_last_lease_number_for_test(*number);
             continue;
         }
         bool concurrent = false;
@@ -269,7 +347,7 @@ int main(int argc, char** argv) {
             auto parsed = nlohmann::json::parse(line, nullptr, false);
             if (!parsed.is_array() || parsed.size() != 2 || !parsed[0].is_string()) {
                 std::cerr << "pv-command-driver: line " << line_number << " is not [name, args]\n";
-                return 2;
+                finish_run(outstanding, platform, made_runtime_dir, 2);
             }
             call.name = parsed[0].get<std::string>();
             call.args_json = parsed[1].dump();
@@ -288,12 +366,5 @@ int main(int argc, char** argv) {
         }
         if (!concurrent) outstanding.wait_all();
     }
-    outstanding.wait_all();
-    pv::app::on_application_exit(platform);
-    if (!made_runtime_dir.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(made_runtime_dir, ignored);
-    }
-    std::fflush(stdout);
-    ::_exit(0);
+    finish_run(outstanding, platform, made_runtime_dir, 0);
 }

@@ -1,5 +1,5 @@
 // The whole road with the real engine in one driver session: an Android SMS
-// backup extracted into a private stage, rendered, named, delivered with its
+// backup made here extracted into a private stage, rendered, named, delivered with its
 // attachments folder and ZIP, zipped again for sharing, finalized to a chosen
 // file, and everything temporary removed.
 #include <gtest/gtest.h>
@@ -17,24 +17,44 @@ nlohmann::json call(DriverProcess& driver, const std::string& command, const nlo
     return line.empty() ? nlohmann::json() : nlohmann::json::parse(line);
 }
 
+// An SMS Backup & Restore file: three messages with the person, one with
+// someone else.
+std::string sms_backup() {
+    auto sms = [](const char* address, const char* date, int type, const char* body) {
+        return std::string("  <sms protocol=\"0\" address=\"") + address + "\" date=\"" + date +
+               "\" type=\"" + std::to_string(type) + "\" subject=\"null\" body=\"" + body +
+               "\" toa=\"null\" sc_toa=\"null\" service_center=\"null\" read=\"1\" "
+               "status=\"-1\" locked=\"0\" date_sent=\"0\" readable_date=\"x\" "
+               "contact_name=\"Robin Vale\" />\n";
+    };
+    return std::string(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
+               "<smses count=\"4\" backup_set=\"1\" backup_date=\"1710000000000\" "
+               "type=\"full\">\n") +
+           sms("+15550000001", "1709290000000", 1, "Are we still on for Saturday?") +
+           sms("+15550000001", "1709290060000", 2, "Yes, see you at ten") +
+           sms("+15550000999", "1709290100000", 1, "someone else entirely") +
+           sms("+15550000001", "1709290200000", 1, "Bring the keys &amp; the map") + "</smses>\n";
+}
+
 TEST(RealEngineWorkflow, extract_render_name_deliver_zip_finalize) {
     WorkflowFixture fx;
     make_dirs(fx.path("chosen"));
+    write_file(fx.path("sms-backup.xml"), sms_backup());
     DriverProcess driver(PV_COMMAND_DRIVER_PATH, {"--engine", PV_ENGINE_PATH}, fx.environment);
 
-    const auto extraction =
-        call(driver, "run_consumer_extraction",
-             {{"request",
-               {{"backup_path", std::string(PV_SAMPLES_DIR) +
-                                    "/sms_backup_restore/sms-backup-reader-2/sms_small.xml"},
-                {"contact", "+15550000001"},
-                {"channels",
-                 {{"sms_ios", false},
-                  {"sms_android", true},
-                  {"whatsapp_ios_direct", false},
-                  {"whatsapp_ios_group", false},
-                  {"whatsapp_android_export", false}}}}}});
+    const auto extraction = call(driver, "run_consumer_extraction",
+                                 {{"request",
+                                   {{"backup_path", fx.path("sms-backup.xml")},
+                                    {"contact", "+15550000001"},
+                                    {"channels",
+                                     {{"sms_ios", false},
+                                      {"sms_android", true},
+                                      {"whatsapp_ios_direct", false},
+                                      {"whatsapp_ios_group", false},
+                                      {"whatsapp_android_export", false}}}}}});
     ASSERT_EQ(extraction["reply"]["ok"], true) << extraction;
+    EXPECT_EQ(extraction["reply"]["message_count"], 3) << extraction;
     const std::string stage = extraction["reply"]["bundle_dir"];
 
     const auto rendered = call(driver, "generate_consumer_pdf", {{"bundleDir", stage}});

@@ -12,6 +12,7 @@
 #include "driver_process.h"
 #include "fake_engine_support.h"
 #include "python_runtime/engine_target.h"
+#include "third_party_samples.h"
 
 using nlohmann::json;
 
@@ -375,9 +376,8 @@ TEST(ConsumerExtractionRealEngine, RegistersAStageFromARealBackup) {
     pv::test::PrivateTempDir dir;
     pv::test::DriverProcess driver(PV_COMMAND_DRIVER_PATH, {"--engine", PV_ENGINE_PATH},
                                    {{"TMPDIR", dir.tmp()}});
-    const std::string backup =
-        std::string(PV_SAMPLES_DIR) + "/sms_backup_restore/sms-backup-reader-2/sms_small.xml";
-    if (::stat(backup.c_str(), &st) != 0) GTEST_SKIP() << "sample missing: " << backup;
+    PV_SAMPLE_OR_SKIP(sample, "sms_backup_restore/sms-backup-reader-2/sms_small.xml");
+    const std::string backup = sample.string();
     std::string answer = driver.call(
         R"(run_consumer_extraction {"request":{"backup_path":")" + backup +
         R"(","contact":"+15550000004","channels":{"sms_ios":false,"sms_android":true,"whatsapp_ios_direct":false,"whatsapp_ios_group":false,"whatsapp_android_export":false}}})");

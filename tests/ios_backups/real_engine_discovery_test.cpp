@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backup_fixture.h"
+#include "third_party_samples.h"
 
 namespace pv::test {
 namespace {
@@ -47,7 +48,8 @@ TEST(RealEngineDiscovery, verdicts_for_three_backups) {
 TEST(RealEngineDiscovery, sample_backup_picked_as_the_root) {
     WorkflowFixture fx;
     fx.engine = PV_ENGINE_PATH;
-    const std::string sample = std::string(PV_SAMPLES_DIR) + "/ios/mvt_ios_backup";
+    PV_SAMPLE_OR_SKIP(sample_dir, "ios/mvt_ios_backup");
+    const std::string sample = sample_dir.string();
     const auto answer = fx.call("detect_ios_backups_in_root", {{"root", sample}});
     ASSERT_EQ(answer["reply"]["backups"].size(), 1u) << answer;
     const auto& b = answer["reply"]["backups"][0];

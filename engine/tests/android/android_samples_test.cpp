@@ -9,11 +9,12 @@
 
 #include "android_fixtures.h"
 #include "support/temp_folder.h"
+#include "third_party_samples.h"
 
 namespace pv::engine::testing {
 namespace {
 
-const std::filesystem::path kSamples = PV_SAMPLES_DIR;
+const std::filesystem::path kSamples = third_party_samples_dir();
 
 nlohmann::json whatsapp_request(const std::filesystem::path& file) {
     return {{"channels", {"whatsapp_android"}},
@@ -22,6 +23,7 @@ nlohmann::json whatsapp_request(const std::filesystem::path& file) {
 }
 
 TEST(AndroidSamples, every_whatsapp_sample_reads_and_lists_its_senders) {
+    PV_SAMPLE_OR_SKIP(folder, "whatsapp");
     const std::vector<std::filesystem::path> files = {
         kSamples / "whatsapp/chat-miner/test_ddmmyy_24hrs.txt",
         kSamples / "whatsapp/chat-miner/test_mmddyy_24hrs.txt",
@@ -50,6 +52,7 @@ TEST(AndroidSamples, every_whatsapp_sample_reads_and_lists_its_senders) {
 }
 
 TEST(AndroidSamples, chat_miner_chats_give_the_target_messages) {
+    PV_SAMPLE_OR_SKIP(folder, "whatsapp/chat-miner");
     std::ifstream in(kSamples / "whatsapp/chat-miner/target.json");
     auto target = nlohmann::json::parse(in);
     std::vector<std::tuple<std::string, std::string, std::string>> expected;
@@ -81,6 +84,7 @@ TEST(AndroidSamples, chat_miner_chats_give_the_target_messages) {
 }
 
 TEST(AndroidSamples, sms_backup_samples_read) {
+    PV_SAMPLE_OR_SKIP(folder, "sms_backup_restore/sms-backup-reader-2");
     struct Case {
         const char* file;
         const char* contact;

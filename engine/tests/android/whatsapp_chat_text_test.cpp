@@ -7,6 +7,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "third_party_samples.h"
+
 namespace pv::engine::android {
 namespace {
 
@@ -110,7 +112,8 @@ TEST(WhatsAppChatText, lines_that_are_no_header) {
 
 // whatstk's list of header formats, each written out for one moment.
 TEST(WhatsAppChatText, reads_the_whatstk_format_list) {
-    std::ifstream in(std::string(PV_SAMPLES_DIR) + "/whatsapp/whatstk/header_format_support.json");
+    PV_SAMPLE_OR_SKIP(format_list, "whatsapp/whatstk/header_format_support.json");
+    std::ifstream in(format_list);
     ASSERT_TRUE(in.good());
     const auto formats = nlohmann::json::parse(in);
     ASSERT_FALSE(formats.empty());

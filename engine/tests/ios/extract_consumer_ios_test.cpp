@@ -12,6 +12,7 @@
 #include "support/engine_process.h"
 #include "support/standard_fixtures.h"
 #include "support/temp_folder.h"
+#include "third_party_samples.h"
 
 namespace pv::engine {
 namespace {
@@ -289,7 +290,8 @@ TEST(WhatsAppIos, both_channels_together) {
 }
 
 TEST(SampleBackup, is_read_and_its_whatsapp_messages_found) {
-    const std::string sample = std::string(PV_SAMPLES_DIR) + "/ios/mvt_ios_backup";
+    PV_SAMPLE_OR_SKIP(sample_dir, "ios/mvt_ios_backup");
+    const std::string sample = sample_dir.string();
     std::set<std::string> before;
     for (const auto& entry : fs::recursive_directory_iterator(sample)) before.insert(entry.path());
     testing::PrivateStage stage;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/utc_time.h"
+#include "support/ios_schemas.h"
 
 namespace pv::engine::testing {
 
@@ -27,25 +28,6 @@ void exec(void* handle, const std::string& sql) {
         std::string message = error ? error : "?";
         sqlite3_free(error);
         throw std::runtime_error("fixture SQL failed: " + message + " in " + sql);
-    }
-}
-
-// Runs a schema file statement by statement; the dumps include SQLite's own
-// tables (sqlite_sequence, sqlite_stat1), which cannot be created by hand.
-void exec_schema(void* handle, const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    std::string statement;
-    std::string line;
-    while (std::getline(buffer, line)) {
-        statement += line + "\n";
-        if (!sqlite3_complete(statement.c_str())) continue;
-        if (statement.find("sqlite_sequence") == std::string::npos &&
-            statement.find("sqlite_stat") == std::string::npos) {
-            exec(handle, statement);
-        }
-        statement.clear();
     }
 }
 
@@ -88,19 +70,6 @@ struct Stmt {
         if (sqlite3_step(s) != SQLITE_DONE) throw std::runtime_error("step failed");
     }
 };
-
-const char* schema_file(IosVersion version) {
-    switch (version) {
-        case IosVersion::ios6:
-            return "iOS6.1.6.sql";
-        case IosVersion::ios9:
-            return "iOS9.2.1.sql";
-        case IosVersion::ios10:
-            return "iOS10.2.sql";
-        default:
-            return "iOS11.2.sql";
-    }
-}
 
 const char* product_version(IosVersion version) {
     switch (version) {
@@ -165,18 +134,25 @@ std::int64_t utc_ms(const std::string& day, int hour, int minute, int second, in
 }
 
 std::string typedstream_blob(const std::string& text) {
+    return typedstream_blob(text, text.size());
+}
+
+std::string typedstream_blob(const std::string& text, std::size_t declared_length) {
     std::string blob("\x04\x0bstreamtyped\x81\xe8\x03\x84\x01\x40\x84\x84\x84", 20);
     blob += "\x12NSAttributedString";
     blob.push_back('\0');
     blob += "\x84\x84\x08NSObject";
     blob.push_back('\0');
     blob += "\x85\x92\x84\x84\x84\x08NSString\x01\x94\x84\x01\x2b";
-    if (text.size() < 0x80) {
-        blob.push_back(static_cast<char>(text.size()));
+    // A byte below 0x80, else 0x81 and 16 bits or 0x82 and 32 bits, little-endian.
+    const int length_bytes = declared_length < 0x80 ? 0 : declared_length <= 0xffff ? 2 : 4;
+    if (length_bytes == 0) {
+        blob.push_back(static_cast<char>(declared_length));
     } else {
-        blob.push_back('\x81');
-        blob.push_back(static_cast<char>(text.size() & 0xff));
-        blob.push_back(static_cast<char>((text.size() >> 8) & 0xff));
+        blob.push_back(length_bytes == 2 ? '\x81' : '\x82');
+        for (int i = 0; i < length_bytes; ++i) {
+            blob.push_back(static_cast<char>((declared_length >> (8 * i)) & 0xff));
+        }
     }
     blob += text;
     blob += "\x86\x84\x02iI\x01";
@@ -189,15 +165,9 @@ IosBackupFixture::IosBackupFixture(fs::path dir, IosVersion version)
     : dir_(std::move(dir)), work_(dir_.string() + ".work"), version_(version) {
     fs::create_directories(dir_);
     fs::create_directories(work_);
-    std::string samples = std::string(PV_SAMPLES_DIR) + "/ios/iphonebackuptools-schemas/messages/";
     sms_ = open_db(work_ / "sms.db");
     exec(sms_, "PRAGMA journal_mode=DELETE");
-    exec_schema(sms_, samples + schema_file(version));
-    if (version == IosVersion::ios16) {
-        exec(sms_, "ALTER TABLE message ADD COLUMN date_edited INTEGER DEFAULT 0");
-        exec(sms_, "ALTER TABLE message ADD COLUMN date_retracted INTEGER DEFAULT 0");
-        exec(sms_, "ALTER TABLE message ADD COLUMN associated_message_emoji TEXT");
-    }
+    exec(sms_, sms_schema(version));
     exec(sms_, "BEGIN");
 }
 
@@ -494,8 +464,7 @@ void IosBackupFixture::finish(bool encrypted) {
         write_file(dir_ / "Manifest.db", std::string(4096, '\x5a'));
     } else {
         void* manifest = open_db(dir_ / "Manifest.db");
-        exec_schema(manifest, std::string(PV_SAMPLES_DIR) +
-                                  "/ios/iphonebackuptools-schemas/manifest-db/manifestdb_11.2.sql");
+        exec(manifest, manifest_schema());
         exec(manifest, "BEGIN");
         for (const auto& f : files_) {
             std::string id = sha1_hex(f.domain + "-" + f.relative_path);

@@ -1,9 +1,10 @@
-// Synthetic iPhone backups with the real database schemas of several iOS
-// versions: Manifest.plist and Info.plist (binary), Manifest.db, files stored
-// under their SHA-1 fileIDs, sms.db from the schema of the chosen iOS version,
-// and WhatsApp's ChatStorage.sqlite and LID.sqlite.
+// Synthetic iPhone backups laid out as several iOS versions write them:
+// Manifest.plist and Info.plist (binary), Manifest.db, files stored under
+// their SHA-1 fileIDs, sms.db with the columns of the chosen iOS version
+// (support/ios_schemas.h), and WhatsApp's ChatStorage.sqlite and LID.sqlite.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -11,9 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace pv::engine::testing {
+#include "support/ios_version.h"
 
-enum class IosVersion { ios6, ios9, ios10, ios11, ios16 };
+namespace pv::engine::testing {
 
 // sms.db's date for a UTC time: seconds up to iOS 10, nanoseconds after.
 std::int64_t sms_date(IosVersion version, std::int64_t utc_ms);
@@ -22,6 +23,9 @@ std::int64_t utc_ms(const std::string& day, int hour = 0, int minute = 0, int se
                     int ms = 0);
 // An attributedBody typedstream holding text.
 std::string typedstream_blob(const std::string& text);
+// The same, its string declaring declared_length bytes whatever it holds, as
+// damaged or oddly written blobs do.
+std::string typedstream_blob(const std::string& text, std::size_t declared_length);
 
 struct FixtureAttachment {
     std::string phone_path;  // "~/Library/SMS/Attachments/ab/12/<guid>/IMG_0001.HEIC"
