@@ -1,13 +1,12 @@
 #include "ios/backup_metadata.h"
 
 #include "core/files.h"
+#include "ios/plist_limits.h"
 #include "ios/property_list.h"
 
 namespace pv::engine::ios {
 
 namespace {
-
-constexpr std::uint64_t kMaxPlistBytes = 64u << 20;
 
 std::optional<PropertyList> read_plist(const std::string& path) {
     auto bytes = read_small_file(path, kMaxPlistBytes, "backup_metadata_unreadable");
