@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the engine's fuzz targets with clang and runs each for a while
-# (default 60 s), seeded with the sample blobs and property lists.
+# (default 60 s), seeded with the sample blobs and property lists and with
+# the hostile shapes of make_seeds.py: lists nested past their depth bound
+# and shared children that expand past the node bound. Inputs reach 2 MiB,
+# room for lists nested deep enough to overflow an unbounded reader's stack.
 set -euo pipefail
 cd "$(dirname "$0")"
 seconds=${1:-60}
@@ -15,12 +18,13 @@ mkdir -p "$work/typedstream" "$work/plist"
 cp "$samples"/imessage-exporter/streamtyped/* "$work/typedstream/"
 cp "$samples"/imessage-exporter/edited_message/* "$work/plist/"
 cp "$samples"/mvt_ios_backup/Info.plist "$work/plist/"
+python3 make_seeds.py "$work"
 for target in typedstream plist; do
   exe=$build/fuzz_typedstream
   [[ $target == plist ]] && exe=$build/fuzz_property_list
   echo "== $(basename "$exe"): ${seconds}s"
   status=0
-  "$exe" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 \
+  "$exe" -max_total_time="$seconds" -max_len=2097152 -print_final_stats=1 \
     -artifact_prefix="$build/" "$work/$target" >"$work/log" 2>&1 || status=$?
   grep -E 'stat::number_of_executed_units|Done|ERROR|SUMMARY' "$work/log" || true
   if ((status != 0)); then
