@@ -148,8 +148,10 @@ def main():
         "deep_xml_unclosed_290000.plist": unclosed_xml(290_000),
         "doubling_30.bplist": doubling(30),
         "doubling_10.bplist": doubling(10),
-        "shared_inside.bplist": shared_array(MAX_NODES - 1),
+        # Refused after the walk; an accepted list that large would take each
+        # run a second under the sanitizers.
         "shared_past.bplist": shared_array(MAX_NODES),
+        "shared.bplist": shared_array(4096),
         "message_summary.bplist": message_summary(b"edited " * 8),
     }
     for name, content in seeds.items():

@@ -2,8 +2,9 @@
 # Builds the engine's fuzz targets with clang and runs each for a while
 # (default 60 s), seeded with the sample blobs and property lists and with
 # the hostile shapes of make_seeds.py: lists nested past their depth bound
-# and shared children that expand past the node bound. Inputs reach 2 MiB,
-# room for lists nested deep enough to overflow an unbounded reader's stack.
+# and shared children that expand past the node bound. Property lists reach
+# 2 MiB, room for nesting deep enough to overflow an unbounded reader's
+# stack; typedstreams 256 KiB, past the 64 KiB that a two-byte length holds.
 set -euo pipefail
 cd "$(dirname "$0")"
 seconds=${1:-60}
@@ -21,10 +22,14 @@ cp "$samples"/mvt_ios_backup/Info.plist "$work/plist/"
 python3 make_seeds.py "$work"
 for target in typedstream plist; do
   exe=$build/fuzz_typedstream
-  [[ $target == plist ]] && exe=$build/fuzz_property_list
+  max_len=262144
+  if [[ $target == plist ]]; then
+    exe=$build/fuzz_property_list
+    max_len=2097152
+  fi
   echo "== $(basename "$exe"): ${seconds}s"
   status=0
-  "$exe" -max_total_time="$seconds" -max_len=2097152 -print_final_stats=1 \
+  "$exe" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
     -artifact_prefix="$build/" "$work/$target" >"$work/log" 2>&1 || status=$?
   grep -E 'stat::number_of_executed_units|Done|ERROR|SUMMARY' "$work/log" || true
   if ((status != 0)); then
