@@ -1,5 +1,6 @@
-// Discovery with the real engine: backups made here (encrypted, not, and
-// without Manifest.plist) and the sample backup picked as the root itself.
+// Discovery with the real engine: backups made here (encrypted, not, without
+// Manifest.plist, and with a hostile one) and the sample backup picked as
+// the root itself.
 #include <gtest/gtest.h>
 
 #include "backup_fixture.h"
@@ -43,6 +44,37 @@ TEST(RealEngineDiscovery, verdicts_for_three_backups) {
     EXPECT_EQ(backups[2]["encryption_error_code"], "backup_metadata_missing");
     for (const auto& b : backups) EXPECT_EQ(b["encryption_bridge_kind"], nullptr);
     EXPECT_EQ(backups[0]["modified_at_epoch_ms"], 1904281689000ull);
+}
+
+TEST(RealEngineDiscovery, a_hostile_manifest_spoils_no_other_verdict) {
+    WorkflowFixture fx;
+    const std::string root = fx.path("picked");
+    make_backup(root + "/open", "Manifest.db");
+    write_file(root + "/open/Manifest.plist", manifest_plist(false, "2029-05-06T07:08:09Z"));
+    // Nested a million deep: once enough to end the engine without a reply,
+    // which cost every backup of the batch its verdict. Its date comes from
+    // Info.plist, so only the engine reads the manifest.
+    make_backup(root + "/nested", "Info.plist",
+                xml_date("Last Backup Date", "2028-01-01T00:00:00Z"));
+    std::string nested = "<plist><dict><key>IsEncrypted</key><false/><key>Nest</key>";
+    for (int i = 0; i < 1'000'000; ++i) nested += "<array>";
+    write_file(root + "/nested/Manifest.plist", nested);
+    make_backup(root + "/locked", "Manifest.db");
+    write_file(root + "/locked/Manifest.plist", manifest_plist(true, "2027-05-06T07:08:09Z"));
+    fx.engine = PV_ENGINE_PATH;
+
+    const auto answer = fx.call("detect_ios_backups_in_root", {{"root", root}});
+    ASSERT_EQ(answer["reply"]["ok"], true) << answer;
+    const auto& backups = answer["reply"]["backups"];
+    ASSERT_EQ(backups.size(), 3u) << answer;
+    EXPECT_EQ(backups[0]["id"], "open");
+    EXPECT_EQ(backups[0]["encryption_status"], "unencrypted");
+    EXPECT_EQ(backups[1]["id"], "nested");
+    EXPECT_EQ(backups[1]["encryption_status"], "unknown");
+    EXPECT_EQ(backups[1]["encryption_error_code"], "backup_metadata_invalid");
+    EXPECT_EQ(backups[2]["id"], "locked");
+    EXPECT_EQ(backups[2]["encryption_status"], "encrypted");
+    for (const auto& b : backups) EXPECT_EQ(b["encryption_bridge_kind"], nullptr);
 }
 
 TEST(RealEngineDiscovery, sample_backup_picked_as_the_root) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,9 @@ int g_reply_fd = -1;
 std::atomic<bool> g_replied{false};
 // Written from a signal handler, so it is prepared before anything runs.
 std::string g_crash_reply;
+// A stack overflow leaves the handler no stack of its own to run on, so it
+// runs on this one; it only ever calls write(2) and _exit(2).
+alignas(16) char g_signal_stack[64 * 1024];
 
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -135,12 +139,28 @@ bool isolate_output() {
 void install_crash_reply(const std::string& command) {
     EngineError crash = internal_error("engine_crashed", "The engine stopped unexpectedly.");
     g_crash_reply = reply_line(error_envelope(command, crash));
+    stack_t stack{};
+    stack.ss_sp = g_signal_stack;
+    stack.ss_size = sizeof g_signal_stack;
+    bool alternate = ::sigaltstack(&stack, nullptr) == 0;
     struct sigaction action {};
     action.sa_handler = on_fatal_signal;
+    action.sa_flags = alternate ? SA_ONSTACK : 0;
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &action, nullptr);
     std::set_terminate(on_terminate);
 }
+
+#ifdef PV_ENGINE_TEST_HOOKS
+// Recurses until the stack runs out, as a reader of deeply nested input
+// would; the volatile frame keeps the compiler from making it a loop.
+std::size_t overflow_stack(std::size_t depth) {
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    if (depth == SIZE_MAX) return frame[0];
+    return overflow_stack(depth + 1) + static_cast<std::size_t>(frame[0]);
+}
+#endif
 
 int dispatch(const std::string& command, int argc, EngineContext& context) {
     if (argc != 2) {
@@ -187,6 +207,8 @@ int dispatch(const std::string& command, int argc, EngineContext& context) {
             throw std::runtime_error("injected");
         } else if (kind == "crash") {
             ::raise(SIGSEGV);
+        } else if (kind == "stack") {
+            overflow_stack(0);
         }
     }
 #endif

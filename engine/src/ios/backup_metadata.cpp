@@ -1,16 +1,14 @@
 #include "ios/backup_metadata.h"
 
-#include "core/files.h"
+#include "ios/plist_limits.h"
 #include "ios/property_list.h"
 
 namespace pv::engine::ios {
 
 namespace {
 
-constexpr std::uint64_t kMaxPlistBytes = 64u << 20;
-
-std::optional<PropertyList> read_plist(const std::string& path) {
-    auto bytes = read_small_file(path, kMaxPlistBytes, "backup_metadata_unreadable");
+std::optional<PropertyList> read_plist(const SourceFolder& backup, const char* name) {
+    auto bytes = backup.read_small_file(name, kMaxPlistBytes, "backup_metadata_unreadable");
     if (!bytes) return std::nullopt;
     return PropertyList::parse(*bytes);
 }
@@ -18,15 +16,19 @@ std::optional<PropertyList> read_plist(const std::string& path) {
 }  // namespace
 
 EncryptionVerdict inspect_backup_encryption(const std::string& backup_dir) {
-    EncryptionVerdict verdict;
-    FileKind dir_kind = entry_kind(backup_dir);
-    if (dir_kind != FileKind::directory) {
-        verdict.error_code = dir_kind == FileKind::missing ? "backup_metadata_missing"
-                                                           : "backup_metadata_unreadable";
+    auto backup = SourceFolder::open(backup_dir);
+    if (!backup) {
+        EncryptionVerdict verdict;
+        verdict.error_code = backup.error() == FileKind::missing ? "backup_metadata_missing"
+                                                                 : "backup_metadata_unreadable";
         return verdict;
     }
-    std::string path = backup_dir + (backup_dir.back() == '/' ? "" : "/") + "Manifest.plist";
-    FileKind kind = entry_kind(path);
+    return inspect_backup_encryption(*backup);
+}
+
+EncryptionVerdict inspect_backup_encryption(const SourceFolder& backup) {
+    EncryptionVerdict verdict;
+    FileKind kind = backup.kind("Manifest.plist");
     if (kind == FileKind::missing) {
         verdict.error_code = "backup_metadata_missing";
         return verdict;
@@ -35,7 +37,8 @@ EncryptionVerdict inspect_backup_encryption(const std::string& backup_dir) {
         verdict.error_code = "backup_metadata_unreadable";
         return verdict;
     }
-    auto bytes = read_small_file(path, kMaxPlistBytes, "backup_metadata_unreadable");
+    auto bytes =
+        backup.read_small_file("Manifest.plist", kMaxPlistBytes, "backup_metadata_unreadable");
     if (!bytes) {
         verdict.error_code = "backup_metadata_unreadable";
         return verdict;
@@ -56,16 +59,15 @@ EncryptionVerdict inspect_backup_encryption(const std::string& backup_dir) {
     return verdict;
 }
 
-BackupDescription describe_backup(const std::string& backup_dir) {
+BackupDescription describe_backup(const SourceFolder& backup) {
     BackupDescription out;
-    std::string base = backup_dir + (backup_dir.back() == '/' ? "" : "/");
-    if (auto info = read_plist(base + "Info.plist"); info && info->is_dict()) {
+    if (auto info = read_plist(backup, "Info.plist"); info && info->is_dict()) {
         out.device_name = info->text("Device Name");
         out.product_version = info->text("Product Version");
         out.phone_number = info->text("Phone Number");
         out.backup_time_utc_ms = info->date_ms("Last Backup Date");
     }
-    if (auto manifest = read_plist(base + "Manifest.plist"); manifest && manifest->is_dict()) {
+    if (auto manifest = read_plist(backup, "Manifest.plist"); manifest && manifest->is_dict()) {
         if (!out.device_name) out.device_name = manifest->text("Lockdown/DeviceName");
         if (!out.product_version) out.product_version = manifest->text("Lockdown/ProductVersion");
         if (!out.backup_time_utc_ms) out.backup_time_utc_ms = manifest->date_ms("Date");

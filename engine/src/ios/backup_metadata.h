@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/files.h"
+
 namespace pv::engine::ios {
 
 enum class EncryptionStatus { unencrypted, encrypted, unknown };
@@ -19,6 +21,7 @@ struct EncryptionVerdict {
 };
 
 EncryptionVerdict inspect_backup_encryption(const std::string& backup_dir);
+EncryptionVerdict inspect_backup_encryption(const SourceFolder& backup);
 
 struct BackupDescription {
     std::optional<std::string> device_name;
@@ -28,6 +31,6 @@ struct BackupDescription {
 };
 
 // From Info.plist, then Manifest.plist; absent values stay absent.
-BackupDescription describe_backup(const std::string& backup_dir);
+BackupDescription describe_backup(const SourceFolder& backup);
 
 }  // namespace pv::engine::ios

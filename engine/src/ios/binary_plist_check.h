@@ -3,7 +3,8 @@
 // input and then aborts on an assertion when they are read; it also follows
 // object references without looking for cycles. Backups come from anywhere,
 // so a binary list is only parsed once its offsets, references, key types
-// and object graph have been checked here.
+// and object graph have been checked here, and the tree it would build is
+// within the bounds of plist_limits.h.
 #pragma once
 
 #include <string_view>

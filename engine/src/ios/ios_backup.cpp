@@ -11,10 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string join(const std::string& dir, const std::string& name) {
-    return dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + name;
-}
-
 bool same_file_state(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -35,8 +31,8 @@ std::string sha1_hex(const std::string& text) {
 }  // namespace
 
 EngineStatus Snapshot::verify_unchanged() const {
-    struct stat now {};
-    if (::lstat(source_.c_str(), &now) != 0 || !same_file_state(before_, now)) {
+    auto now = folder_->status(source_);
+    if (!now || !same_file_state(before_, *now)) {
         return fail(source_error("source_snapshot_changed_after_parse",
                                  "A database in the backup changed while it was read.", true));
     }
@@ -45,21 +41,25 @@ EngineStatus Snapshot::verify_unchanged() const {
 
 EngineResult<std::unique_ptr<IosBackup>> IosBackup::open(const std::string& path, WorkDir& work,
                                                          DiagnosticsTrace& trace) {
-    FileKind kind = entry_kind(path);
-    if (kind == FileKind::missing) {
+    // The folder itself is the one the user chose, also when it is reached
+    // through a link; below it nothing is followed.
+    auto folder = SourceFolder::open(path);
+    if (!folder && folder.error() == FileKind::missing) {
         return fail(
             source_error("consumer_source_missing", "The iPhone backup folder is missing."));
     }
-    if (kind != FileKind::directory) {
+    if (!folder) {
         return fail(source_error("backup_directory_required",
-                                 "The iPhone backup must be a folder, not a link or a file."));
+                                 "The iPhone backup must be a readable folder, not a file."));
     }
     std::unique_ptr<IosBackup> backup(new IosBackup());
     backup->path_ = path;
+    backup->folder_.emplace(std::move(folder).value());
     backup->work_ = &work;
     backup->trace_ = &trace;
+    const SourceFolder& files = *backup->folder_;
 
-    EncryptionVerdict verdict = inspect_backup_encryption(path);
+    EncryptionVerdict verdict = inspect_backup_encryption(files);
     bool plist_missing = false;
     switch (verdict.status) {
         case EncryptionStatus::encrypted:
@@ -78,10 +78,9 @@ EngineResult<std::unique_ptr<IosBackup>> IosBackup::open(const std::string& path
             break;
     }
 
-    std::string manifest_path = join(path, "Manifest.db");
-    FileKind manifest_kind = entry_kind(manifest_path);
+    FileKind manifest_kind = files.kind("Manifest.db");
     if (manifest_kind == FileKind::missing) {
-        if (entry_kind(join(path, "Manifest.mbdb")) != FileKind::missing) {
+        if (files.kind("Manifest.mbdb") != FileKind::missing) {
             return fail(source_error("invalid_backup_manifest",
                                      "Backups made by iOS 9 or older are not supported."));
         }
@@ -91,7 +90,7 @@ EngineResult<std::unique_ptr<IosBackup>> IosBackup::open(const std::string& path
         return fail(
             source_error("ios_manifest_unreadable", "The backup's Manifest.db is not a file."));
     }
-    auto snapshot = backup->take_snapshot(manifest_path, "Manifest.db");
+    auto snapshot = backup->take_snapshot("Manifest.db", "Manifest.db");
     if (!snapshot) return fail(std::move(snapshot).error());
     backup->manifest_snapshot_ = std::move(snapshot).value();
     backup->snapshots_.push_back(backup->manifest_snapshot_.get());
@@ -110,24 +109,27 @@ EngineResult<std::unique_ptr<IosBackup>> IosBackup::open(const std::string& path
             source_error("ios_manifest_unreadable", "The backup's Manifest.db cannot be read."));
     }
     backup->manifest_.emplace(std::move(db).value());
-    backup->description_ = describe_backup(path);
+    backup->description_ = describe_backup(files);
     return backup;
 }
 
-EngineResult<std::unique_ptr<Snapshot>> IosBackup::take_snapshot(const fs::path& source,
+EngineResult<std::unique_ptr<Snapshot>> IosBackup::take_snapshot(const std::string& source,
                                                                  const std::string& name) {
     auto snapshot = std::make_unique<Snapshot>();
+    snapshot->folder_ = &*folder_;
     snapshot->source_ = source;
-    if (::lstat(source.c_str(), &snapshot->before_) != 0) {
+    auto before = folder_->status(source);
+    if (!before) {
         return fail(
             source_error("source_snapshot_missing", "A database in the backup is missing."));
     }
+    snapshot->before_ = *before;
     snapshot->copy_ = work_->fresh_path(name);
-    auto copied = copy_file_hashed(source, snapshot->copy_, "source_snapshot_copy_failed");
+    auto copied = folder_->copy_file_hashed(source, snapshot->copy_, "source_snapshot_copy_failed");
     if (!copied) return fail(std::move(copied).error());
-    struct stat after {};
-    if (::lstat(source.c_str(), &after) != 0 || !same_file_state(snapshot->before_, after) ||
-        static_cast<std::uint64_t>(after.st_size) != copied->size) {
+    auto after = folder_->status(source);
+    if (!after || !same_file_state(snapshot->before_, *after) ||
+        static_cast<std::uint64_t>(after->st_size) != copied->size) {
         trace_->check("protected_snapshot_verified", false);
         return fail(source_error("source_snapshot_unstable",
                                  "A database in the backup changed while it was copied.", true));
@@ -158,7 +160,7 @@ EngineResult<std::vector<ManifestFile>> IosBackup::lookup(const std::string& dom
     return out;
 }
 
-EngineResult<std::pair<StoredFile, fs::path>> IosBackup::stored_file(
+EngineResult<std::pair<StoredFile, std::string>> IosBackup::stored_file(
     const ManifestFile& entry, const char* unsafe_code) const {
     // The stored name comes only from a checked fileID, so no entry can point
     // outside the backup folder.
@@ -167,8 +169,8 @@ EngineResult<std::pair<StoredFile, fs::path>> IosBackup::stored_file(
         return fail(
             source_error(unsafe_code, "The backup lists a file under an unsafe reference."));
     }
-    fs::path stored = fs::path(path_) / entry.file_id.substr(0, 2) / entry.file_id;
-    FileKind kind = entry_kind(stored);
+    std::string stored = entry.file_id.substr(0, 2) + "/" + entry.file_id;
+    FileKind kind = folder_->kind(stored);
     if (kind == FileKind::missing) return std::make_pair(StoredFile::missing, stored);
     if (kind != FileKind::regular) {
         return fail(source_error(unsafe_code, "A file in the backup is a link or not a file."));

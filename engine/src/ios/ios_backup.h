@@ -2,7 +2,8 @@
 // checked (Manifest.plist, and Manifest.db as the second signal), Manifest.db
 // read from a private snapshot, and files found by (domain, relativePath).
 // Databases are only ever read from verified snapshots in the work folder;
-// nothing is opened or written inside the user's backup.
+// nothing is opened or written inside the user's backup. Everything inside
+// it is reached from the folder without following a link (SourceFolder).
 #pragma once
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/engine_error.h"
+#include "core/files.h"
 #include "core/work_dir.h"
 #include "ios/backup_metadata.h"
 #include "ios/sqlite_db.h"
@@ -30,7 +32,8 @@ struct ManifestFile {
 };
 
 // A private copy of a file in the backup, and what the original looked like
-// when it was copied.
+// when it was copied. Checked through the backup it came from, while that is
+// open.
 class Snapshot {
   public:
     const std::filesystem::path& copy() const { return copy_; }
@@ -39,7 +42,8 @@ class Snapshot {
 
   private:
     friend class IosBackup;
-    std::filesystem::path source_;
+    const SourceFolder* folder_ = nullptr;
+    std::string source_;
     std::filesystem::path copy_;
     struct stat before_ {};
 };
@@ -59,10 +63,11 @@ class IosBackup {
     const std::string& path() const { return path_; }
     const BackupDescription& description() const { return description_; }
 
-    // Where an entry's file lies in the backup, once its fileID and kind are
-    // checked. Missing files are reported as such, links and odd ids fail.
-    EngineResult<std::pair<StoredFile, std::filesystem::path>> stored_file(
-        const ManifestFile& entry, const char* unsafe_code) const;
+    // Where an entry's file lies in the backup, relative to its folder, once
+    // its fileID and kind are checked. Missing files are reported as such;
+    // links (the file's or its folder's) and odd ids fail.
+    EngineResult<std::pair<StoredFile, std::string>> stored_file(const ManifestFile& entry,
+                                                                 const char* unsafe_code) const;
 
     // A database the backup lists, copied into the work folder and verified.
     // Absent from Manifest.db: empty when not required, else
@@ -86,10 +91,11 @@ class IosBackup {
     IosBackup() = default;
     EngineResult<std::vector<ManifestFile>> lookup(const std::string& domain,
                                                    const std::string& relative_path) const;
-    EngineResult<std::unique_ptr<Snapshot>> take_snapshot(const std::filesystem::path& source,
+    EngineResult<std::unique_ptr<Snapshot>> take_snapshot(const std::string& source,
                                                           const std::string& name);
 
     std::string path_;
+    std::optional<SourceFolder> folder_;
     WorkDir* work_ = nullptr;
     DiagnosticsTrace* trace_ = nullptr;
     BackupDescription description_;

@@ -1,5 +1,6 @@
 // Property lists (binary or XML) read through libplist, with the few typed
-// look-ups the backup readers need.
+// look-ups the backup readers need. A list is only handed to libplist once
+// its size, depth and node count are known to be within plist_limits.h.
 #pragma once
 
 #include <cstdint>

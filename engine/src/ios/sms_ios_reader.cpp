@@ -474,6 +474,7 @@ EngineStatus SmsReader::load_attachments() {
                 auto stored = backup_.stored_file(range.first->second, "unsafe_attachment_source");
                 if (!stored) return fail(std::move(stored).error());
                 if (stored->first == StoredFile::present) {
+                    attachment.source_folder = backup_.path();
                     attachment.source_path = stored->second;
                     attachment.missing = false;
                 }

@@ -298,6 +298,7 @@ EngineStatus WhatsAppReader::read_session(std::int64_t session, ConversationKind
                         backup_.stored_file(range.first->second, "unsafe_attachment_source");
                     if (!stored) return fail(std::move(stored).error());
                     if (stored->first == StoredFile::present) {
+                        attachment.source_folder = backup_.path();
                         attachment.source_path = stored->second;
                         attachment.missing = false;
                     }

@@ -37,6 +37,10 @@ struct Attachment {
     // Where the stage writer copies the file from; absent or unreadable means
     // missing (for example never downloaded from iCloud).
     std::optional<std::filesystem::path> source_path;
+    // Set for a file inside a folder read as a whole (an iPhone backup):
+    // source_path is then relative to it and reached without following any
+    // link below it (core/files.h, SourceFolder).
+    std::optional<std::filesystem::path> source_folder;
     bool missing = false;
     // Filled by the stage writer: "<sha256>.<ext>" inside attachments/.
     std::string stage_name;

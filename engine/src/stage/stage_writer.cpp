@@ -83,7 +83,15 @@ EngineStatus stage_attachments(model::ExtractDocument& document, const fs::path&
                         a.missing = true;
                         continue;
                     }
-                    FileKind kind = entry_kind(*a.source_path);
+                    std::optional<SourceFolder> folder;
+                    FileKind kind = FileKind::missing;
+                    if (a.source_folder) {
+                        auto opened = SourceFolder::open(*a.source_folder);
+                        kind = opened ? opened->kind(a.source_path->native()) : opened.error();
+                        if (opened) folder.emplace(std::move(opened).value());
+                    } else {
+                        kind = entry_kind(*a.source_path);
+                    }
                     if (kind == FileKind::missing) {
                         a.missing = true;
                         continue;
@@ -96,7 +104,10 @@ EngineStatus stage_attachments(model::ExtractDocument& document, const fs::path&
                                                  "file."));
                     }
                     fs::path temp = work.fresh_path("attachment");
-                    auto copied = copy_file_hashed(*a.source_path, temp, "attachment_copy_failed");
+                    auto copied =
+                        folder ? folder->copy_file_hashed(a.source_path->native(), temp,
+                                                          "attachment_copy_failed")
+                               : copy_file_hashed(*a.source_path, temp, "attachment_copy_failed");
                     if (!copied) return fail(std::move(copied).error());
                     // Read the copy back: what lands in the stage is what was read.
                     auto readback = hash_file(temp, "attachment_readback_failed");

@@ -103,7 +103,9 @@ TEST(ProcessShell, injected_faults_still_answer_one_line) {
     auto noisy = run_engine({"inspect-ios-backups"}, request, {"PV_ENGINE_TEST_FAULT=noise"});
     expect_one_line(noisy);
     EXPECT_EQ(noisy.exit_code, 0);
-    for (const char* fault : {"throw", "crash"}) {
+    // "stack" overflows the stack itself, so the crash reply must come from a
+    // handler running on a stack of its own.
+    for (const char* fault : {"throw", "crash", "stack"}) {
         SCOPED_TRACE(fault);
         auto run = run_engine({"inspect-ios-backups"}, request,
                               {std::string("PV_ENGINE_TEST_FAULT=") + fault});
@@ -112,6 +114,9 @@ TEST(ProcessShell, injected_faults_still_answer_one_line) {
         }
         expect_error_record(run, "inspect-ios-backups");
         EXPECT_EQ(run.exit_code, 5);
+        if (std::string(fault) != "throw") {
+            EXPECT_EQ(run.reply["error"]["code"], "engine_crashed");
+        }
     }
 }
 

@@ -58,7 +58,8 @@ TEST(InspectIosBackups, one_verdict_per_folder_in_order) {
         {"absent", "unknown", "backup_metadata_missing"},
         {"linked", "unknown", "backup_metadata_unreadable"},
         {"dir", "unknown", "backup_metadata_unreadable"},
-        {"folder_link", "unknown", "backup_metadata_unreadable"},
+        // The folder itself is followed: discovery lists linked backups.
+        {"folder_link", "unencrypted", ""},
         {"plain", "unencrypted", ""},
     };
     nlohmann::json paths = nlohmann::json::array();

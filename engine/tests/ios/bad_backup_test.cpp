@@ -181,9 +181,9 @@ TEST_F(BadBackup, encrypted_and_misplaced_backups) {
     fs::path file = tmp_->path() / "a_file";
     overwrite(file, "x");
     expect_failure(file.string(), "backup_directory_required");
-    fs::path link = tmp_->path() / "linked_backup";
-    fs::create_symlink(make_backup(), link);
-    expect_failure(link.string(), "backup_directory_required");
+    fs::path file_link = tmp_->path() / "linked_file";
+    fs::create_symlink(file, file_link);
+    expect_failure(file_link.string(), "backup_directory_required");
     fs::path old = tmp_->path() / "ios9";
     fs::create_directories(old);
     overwrite(old / "Manifest.mbdb", "mbdb");
