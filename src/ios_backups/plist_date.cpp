@@ -11,6 +11,8 @@
 #include <ctime>
 #include <memory>
 
+#include "common/bounded_property_list.h"
+#include "common/plist_limits.h"
 #include "common/unicode_text.h"
 #include "ios_backups/lossy_utf8.h"
 
@@ -19,7 +21,7 @@ namespace {
 
 // Info.plist can carry a few megabytes of app data; anything far beyond that
 // is not a backup's metadata.
-constexpr off_t kMaxPlistBytes = 64 * 1024 * 1024;
+constexpr off_t kMaxPlistBytes = property_lists::kMaxPlistBytes;
 // Seconds from 1970-01-01 to 2001-01-01, the epoch of property-list dates.
 constexpr std::int64_t kPlistEpochOffset = 978307200;
 
@@ -57,10 +59,6 @@ std::optional<std::string> read_regular_file_capped(const std::string& path) {
     return data;
 }
 
-struct PlistFree {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-
 std::optional<std::string> utc_iso_text(std::int64_t unix_seconds) {
     const std::time_t t = static_cast<std::time_t>(unix_seconds);
     std::tm tm{};
@@ -74,11 +72,12 @@ std::optional<std::string> utc_iso_text(std::int64_t unix_seconds) {
 
 std::optional<std::string> plist_raw_value(const std::string& path, const std::string& key) {
     const auto data = read_regular_file_capped(path);
-    if (!data || data->empty() || data->size() > UINT32_MAX || has_nul(key)) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &root);
-    if (root == nullptr) return std::nullopt;
-    const std::unique_ptr<void, PlistFree> owner(root);
+    if (!data || has_nul(key)) return std::nullopt;
+    // Backups come from anywhere: a crafted Info.plist must not take the
+    // whole discovery down with it.
+    const property_lists::Tree owner = property_lists::parse_bounded(*data);
+    if (!owner) return std::nullopt;
+    const plist_t root = static_cast<plist_t>(owner.get());
     if (plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
     const plist_t item = plist_dict_get_item(root, key.c_str());
     if (item == nullptr) return std::nullopt;

@@ -19,6 +19,16 @@ using test::write_file;
 
 constexpr std::uint64_t k2024_01_02_030405 = 1704164645;
 
+// An XML list with a "Date" beside arrays nested `depth` deep.
+std::string date_beside_nesting(std::size_t depth) {
+    std::string xml =
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Date</key>"
+        "<date>2024-01-02T03:04:05Z</date><key>Nest</key>";
+    for (std::size_t i = 0; i < depth; ++i) xml += "<array>";
+    for (std::size_t i = 0; i < depth; ++i) xml += "</array>";
+    return xml + "</dict></plist>";
+}
+
 TEST(BackupDating, date_text_forms) {
     struct Case {
         std::string raw;
@@ -51,6 +61,10 @@ TEST(BackupDating, raw_values_as_plutil_prints_them) {
     write_file(fx.path("not-a-plist"), "hello");
     write_file(fx.path("array.plist"),
                "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
+    // A crafted list nested a million deep used to overflow the stack of the
+    // whole program while libplist freed it; a real one nests a few levels.
+    write_file(fx.path("nested.plist"), date_beside_nesting(8));
+    write_file(fx.path("deep.plist"), date_beside_nesting(1'000'000));
 
     EXPECT_EQ(plist_raw_value(fx.path("xml-date.plist"), "Last Backup Date"),
               "2024-01-02T03:04:05Z");
@@ -61,6 +75,8 @@ TEST(BackupDating, raw_values_as_plutil_prints_them) {
     EXPECT_EQ(plist_raw_value(fx.path("not-a-plist"), "Date"), std::nullopt);
     EXPECT_EQ(plist_raw_value(fx.path("array.plist"), "Date"), std::nullopt);
     EXPECT_EQ(plist_raw_value(fx.path("missing.plist"), "Date"), std::nullopt);
+    EXPECT_EQ(plist_raw_value(fx.path("nested.plist"), "Date"), "2024-01-02T03:04:05Z");
+    EXPECT_EQ(plist_raw_value(fx.path("deep.plist"), "Date"), std::nullopt);
 
     EXPECT_EQ(plist_date_epoch_ms(fx.path("bin-date.plist"), "Date"), k2024_01_02_030405 * 1000);
     EXPECT_EQ(plist_date_epoch_ms(fx.path("xml-string.plist"), "Date"), k2024_01_02_030405 * 1000);

@@ -1,6 +1,6 @@
 #include "ios/backup_metadata.h"
 
-#include "ios/plist_limits.h"
+#include "common/plist_limits.h"
 #include "ios/property_list.h"
 
 namespace pv::engine::ios {
@@ -8,7 +8,8 @@ namespace pv::engine::ios {
 namespace {
 
 std::optional<PropertyList> read_plist(const SourceFolder& backup, const char* name) {
-    auto bytes = backup.read_small_file(name, kMaxPlistBytes, "backup_metadata_unreadable");
+    auto bytes =
+        backup.read_small_file(name, property_lists::kMaxPlistBytes, "backup_metadata_unreadable");
     if (!bytes) return std::nullopt;
     return PropertyList::parse(*bytes);
 }
@@ -37,8 +38,8 @@ EncryptionVerdict inspect_backup_encryption(const SourceFolder& backup) {
         verdict.error_code = "backup_metadata_unreadable";
         return verdict;
     }
-    auto bytes =
-        backup.read_small_file("Manifest.plist", kMaxPlistBytes, "backup_metadata_unreadable");
+    auto bytes = backup.read_small_file("Manifest.plist", property_lists::kMaxPlistBytes,
+                                        "backup_metadata_unreadable");
     if (!bytes) {
         verdict.error_code = "backup_metadata_unreadable";
         return verdict;

@@ -1,6 +1,6 @@
 // Property lists (binary or XML) read through libplist, with the few typed
-// look-ups the backup readers need. A list is only handed to libplist once
-// its size, depth and node count are known to be within plist_limits.h.
+// look-ups the backup readers need. A list is only handed to libplist through
+// common/bounded_property_list.h, within the bounds of plist_limits.h.
 #pragma once
 
 #include <cstdint>

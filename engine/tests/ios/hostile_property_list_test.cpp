@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ios/plist_limits.h"
+#include "common/plist_limits.h"
 #include "ios/property_list.h"
 #include "support/engine_process.h"
 #include "support/standard_fixtures.h"
@@ -19,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using property_lists::kMaxPlistDepth;
+using property_lists::kMaxPlistNodes;
 
 std::string big_endian(std::uint64_t value, std::size_t size) {
     std::string out(size, '\0');

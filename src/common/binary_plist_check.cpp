@@ -1,12 +1,12 @@
-#include "ios/binary_plist_check.h"
+#include "common/binary_plist_check.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "ios/plist_limits.h"
+#include "common/plist_limits.h"
 
-namespace pv::engine::ios {
+namespace pv::property_lists {
 
 namespace {
 
@@ -210,4 +210,4 @@ bool binary_plist_is_well_formed(std::string_view bytes) {
     return true;
 }
 
-}  // namespace pv::engine::ios
+}  // namespace pv::property_lists

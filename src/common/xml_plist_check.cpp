@@ -1,12 +1,12 @@
-#include "ios/xml_plist_check.h"
+#include "common/xml_plist_check.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-#include "ios/plist_limits.h"
+#include "common/plist_limits.h"
 
-namespace pv::engine::ios {
+namespace pv::property_lists {
 
 namespace {
 
@@ -138,4 +138,4 @@ bool xml_plist_within_bounds(std::string_view xml) {
     return Scanner(xml).run();
 }
 
-}  // namespace pv::engine::ios
+}  // namespace pv::property_lists

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace pv::engine::ios {
+namespace pv::property_lists {
 
 // The largest list read at all, in either form.
 inline constexpr std::uint64_t kMaxPlistBytes = 64u << 20;
@@ -30,4 +30,4 @@ inline constexpr std::uint64_t kMaxPlistNodes = 1u << 18;
 // each time: no more than an unshared list of the largest size read.
 inline constexpr std::uint64_t kMaxPlistContentBytes = kMaxPlistBytes;
 
-}  // namespace pv::engine::ios
+}  // namespace pv::property_lists

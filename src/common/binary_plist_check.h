@@ -9,8 +9,8 @@
 
 #include <string_view>
 
-namespace pv::engine::ios {
+namespace pv::property_lists {
 
 bool binary_plist_is_well_formed(std::string_view bytes);
 
-}  // namespace pv::engine::ios
+}  // namespace pv::property_lists

@@ -10,11 +10,11 @@
 
 #include <string_view>
 
-namespace pv::engine::ios {
+namespace pv::property_lists {
 
 // True when the text is one property list value (optionally inside <plist>)
 // within the depth and node bounds of plist_limits.h. What follows the value
 // is not looked at; libplist does not read it either.
 bool xml_plist_within_bounds(std::string_view xml);
 
-}  // namespace pv::engine::ios
+}  // namespace pv::property_lists
