@@ -53,12 +53,16 @@ void focus_existing_window(pv::desktop::Application& application,
     application.focus_window("main");
 }
 
-// WebDriver may drive the window only when the flag is passed explicitly;
-// the program takes no other arguments.
-bool automation_requested(int argc, char** argv) {
+// WebDriver may drive the window of a test build only, and only when the
+// flag is passed explicitly. A release build takes no arguments at all, so
+// nothing on its command line or in its environment can hand the window or
+// its file dialogs to another program.
+bool automation_requested([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+#ifdef PV_TEST_HOOKS
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--automation") return true;
     }
+#endif
     return false;
 }
 
