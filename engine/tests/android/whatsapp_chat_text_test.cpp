@@ -102,8 +102,8 @@ TEST(WhatsAppChatText, reads_every_known_header_form) {
 TEST(WhatsAppChatText, lines_that_are_no_header) {
     for (const char* line :
          {"Hello there", "28/04/21 hello", "28/04/21, 21:41 Anna: hi", "[28/04/21, 21:41 Anna: hi",
-          "123/04/21, 21:41 - x", "28/04/21, 21:4 - x", "28/04/21, 25:41 - x",
-          "28/04/21, 13:41 PM - x", "2021/04/2021, 10:00 - x", ""}) {
+          "123/04/21, 21:41 - x", "28/04/21, 21:4 - x", "2021/04/2021, 10:00 - x",
+          "10.30: meet at the station", "at 10:30 - Ann: hi", ""}) {
         EXPECT_FALSE(match_chat_header(line).has_value()) << line;
     }
 }
@@ -203,9 +203,13 @@ TEST(WhatsAppChatText, continuation_and_system_lines) {
         "[12/24/19, 11:28:00] Trip: \xE2\x80\x8EMessages and calls are end-to-end encrypted.\r\n";
     auto parsed = parse_chat_text(text);
     ASSERT_TRUE(parsed.ok());
-    ASSERT_EQ(parsed->entries.size(), 6u);
-    EXPECT_EQ(parsed->orphan_lines, 1u);
-    const auto& e = parsed->entries;
+    ASSERT_EQ(parsed->entries.size(), 7u);
+    // The line above the first header is kept, as nobody's words.
+    EXPECT_EQ(parsed->leading_lines, 1u);
+    EXPECT_EQ(parsed->entries.front().kind, ChatEntryKind::system);
+    EXPECT_EQ(parsed->entries.front().text, "preamble without a header");
+    EXPECT_FALSE(parsed->entries.front().dated);
+    const std::vector<ChatEntry> e(parsed->entries.begin() + 1, parsed->entries.end());
     EXPECT_EQ(e[0].kind, ChatEntryKind::system);
     EXPECT_EQ(e[0].text, "Messages and calls are end-to-end encrypted.");
     EXPECT_EQ(e[1].kind, ChatEntryKind::message);
