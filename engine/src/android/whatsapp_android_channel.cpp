@@ -248,7 +248,15 @@ EngineResult<model::ChannelExtract> read_whatsapp_android_channel(ChannelContext
         model::SourceDescription source;
         source.time_zone = zone_name;
         auto conversation = read_export(ctx, zone.value(), selection, work, source);
-        if (!conversation) return fail(std::move(conversation.error()));
+        if (!conversation) {
+            // Which of the exports it was, for whoever reads the engine's
+            // message; the host shows the sentence of the code.
+            EngineError error = std::move(conversation.error());
+            error.message = "WhatsApp export " + std::to_string(ctx.number) + " (" +
+                            std::filesystem::path(ctx.path).filename().string() +
+                            "): " + error.message;
+            return fail(std::move(error));
+        }
         extract.sources.push_back(std::move(source));
         if (!conversation->messages.empty()) {
             if (!extract.contact_name &&

@@ -12,6 +12,9 @@
 namespace pv::engine::android {
 namespace {
 
+// A code of the host's list: the file is no WhatsApp chat the engine can read.
+constexpr const char* kNotAChat = "source_snapshot_unsupported_file";
+
 constexpr std::array<DateOrder, 4> kOrderPreference = {
     DateOrder::day_month_year, DateOrder::month_day_year, DateOrder::year_month_day,
     DateOrder::year_day_month};
@@ -239,7 +242,7 @@ EngineResult<ChatText> parse_chat_text(std::string_view raw, const ChatTextOptio
     ChatText chat;
     if (header_count == 0) {
         if (!any_text) return chat;
-        return fail(source_error("whatsapp_android_export_date_form_unknown",
+        return fail(source_error(kNotAChat,
                                  "no line of the WhatsApp export starts with a known date form"));
     }
 
@@ -287,8 +290,7 @@ EngineResult<ChatText> parse_chat_text(std::string_view raw, const ChatTextOptio
         current = &chat.entries.back();
     }
     if (real_dates == 0) {
-        return fail(source_error("whatsapp_android_export_date_form_unknown",
-                                 "no header of the WhatsApp export holds a real date"));
+        return fail(source_error(kNotAChat, "no header of the WhatsApp export holds a real date"));
     }
     while (!leading.empty() && blank(leading.back())) leading.pop_back();
     if (!leading.empty()) {

@@ -15,9 +15,11 @@
 namespace pv::engine::android {
 namespace {
 
-constexpr const char* kUnreadable = "whatsapp_android_export_unreadable";
-constexpr const char* kNotAnExport = "whatsapp_android_export_unreadable";
-constexpr const char* kTooLarge = "whatsapp_android_export_too_large";
+// Codes of the host's list, so the user reads its sentence for them rather
+// than the general one.
+constexpr const char* kUnreadable = "source_snapshot_unreadable";
+constexpr const char* kNotAnExport = "source_snapshot_unsupported_file";
+constexpr const char* kTooLarge = "source_snapshot_too_large";
 
 EngineError unreadable(std::string message) {
     return source_error(kUnreadable, std::move(message));

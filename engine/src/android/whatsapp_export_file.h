@@ -13,7 +13,12 @@
 // Sizes are capped against archive bombs: the chat text at 512 MiB, one
 // medium at 4 GiB and all media of one export at 32 GiB, both as declared and
 // as actually inflated.
-
+//
+// Failures carry codes the host knows: "whatsapp_android_export_missing" (no
+// such file, or not a regular one), "source_snapshot_unreadable" (it cannot
+// be read, or the ZIP is damaged), "source_snapshot_unsupported_file" (a ZIP
+// without exactly one chat text), "source_snapshot_too_large",
+// "unsafe_attachment_path".
 #pragma once
 
 #include <cstdint>
