@@ -31,14 +31,30 @@ int shape_of(const ChatHeader& h) {
     return (static_cast<unsigned char>(h.separator) << 1) | (h.bracketed ? 1 : 0);
 }
 
+// WhatsApp is younger than 2009, and no phone dates a message years ahead:
+// a reading that puts dates outside counts them as not read.
+bool plausible(const LocalDateTime& date, int this_year) {
+    return date.year >= 2009 && date.year <= this_year + 1;
+}
+
+int this_year() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    return utc.tm_year + 1900;
+}
+
 DateOrder decide_order(const std::vector<std::optional<ChatHeader>>& headers, int shape,
                        std::size_t& valid_out) {
-    std::size_t best_valid = 0;
+    const int year_now = this_year();
+    std::size_t best_plausible = 0;
     std::size_t best_backwards = 0;
     DateOrder best = DateOrder::day_month_year;
     bool have_best = false;
+    valid_out = 0;
     for (DateOrder order : kOrderPreference) {
         std::size_t valid = 0;
+        std::size_t likely = 0;
         std::size_t backwards = 0;
         std::optional<DateKey> previous;
         for (const auto& header : headers) {
@@ -46,19 +62,20 @@ DateOrder decide_order(const std::vector<std::optional<ChatHeader>>& headers, in
             auto date = header_date(*header, order);
             if (!date) continue;
             ++valid;
+            if (plausible(*date, year_now)) ++likely;
             const DateKey key = key_of(*date);
             if (previous && key < *previous) ++backwards;
             previous = key;
         }
-        if (!have_best || valid > best_valid ||
-            (valid == best_valid && backwards < best_backwards)) {
+        if (!have_best || likely > best_plausible ||
+            (likely == best_plausible && backwards < best_backwards)) {
             have_best = true;
-            best_valid = valid;
+            best_plausible = likely;
             best_backwards = backwards;
             best = order;
+            valid_out = valid;
         }
     }
-    valid_out = best_valid;
     return best;
 }
 

@@ -11,8 +11,9 @@
 // Phones write the date in their locale's order, so one header cannot tell
 // 03/04/21 apart; the order is decided once for each form of header in the
 // file: every candidate order is tried on every header and the one that
-// reads most headers as real dates wins, then the one whose dates least
-// often go backwards, then day-first, month-first, year-first in that order.
+// reads most headers as real dates between 2009 and next year wins, then the
+// one whose dates least often go backwards, then day-first, month-first,
+// year-first in that order.
 // A year of four digits in front always means year-month-day (year-day-month
 // when the month would be over 12). Two-digit years are 20xx.
 //
