@@ -244,8 +244,20 @@ EngineResult<ChatText> parse_chat_text(std::string_view raw, const ChatTextOptio
     std::vector<std::string> month_keys;
     std::size_t header_count = 0;
     bool any_text = false;
+    std::size_t terminated = 0;
+    std::size_t bare = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         headers[i] = match_chat_header(lines[i]);
+        if (headers[i]) ++(headers[i]->bare ? bare : terminated);
+    }
+    // A text without a terminator after the time is a header only where the
+    // file writes no other kind, and only before a name.
+    const bool bare_headers = bare > terminated;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (headers[i] && headers[i]->bare &&
+            (!bare_headers || headers[i]->rest.find(": ") == std::string_view::npos)) {
+            headers[i].reset();
+        }
         if (headers[i]) {
             ++header_count;
             if (headers[i]->named()) {

@@ -387,6 +387,13 @@ bool terminator(Reader& r, ChatHeader& h) {
         h.iphone_form = true;
         return true;
     }
+    // "13. 6. 2018. 21:25:15 Ann: hi": no terminator at all. Only a file
+    // written so throughout reads these as headers (see whatsapp_chat_text).
+    r.seek(after_time);
+    if (r.take(' ') && !r.done() && r.peek() != ' ' && r.peek() != '-') {
+        h.bare = true;
+        return true;
+    }
     return false;
 }
 

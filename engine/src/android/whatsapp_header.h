@@ -18,8 +18,9 @@
 //   time        hours, ":" or "." and minutes, optional seconds, an
 //               optional 12-hour mark after it or before it ("PM", "p. m.",
 //               "午後", "오후", "ص")
-//   terminator  " - " (or an en dash), "] " after a bracket, or ": " (old
-//               iPhone exports, "12.07.2017, 22:35:22: Ann: hi")
+//   terminator  " - " (or an en dash), "] " after a bracket, ": " (old
+//               iPhone exports, "12.07.2017, 22:35:22: Ann: hi"), or a
+//               bare space (a "bare" header, see ChatHeader)
 //
 // What follows the terminator is the rest of the line, byte for byte.
 #pragma once
@@ -68,6 +69,9 @@ struct ChatHeader {
     Meridiem meridiem = Meridiem::none;
 
     bool bracketed = false;
+    // Nothing but a space between the time and the rest: a header only in
+    // files that write all of theirs so, and only before "Name: ".
+    bool bare = false;
     // Written the iPhone way (a bracket or the colon terminator): WhatsApp's
     // own lines there start with a left-to-right mark.
     bool iphone_form = false;

@@ -101,11 +101,26 @@ TEST(WhatsAppChatText, reads_every_known_header_form) {
 
 TEST(WhatsAppChatText, lines_that_are_no_header) {
     for (const char* line :
-         {"Hello there", "28/04/21 hello", "28/04/21, 21:41 Anna: hi", "[28/04/21, 21:41 Anna: hi",
-          "123/04/21, 21:41 - x", "28/04/21, 21:4 - x", "2021/04/2021, 10:00 - x",
-          "10.30: meet at the station", "at 10:30 - Ann: hi", ""}) {
+         {"Hello there", "28/04/21 hello", "[28/04/21, 21:41 Anna: hi", "123/04/21, 21:41 - x",
+          "28/04/21, 21:4 - x", "2021/04/2021, 10:00 - x", "10.30: meet at the station",
+          "at 10:30 - Ann: hi", ""}) {
         EXPECT_FALSE(match_chat_header(line).has_value()) << line;
     }
+}
+
+// "13. 6. 2018. 21:25:15 Ann: hi" has no terminator; such a line is a header
+// only in a file that writes all of its headers so.
+TEST(WhatsAppChatText, bare_headers_only_in_files_written_so) {
+    auto bare = parse_chat_text("13. 6. 2018. 21:25:15 Ann: hi\n13. 6. 2018. 21:26:00 Ben: yes\n");
+    ASSERT_TRUE(bare.ok());
+    ASSERT_EQ(bare->entries.size(), 2u);
+    EXPECT_EQ(bare->entries[1].sender, "Ben");
+    EXPECT_EQ(bare->entries[1].text, "yes");
+    auto mixed =
+        parse_chat_text("28/04/21, 21:40 - Ann: the plan\n28/04/21, 21:41 Ben: is a line of it\n");
+    ASSERT_TRUE(mixed.ok());
+    ASSERT_EQ(mixed->entries.size(), 1u);
+    EXPECT_EQ(mixed->entries[0].text, "the plan\n28/04/21, 21:41 Ben: is a line of it");
 }
 
 // whatstk's list of header formats, each written out for one moment.
