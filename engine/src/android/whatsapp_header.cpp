@@ -250,7 +250,12 @@ bool named_date(Reader& r, ChatHeader& h) {
     int value = 0;
     int digits = 0;
     if (is_ascii_letter(r.peek()) || static_cast<unsigned char>(r.peek()) >= 0x80) {
-        if (month_word(r, h) && r.spaces() > 0 && r.number(2, value, digits)) {
+        // The shape first: most lines that start with a word are no date,
+        // and the month names are only read in when one may be.
+        r.word();
+        const bool shaped = r.spaces() > 0 && is_digit(r.peek());
+        r.seek(start);
+        if (shaped && month_word(r, h) && r.spaces() > 0 && r.number(2, value, digits)) {
             h.named_day = static_cast<std::int8_t>(value);
             year_after(r, h.named_year);
             return true;
