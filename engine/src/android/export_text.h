@@ -33,6 +33,15 @@ std::string_view strip_leading_marks(std::string_view text);
 // Drops trailing direction marks and spaces.
 std::string_view strip_trailing_marks(std::string_view text);
 
+// c with a Latin capital made small.
+inline char lower_ascii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
 // The text without any direction mark, wherever it stands.
 std::string without_marks(std::string_view text);
 

@@ -5,14 +5,6 @@
 #include "android/export_text.h"
 
 namespace pv::engine::android {
-namespace {
-
-char lower_ascii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
 void PhraseSet::add(std::string_view phrase, std::string value) {
     std::string key = comparable_text(phrase);
     if (key.empty()) return;

@@ -3,14 +3,11 @@
 #include <algorithm>
 
 #include "android/embedded_tables.h"
+#include "android/export_text.h"
 #include "android/phrase_table.h"
 
 namespace pv::engine::android {
 namespace {
-
-char lower_ascii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 std::string mark_key(std::string_view mark) {
     std::string key;

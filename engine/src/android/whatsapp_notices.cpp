@@ -34,19 +34,11 @@ constexpr Column kNoticeColumns[] = {
     {"admin", NoticeKind::group_event},
 };
 
-char lower_ascii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The first two bytes of a text, Latin capitals small.
 std::size_t two_bytes(std::string_view text) {
     const auto a = static_cast<unsigned char>(lower_ascii(text[0]));
     const auto b = static_cast<unsigned char>(lower_ascii(text.size() > 1 ? text[1] : '\0'));
     return (static_cast<std::size_t>(a) << 8) | b;
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 }  // namespace
