@@ -37,16 +37,20 @@ bool plausible(const LocalDateTime& date, int this_year) {
     return date.year >= 2009 && date.year <= this_year + 1;
 }
 
-int this_year() {
+LocalDateTime today() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);
-    return utc.tm_year + 1900;
+    LocalDateTime date;
+    date.year = utc.tm_year + 1900;
+    date.month = utc.tm_mon + 1;
+    date.day = utc.tm_mday;
+    return date;
 }
 
 DateOrder decide_order(const std::vector<std::optional<ChatHeader>>& headers, int shape,
                        std::size_t& valid_out) {
-    const int year_now = this_year();
+    const int year_now = today().year;
     std::size_t best_plausible = 0;
     std::size_t best_backwards = 0;
     DateOrder best = DateOrder::day_month_year;
@@ -203,17 +207,7 @@ void infer_years(ChatText& chat, const ChatTextOptions& options) {
     std::size_t end = first_known;
     if (first_known == dated.size()) {
         if (dated.empty()) return;
-        LocalDateTime exported;
-        if (options.exported) {
-            exported = *options.exported;
-        } else {
-            const std::time_t now = std::time(nullptr);
-            std::tm utc{};
-            gmtime_r(&now, &utc);
-            exported.year = utc.tm_year + 1900;
-            exported.month = utc.tm_mon + 1;
-            exported.day = utc.tm_mday;
-        }
+        const LocalDateTime exported = options.exported.value_or(today());
         ChatEntry& last = *dated.back();
         assign(last, before(exported, last.local) ? exported.year - 1 : exported.year);
         end = dated.size() - 1;
