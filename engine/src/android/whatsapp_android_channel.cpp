@@ -47,7 +47,9 @@ std::string reading_notes(const ChatText& chat, std::size_t missing_media) {
     if (chat.inferred_years > 0) {
         notes.push_back(plural(chat.inferred_years, "message is", "messages are") +
                         " dated without a year in the export; the year was inferred from the "
-                        "order of the messages");
+                        "order of the messages" +
+                        (chat.years_from_export_date ? std::string(" and the export file's date")
+                                                     : std::string()));
     }
     if (chat.undated > 0) {
         notes.push_back(plural(chat.undated, "message has", "messages have") +

@@ -208,6 +208,7 @@ void infer_years(ChatText& chat, const ChatTextOptions& options) {
     if (first_known == dated.size()) {
         if (dated.empty()) return;
         const LocalDateTime exported = options.exported.value_or(today());
+        chat.years_from_export_date = true;
         ChatEntry& last = *dated.back();
         assign(last, before(exported, last.local) ? exported.year - 1 : exported.year);
         end = dated.size() - 1;

@@ -60,8 +60,10 @@ struct ChatText {
     DateOrder order = DateOrder::day_month_year;  // of the most common header form
     std::size_t undated = 0;                      // entries without a real date or time
     std::size_t inferred_years = 0;               // entries whose year was not written
-    std::size_t leading_lines = 0;                // lines before the first header
-    bool group_events = false;                    // a notice only a group has ("created group")
+    // No entry wrote a year: they were counted back from the export's date.
+    bool years_from_export_date = false;
+    std::size_t leading_lines = 0;  // lines before the first header
+    bool group_events = false;      // a notice only a group has ("created group")
 };
 
 struct ChatTextOptions {

@@ -455,10 +455,13 @@ TEST(AndroidWhatsAppForms, missing_years_come_from_the_chat_and_the_file) {
                      {"2014-01-01T00:30:00.000Z", "Ben", "happy new year"},
                      {"2014-03-05T20:29:00.000Z", "Ann", "before the export"}},
                     "without");
-    for (std::size_t i = 0; i < 2; ++i) {
-        const std::string description = run.extract()["sources"][i]["description"];
-        EXPECT_NE(description.find("the year was inferred"), std::string::npos) << description;
-    }
+    const std::string from_the_chat = run.extract()["sources"][0]["description"];
+    EXPECT_NE(from_the_chat.find("2 messages are dated without a year in the export; the year was "
+                                 "inferred from the order of the messages)"),
+              std::string::npos)
+        << from_the_chat;
+    const std::string from_the_file = run.extract()["sources"][1]["description"];
+    EXPECT_NE(from_the_file.find("and the export file's date"), std::string::npos) << from_the_file;
 }
 
 // Every form of attachment line names its file: present when the ZIP holds
