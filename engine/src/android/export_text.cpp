@@ -1,66 +1,248 @@
 #include "android/export_text.h"
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
 #include <array>
+
+#include "core/utf8.h"
 
 namespace pv::engine::android {
 namespace {
 
-constexpr std::array<std::string_view, 5> kSpaces = {" ", "\t", "\xC2\xA0", "\xE2\x80\x89",
-                                                     "\xE2\x80\xAF"};
+constexpr std::array<std::string_view, 6> kSpaces = {
+    " ", "\t", "\xC2\xA0", "\xE2\x80\x87", "\xE2\x80\x89", "\xE2\x80\xAF"};
 
-constexpr std::array<std::string_view, 9> kMarks = {"\xEF\xBB\xBF", "\xE2\x80\x8E", "\xE2\x80\x8F",
-                                                    "\xD8\x9C",     "\xE2\x80\xAA", "\xE2\x80\xAB",
-                                                    "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE"};
-
-bool starts_with_any(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
+// The code point at the front of text and its length; length 0 at the end
+// or on a broken sequence.
+char32_t front_code_point(std::string_view text, std::size_t& length) {
+    length = 0;
+    if (text.empty()) return 0;
+    int32_t i = 0;
+    UChar32 c = 0;
+    U8_NEXT(text.data(), i, static_cast<int32_t>(std::min<std::size_t>(text.size(), 4)), c);
+    if (c < 0) return 0;
+    length = static_cast<std::size_t>(i);
+    return static_cast<char32_t>(c);
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+// Length of the direction mark ending text, 0 when there is none.
+std::size_t trailing_mark_length(std::string_view text) {
+    for (std::size_t length = 2; length <= 3 && length <= text.size(); ++length) {
+        std::size_t got = 0;
+        const char32_t c = front_code_point(text.substr(text.size() - length), got);
+        if (got == length && is_direction_mark(c)) return length;
+    }
+    return 0;
+}
+
+std::string from_utf16(std::string_view raw, bool big_endian) {
+    std::u16string units(raw.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const auto a = static_cast<unsigned char>(raw[2 * i]);
+        const auto b = static_cast<unsigned char>(raw[2 * i + 1]);
+        units[i] = static_cast<char16_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+    }
+    std::string out;
+    // Unpaired surrogates become U+FFFD.
+    icu::UnicodeString(false, units.data(), static_cast<int32_t>(units.size())).toUTF8String(out);
+    return out;
+}
+
+// UTF-16 without a byte-order mark: ASCII dates and digits leave a zero in
+// every second byte, which UTF-8 text never holds.
+int utf16_without_mark(std::string_view raw) {
+    const std::size_t probe = std::min<std::size_t>(raw.size() & ~std::size_t{1}, 256);
+    if (probe < 8) return 0;
+    std::size_t even_zero = 0;
+    std::size_t odd_zero = 0;
+    for (std::size_t i = 0; i < probe; ++i) {
+        if (raw[i] != '\0') continue;
+        ++((i % 2 == 0) ? even_zero : odd_zero);
+    }
+    const std::size_t half = probe / 2;
+    if (odd_zero * 10 >= half * 6 && even_zero * 10 <= half) return 1;  // little endian
+    if (even_zero * 10 >= half * 6 && odd_zero * 10 <= half) return 2;  // big endian
+    return 0;
+}
+
+// Quotes and apostrophes of every kind, as one character each.
+char quote_class(char32_t c) {
+    switch (c) {
+        case U'"':
+        case U'\u201C':
+        case U'\u201D':
+        case U'\u201E':
+        case U'\u201F':
+        case U'\u00AB':
+        case U'\u00BB':
+        case U'\u300C':
+        case U'\u300D':
+        case U'\u300E':
+        case U'\u300F':
+        case U'\uFF02':
+        case U'\u2039':
+        case U'\u203A':
+            return '"';
+        case U'\'':
+        case U'\u2018':
+        case U'\u2019':
+        case U'\u201A':
+        case U'\u201B':
+        case U'\u02BC':
+            return '\'';
+        default:
+            return 0;
+    }
+}
+
+bool is_space(char32_t c) {
+    return c == U' ' || c == U'\t' || c == U'\u00A0' || c == U'\u2007' || c == U'\u2009' ||
+           c == U'\u202F' || c == U'\u3000';
 }
 
 }  // namespace
 
+std::string to_nfc(std::string text) {
+    bool ascii = true;
+    for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return text;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return text;
+    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    if (normalizer->isNormalized(unicode, status) && U_SUCCESS(status)) return text;
+    status = U_ZERO_ERROR;
+    const icu::UnicodeString normal = normalizer->normalize(unicode, status);
+    if (U_FAILURE(status)) return text;
+    std::string out;
+    normal.toUTF8String(out);
+    return out;
+}
+
+std::string decode_chat_text(std::string_view raw) {
+    if (raw.substr(0, 2) == "\xFF\xFE") return from_utf16(raw.substr(2), false);
+    if (raw.substr(0, 2) == "\xFE\xFF") return from_utf16(raw.substr(2), true);
+    if (const int kind = utf16_without_mark(raw)) return from_utf16(raw, kind == 2);
+    if (raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
+    return to_valid_utf8(raw);
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool is_direction_mark(char32_t c) {
+    return c == 0xFEFF || c == 0x200E || c == 0x200F || c == 0x061C ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 std::size_t space_length(std::string_view text) {
     for (std::string_view space : kSpaces) {
-        if (starts_with_any(text, space)) return space.size();
+        if (text.substr(0, space.size()) == space) return space.size();
     }
     return 0;
 }
 
 std::string_view strip_leading_marks(std::string_view text) {
-    bool again = true;
-    while (again) {
-        again = false;
-        for (std::string_view mark : kMarks) {
-            if (starts_with_any(text, mark)) {
-                text.remove_prefix(mark.size());
-                again = true;
-            }
-        }
+    for (;;) {
+        std::size_t length = 0;
+        const char32_t c = front_code_point(text, length);
+        if (length == 0 || !is_direction_mark(c)) return text;
+        text.remove_prefix(length);
     }
-    return text;
 }
 
 std::string_view strip_trailing_marks(std::string_view text) {
-    bool again = true;
-    while (again) {
-        again = false;
-        for (std::string_view mark : kMarks) {
-            if (ends_with(text, mark)) {
-                text.remove_suffix(mark.size());
-                again = true;
+    for (;;) {
+        if (const std::size_t mark = trailing_mark_length(text)) {
+            text.remove_suffix(mark);
+            continue;
+        }
+        bool space = false;
+        for (std::string_view s : kSpaces) {
+            if (text.size() >= s.size() && text.substr(text.size() - s.size()) == s) {
+                text.remove_suffix(s.size());
+                space = true;
+                break;
             }
         }
-        for (std::string_view space : kSpaces) {
-            if (ends_with(text, space)) {
-                text.remove_suffix(space.size());
-                again = true;
-            }
+        if (!space) return text;
+    }
+}
+
+std::string without_marks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        std::size_t length = 0;
+        const char32_t c = front_code_point(text, length);
+        if (length == 0) length = 1;
+        if (!is_direction_mark(c) || length == 1) out.append(text.substr(0, length));
+        text.remove_prefix(length);
+    }
+    return out;
+}
+
+std::string fold_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        int32_t next = static_cast<int32_t>(i);
+        UChar32 c = 0;
+        U8_NEXT(text.data(), next, static_cast<int32_t>(text.size()), c);
+        const std::string_view bytes = text.substr(i, static_cast<std::size_t>(next) - i);
+        i = static_cast<std::size_t>(next);
+        if (c < 0) {
+            out.append(bytes);
+            continue;
+        }
+        const auto code = static_cast<char32_t>(c);
+        if (is_direction_mark(code)) continue;
+        if (is_space(code)) {
+            if (out.empty() || out.back() != ' ') out.push_back(' ');
+            continue;
+        }
+        if (const char q = quote_class(code)) {
+            out.push_back(q);
+        } else if (code >= U'A' && code <= U'Z') {
+            out.push_back(static_cast<char>(code - U'A' + U'a'));
+        } else {
+            out.append(bytes);
         }
     }
-    return text;
+    return to_nfc(std::move(out));
+}
+
+void drop_final_stop(std::string& text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    for (std::string_view stop : {".", "\xE3\x80\x82", "\xE0\xA5\xA4", "\xDB\x94"}) {
+        if (text.size() >= stop.size() &&
+            text.compare(text.size() - stop.size(), stop.size(), stop) == 0) {
+            text.resize(text.size() - stop.size());
+            break;
+        }
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+}
+
+std::string comparable_text(std::string_view text) {
+    std::string out = fold_text(text);
+    drop_final_stop(out);
+    std::size_t lead = 0;
+    while (lead < out.size() && out[lead] == ' ') ++lead;
+    return out.substr(lead);
 }
 
 }  // namespace pv::engine::android

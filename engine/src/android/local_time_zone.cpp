@@ -11,7 +11,8 @@ EngineResult<LocalTimeZone> LocalTimeZone::locate(const std::string& name) {
     try {
         return LocalTimeZone(date::locate_zone(name));
     } catch (const std::exception&) {
-        return fail(request_error("invalid_whatsapp_android_export_tz",
+        // A code the host knows; its interface offers only known zones.
+        return fail(request_error("python_request_invalid",
                                   "the WhatsApp export time zone is not a known IANA zone"));
     }
 }

@@ -28,7 +28,7 @@ namespace pv::engine::android {
 
 class LocalTimeZone {
   public:
-    // Fails with "invalid_whatsapp_android_export_tz" for a name the tz
+    // Fails with "python_request_invalid" for a name the tz
     // database does not know.
     static EngineResult<LocalTimeZone> locate(const std::string& name);
 

@@ -1,6 +1,7 @@
 #include "android/whatsapp_android_channel.h"
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <set>
 
@@ -31,13 +32,62 @@ struct ExportContext {
     const std::optional<std::string>& self_name;
 };
 
+std::string plural(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What the PDF's first page says about how this export was read, beyond its
+// name.
+std::string reading_notes(const ChatText& chat, std::size_t missing_media) {
+    std::vector<std::string> notes;
+    if (missing_media > 0) {
+        notes.push_back(plural(missing_media, "attachment", "attachments") +
+                        " not included in the export");
+    }
+    if (chat.inferred_years > 0) {
+        notes.push_back(plural(chat.inferred_years, "message is", "messages are") +
+                        " dated without a year in the export; the year was inferred from the "
+                        "order of the messages" +
+                        (chat.years_from_export_date ? std::string(" and the export file's date")
+                                                     : std::string()));
+    }
+    if (chat.undated > 0) {
+        notes.push_back(plural(chat.undated, "message has", "messages have") +
+                        " no readable date or time in the export and " +
+                        (chat.undated == 1 ? "is" : "are") +
+                        " shown at the time of the message above, in the export's order");
+    }
+    if (chat.leading_lines > 0) {
+        notes.push_back(plural(chat.leading_lines, "line", "lines") +
+                        " before the first dated message kept as a note at the start");
+    }
+    std::string out;
+    for (std::size_t i = 0; i < notes.size(); ++i) out += (i ? "; " : "") + notes[i];
+    return out;
+}
+
+// The export's own date, from its file, for chats that never write a year.
+std::optional<LocalDateTime> export_date(const WhatsAppExportFile& file) {
+    if (!file.modified()) return std::nullopt;
+    const std::time_t seconds = *file.modified();
+    std::tm utc{};
+    if (!gmtime_r(&seconds, &utc)) return std::nullopt;
+    LocalDateTime date;
+    date.year = utc.tm_year + 1900;
+    date.month = utc.tm_mon + 1;
+    date.day = utc.tm_mday;
+    return date;
+}
+
 EngineResult<model::Conversation> read_export(const ExportContext& ctx, const LocalTimeZone& zone,
                                               const Selection& selection, WorkDir& work,
                                               model::SourceDescription& source) {
     auto opened = WhatsAppExportFile::open(ctx.path);
     if (!opened) return fail(std::move(opened.error()));
     WhatsAppExportFile& file = opened.value();
-    auto parsed = parse_chat_text(file.chat_text());
+    ChatTextOptions options;
+    options.exported = export_date(file);
+    auto parsed = parse_chat_text(file.chat_text(), options);
     if (!parsed) return fail(std::move(parsed.error()));
     const ChatText& chat = parsed.value();
 
@@ -61,11 +111,24 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
         return participant.id;
     };
 
+    // Undated entries take the instant of the entry above them (those before
+    // any dated one, of the first dated one), so they keep their place.
     std::optional<std::int64_t> previous_ms;
-    std::size_t missing_media = 0;
     for (const ChatEntry& entry : chat.entries) {
-        const std::int64_t time_ms = zone.to_utc_ms(entry.local, previous_ms);
-        previous_ms = time_ms;
+        if (entry.dated) {
+            previous_ms = zone.to_utc_ms(entry.local, std::nullopt);
+            break;
+        }
+    }
+
+    std::size_t missing_media = 0;
+    bool dated_seen = false;
+    for (const ChatEntry& entry : chat.entries) {
+        if (entry.dated) {
+            previous_ms = zone.to_utc_ms(entry.local, dated_seen ? previous_ms : std::nullopt);
+            dated_seen = true;
+        }
+        const std::int64_t time_ms = previous_ms.value_or(0);
         if (!selection.dates.contains(time_ms)) continue;
 
         model::Message message;
@@ -77,7 +140,7 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
                 ctx.self_name ? model::Direction::received : model::Direction::unconfirmed;
             message.sender = "";
             message.text = entry.text;
-            message.system_event = model::SystemEvent{"group_event", entry.text};
+            message.system_event = model::SystemEvent{to_text(entry.system_kind), entry.text};
             conversation.messages.push_back(std::move(message));
             continue;
         }
@@ -100,29 +163,40 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
         if (body.media_omitted) {
             model::Attachment attachment;
             attachment.mime_type = body.omitted_mime_type;
+            if (body.attachment_name) {
+                attachment.original_name = *body.attachment_name;
+                if (attachment.mime_type.empty()) {
+                    attachment.mime_type = media_type_of_name(*body.attachment_name);
+                }
+            }
             attachment.missing = true;
             message.attachments.push_back(std::move(attachment));
             ++missing_media;
         } else if (body.attachment_name) {
-            model::Attachment attachment;
-            attachment.original_name = *body.attachment_name;
-            attachment.mime_type = media_type_of_name(*body.attachment_name);
-            if (file.has_medium(*body.attachment_name)) {
-                attachment.size_bytes = file.medium_size(*body.attachment_name);
-                const std::filesystem::path target = work.fresh_path("whatsapp-medium");
-                auto extracted = file.extract_medium(*body.attachment_name, target);
-                if (extracted) {
-                    attachment.source_path = target;
-                } else if (extracted.error().failure_class == FailureClass::output) {
-                    return fail(std::move(extracted.error()));
+            const std::string& name = *body.attachment_name;
+            // A ZIP that holds the name twice gives the message both files.
+            const std::size_t copies = std::max<std::size_t>(1, file.medium_count(name));
+            for (std::size_t copy = 0; copy < copies; ++copy) {
+                model::Attachment attachment;
+                attachment.original_name = name;
+                attachment.mime_type = media_type_of_name(name);
+                if (copy < file.medium_count(name)) {
+                    attachment.size_bytes = file.medium_size(name, copy);
+                    const std::filesystem::path target = work.fresh_path("whatsapp-medium");
+                    auto extracted = file.extract_medium(name, target, copy);
+                    if (extracted) {
+                        attachment.source_path = target;
+                    } else if (extracted.error().failure_class == FailureClass::output) {
+                        return fail(std::move(extracted.error()));
+                    } else {
+                        attachment.missing = true;  // a damaged entry: kept, shown as missing
+                    }
                 } else {
-                    attachment.missing = true;  // a damaged entry: kept, shown as missing
+                    attachment.missing = true;
                 }
-            } else {
-                attachment.missing = true;
+                if (attachment.missing) ++missing_media;
+                message.attachments.push_back(std::move(attachment));
             }
-            if (attachment.missing) ++missing_media;
-            message.attachments.push_back(std::move(attachment));
         }
         conversation.messages.push_back(std::move(message));
     }
@@ -130,8 +204,9 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
     const std::size_t others = conversation.participants.size();
     // Without the user's name one of the labels is the user.
     const std::size_t one_to_one_limit = ctx.self_name ? 1 : 2;
-    conversation.kind = others > one_to_one_limit ? model::ConversationKind::group
-                                                  : model::ConversationKind::one_to_one;
+    conversation.kind = chat.group_events || others > one_to_one_limit
+                            ? model::ConversationKind::group
+                            : model::ConversationKind::one_to_one;
     if (conversation.kind == model::ConversationKind::one_to_one && ctx.self_name &&
         conversation.participants.size() == 1) {
         conversation.participants.front().is_contact = true;
@@ -144,11 +219,8 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
     source.self_name_unconfirmed = !ctx.self_name.has_value();
     std::string description =
         "WhatsApp chat export " + std::filesystem::path(ctx.path).filename().string();
-    if (missing_media > 0) {
-        description += " (" + std::to_string(missing_media) +
-                       (missing_media == 1 ? " attachment" : " attachments") +
-                       " not included in the export)";
-    }
+    const std::string notes = reading_notes(chat, missing_media);
+    if (!notes.empty()) description += " (" + notes + ")";
     source.description = description;
     return conversation;
 }
@@ -178,7 +250,15 @@ EngineResult<model::ChannelExtract> read_whatsapp_android_channel(ChannelContext
         model::SourceDescription source;
         source.time_zone = zone_name;
         auto conversation = read_export(ctx, zone.value(), selection, work, source);
-        if (!conversation) return fail(std::move(conversation.error()));
+        if (!conversation) {
+            // Which of the exports it was, for whoever reads the engine's
+            // message; the host shows the sentence of the code.
+            EngineError error = std::move(conversation.error());
+            error.message = "WhatsApp export " + std::to_string(ctx.number) + " (" +
+                            std::filesystem::path(ctx.path).filename().string() +
+                            "): " + error.message;
+            return fail(std::move(error));
+        }
         extract.sources.push_back(std::move(source));
         if (!conversation->messages.empty()) {
             if (!extract.contact_name &&

@@ -1,116 +1,19 @@
 #include "android/whatsapp_chat_text.h"
 
 #include <array>
+#include <ctime>
+#include <map>
 #include <tuple>
 
 #include "android/export_text.h"
-#include "core/utf8.h"
+#include "android/month_names.h"
+#include "android/whatsapp_notices.h"
 
 namespace pv::engine::android {
 namespace {
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Reads 1 to max_digits digits from the front of text.
-bool take_number(std::string_view& text, int max_digits, int& value, int& digits) {
-    value = 0;
-    digits = 0;
-    while (!text.empty() && is_digit(text.front()) && digits < max_digits) {
-        value = value * 10 + (text.front() - '0');
-        ++digits;
-        text.remove_prefix(1);
-    }
-    // A longer run of digits is no date field.
-    if (!text.empty() && is_digit(text.front())) return false;
-    return digits > 0;
-}
-
-bool take(std::string_view& text, char c) {
-    if (text.empty() || text.front() != c) return false;
-    text.remove_prefix(1);
-    return true;
-}
-
-std::size_t skip_spaces(std::string_view& text) {
-    std::size_t count = 0;
-    while (std::size_t length = space_length(text)) {
-        text.remove_prefix(length);
-        ++count;
-    }
-    return count;
-}
-
-enum class Meridiem { none, am, pm };
-
-// "AM", "pm", "a.m.", "p. m." (with any of the spaces), as phones write it.
-Meridiem take_meridiem(std::string_view& text) {
-    std::string_view probe = text;
-    skip_spaces(probe);
-    if (probe.empty()) return Meridiem::none;
-    const char first = probe.front();
-    Meridiem meridiem = Meridiem::none;
-    if (first == 'a' || first == 'A') meridiem = Meridiem::am;
-    if (first == 'p' || first == 'P') meridiem = Meridiem::pm;
-    if (meridiem == Meridiem::none) return Meridiem::none;
-    probe.remove_prefix(1);
-    take(probe, '.');
-    skip_spaces(probe);
-    if (probe.empty() || (probe.front() != 'm' && probe.front() != 'M')) return Meridiem::none;
-    probe.remove_prefix(1);
-    take(probe, '.');
-    if (!probe.empty()) {
-        const char next = probe.front();
-        if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) return Meridiem::none;
-    }
-    text = probe;
-    return meridiem;
-}
-
-bool take_terminator(std::string_view& text, bool bracketed) {
-    take(text, '.');  // "13:01. - " in some locales
-    if (bracketed) {
-        skip_spaces(text);
-        if (!take(text, ']')) return false;
-        skip_spaces(text);
-        return true;
-    }
-    if (skip_spaces(text) == 0) return false;
-    if (!take(text, '-')) {
-        constexpr std::string_view en_dash = "\xE2\x80\x93";
-        if (text.substr(0, en_dash.size()) != en_dash) return false;
-        text.remove_prefix(en_dash.size());
-    }
-    if (text.empty()) return true;
-    return skip_spaces(text) > 0;
-}
-
-bool leap(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int days_in_month(int year, int month) {
-    constexpr std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && leap(year) ? 29 : days[month - 1];
-}
-
-int full_year(int value, int digits) {
-    return digits <= 2 ? 2000 + value : value;
-}
-
-std::optional<LocalDateTime> make_date(int year, int month, int day, const ChatHeader& header) {
-    if (month < 1 || month > 12 || day < 1 || year < 1970 || year > 2200) return std::nullopt;
-    if (day > days_in_month(year, month)) return std::nullopt;
-    LocalDateTime out;
-    out.year = year;
-    out.month = month;
-    out.day = day;
-    out.hour = header.hour;
-    out.minute = header.minute;
-    out.second = header.second;
-    return out;
-}
+// A code of the host's list: the file is no WhatsApp chat the engine can read.
+constexpr const char* kNotAChat = "source_snapshot_unsupported_file";
 
 constexpr std::array<DateOrder, 4> kOrderPreference = {
     DateOrder::day_month_year, DateOrder::month_day_year, DateOrder::year_month_day,
@@ -122,196 +25,321 @@ DateKey key_of(const LocalDateTime& t) {
     return {t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
-constexpr std::array<std::string_view, 4> kEncryptionNotices = {
-    "Messages and calls are end-to-end encrypted",
-    "Messages to this group are now secured with end-to-end encryption",
-    "Messages you send to this group are now secured with end-to-end encryption",
-    "Messages you send to this chat and calls are now secured with end-to-end encryption"};
-
-bool is_encryption_notice(std::string_view text) {
-    text = strip_leading_marks(text);
-    for (std::string_view notice : kEncryptionNotices) {
-        if (text.substr(0, notice.size()) == notice) return true;
-    }
-    return false;
+// Headers of one form share their order of day and month; a file that joins
+// two exports may hold two forms.
+int shape_of(const ChatHeader& h) {
+    return (static_cast<unsigned char>(h.separator) << 1) | (h.bracketed ? 1 : 0);
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
+// WhatsApp is younger than 2009, and no phone dates a message years ahead:
+// a reading that puts dates outside counts them as not read.
+bool plausible(const LocalDateTime& date, int this_year) {
+    return date.year >= 2009 && date.year <= this_year + 1;
 }
 
-}  // namespace
-
-std::optional<ChatHeader> match_chat_header(std::string_view line) {
-    std::string_view s = strip_leading_marks(line);
-    const bool bracketed = take(s, '[');
-    ChatHeader header;
-    if (!take_number(s, 4, header.fields[0], header.digits[0])) return std::nullopt;
-    if (s.empty()) return std::nullopt;
-    const char separator = s.front();
-    if (separator != '/' && separator != '.' && separator != '-') return std::nullopt;
-    s.remove_prefix(1);
-    if (!take_number(s, 2, header.fields[1], header.digits[1])) return std::nullopt;
-    if (!take(s, separator)) return std::nullopt;
-    if (!take_number(s, 4, header.fields[2], header.digits[2])) return std::nullopt;
-    // One year per date: two or four digits in front or at the end.
-    if (header.digits[0] == 3 || header.digits[2] == 3 ||
-        (header.digits[0] > 2 && header.digits[2] > 2)) {
-        return std::nullopt;
-    }
-    take(s, ',');
-    if (skip_spaces(s) == 0) return std::nullopt;
-    int digits = 0;
-    int hour = 0;
-    if (!take_number(s, 2, hour, digits)) return std::nullopt;
-    if (!take(s, ':')) return std::nullopt;
-    int minute = 0;
-    if (!take_number(s, 2, minute, digits) || digits != 2) return std::nullopt;
-    int second = 0;
-    if (!s.empty() && s.front() == ':') {
-        s.remove_prefix(1);
-        if (!take_number(s, 2, second, digits) || digits != 2) return std::nullopt;
-    }
-    std::string_view after_time = s;
-    Meridiem meridiem = take_meridiem(s);
-    if (!take_terminator(s, bracketed)) {
-        if (meridiem == Meridiem::none) return std::nullopt;
-        s = after_time;
-        meridiem = Meridiem::none;
-        if (!take_terminator(s, bracketed)) return std::nullopt;
-    }
-    if (meridiem != Meridiem::none) {
-        if (hour > 12) return std::nullopt;
-        if (hour == 12) hour = 0;
-        if (meridiem == Meridiem::pm) hour += 12;
-    }
-    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
-    header.hour = hour;
-    header.minute = minute;
-    header.second = second;
-    header.rest = s;
-    return header;
+LocalDateTime today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    LocalDateTime date;
+    date.year = utc.tm_year + 1900;
+    date.month = utc.tm_mon + 1;
+    date.day = utc.tm_mday;
+    return date;
 }
 
-std::optional<LocalDateTime> header_date(const ChatHeader& h, DateOrder order) {
-    if (h.digits[0] == 4) {
-        auto ymd = make_date(h.fields[0], h.fields[1], h.fields[2], h);
-        return ymd ? ymd : make_date(h.fields[0], h.fields[2], h.fields[1], h);
-    }
-    switch (order) {
-        case DateOrder::day_month_year:
-            return make_date(full_year(h.fields[2], h.digits[2]), h.fields[1], h.fields[0], h);
-        case DateOrder::month_day_year:
-            return make_date(full_year(h.fields[2], h.digits[2]), h.fields[0], h.fields[1], h);
-        case DateOrder::year_month_day:
-            if (h.digits[2] == 4) return std::nullopt;
-            return make_date(full_year(h.fields[0], h.digits[0]), h.fields[1], h.fields[2], h);
-        case DateOrder::year_day_month:
-            if (h.digits[2] == 4) return std::nullopt;
-            return make_date(full_year(h.fields[0], h.digits[0]), h.fields[2], h.fields[1], h);
-    }
-    return std::nullopt;
-}
-
-EngineResult<ChatText> parse_chat_text(std::string_view raw) {
-    const std::string text = to_valid_utf8(raw);
-    const std::vector<std::string_view> lines = split_lines(text);
-
-    std::vector<std::optional<ChatHeader>> headers(lines.size());
-    std::size_t header_count = 0;
-    bool any_text = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        headers[i] = match_chat_header(lines[i]);
-        if (headers[i]) ++header_count;
-        if (!strip_trailing_marks(strip_leading_marks(lines[i])).empty()) any_text = true;
-    }
-    ChatText chat;
-    if (header_count == 0) {
-        if (!any_text) return chat;
-        return fail(source_error("whatsapp_android_export_date_form_unknown",
-                                 "no line of the WhatsApp export starts with a known date form"));
-    }
-
-    // Most real dates first, then fewest steps backwards, then preference.
-    std::size_t best_valid = 0;
+DateOrder decide_order(const std::vector<std::optional<ChatHeader>>& headers, int shape,
+                       std::size_t& valid_out) {
+    const int year_now = today().year;
+    std::size_t best_plausible = 0;
     std::size_t best_backwards = 0;
+    DateOrder best = DateOrder::day_month_year;
     bool have_best = false;
+    valid_out = 0;
     for (DateOrder order : kOrderPreference) {
         std::size_t valid = 0;
+        std::size_t likely = 0;
         std::size_t backwards = 0;
         std::optional<DateKey> previous;
         for (const auto& header : headers) {
-            if (!header) continue;
+            if (!header || header->named() || shape_of(*header) != shape) continue;
             auto date = header_date(*header, order);
             if (!date) continue;
             ++valid;
+            if (plausible(*date, year_now)) ++likely;
             const DateKey key = key_of(*date);
             if (previous && key < *previous) ++backwards;
             previous = key;
         }
-        if (!have_best || valid > best_valid ||
-            (valid == best_valid && backwards < best_backwards)) {
+        if (!have_best || likely > best_plausible ||
+            (likely == best_plausible && backwards < best_backwards)) {
             have_best = true;
-            best_valid = valid;
+            best_plausible = likely;
             best_backwards = backwards;
-            chat.order = order;
+            best = order;
+            valid_out = valid;
         }
     }
-    if (best_valid == 0) {
-        return fail(source_error("whatsapp_android_export_date_form_unknown",
-                                 "no header of the WhatsApp export holds a real date"));
+    return best;
+}
+
+bool blank(std::string_view line) {
+    return strip_trailing_marks(strip_leading_marks(line)).empty();
+}
+
+// A name never holds half a pair of quotes; a notice cut at a colon inside
+// a quoted subject does ("Ann changed the subject to “Plans: May”").
+bool quotes_balanced(std::string_view label) {
+    std::size_t straight = 0;
+    std::size_t curly = 0;
+    std::size_t guillemets_open = 0;
+    std::size_t guillemets_close = 0;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        const std::string_view at = label.substr(i);
+        if (at.front() == '"') ++straight;
+        if (at.substr(0, 3) == "\xE2\x80\x9C" || at.substr(0, 3) == "\xE2\x80\x9D" ||
+            at.substr(0, 3) == "\xE2\x80\x9E") {
+            ++curly;
+        }
+        if (at.substr(0, 2) == "\xC2\xAB") ++guillemets_open;
+        if (at.substr(0, 2) == "\xC2\xBB") ++guillemets_close;
+    }
+    return straight % 2 == 0 && curly % 2 == 0 && guillemets_open == guillemets_close;
+}
+
+bool starts_with_mark(std::string_view text) {
+    return strip_leading_marks(text).size() != text.size();
+}
+
+void make_system(ChatEntry& entry, std::string_view text, ChatText& chat) {
+    entry.kind = ChatEntryKind::system;
+    entry.sender.clear();
+    entry.text = std::string(strip_leading_marks(text));
+    const auto kind = WhatsAppNotices::instance().match(entry.text);
+    const bool group = kind && *kind == NoticeKind::group_event;
+    entry.system_kind = group ? SystemKind::group_event : SystemKind::notice;
+    if (group) chat.group_events = true;
+}
+
+// Who speaks in the rest of a header line, and what.
+void read_rest(const ChatHeader& header, ChatEntry& entry, ChatText& chat) {
+    const std::string_view rest = header.rest;
+    const WhatsAppNotices& notices = WhatsAppNotices::instance();
+    // iPhone exports start WhatsApp's own lines with a left-to-right mark;
+    // names never do.
+    if (header.iphone_form && rest.substr(0, 3) == "\xE2\x80\x8E") {
+        make_system(entry, rest, chat);
+        return;
+    }
+    std::size_t colon = rest.find(": ");
+    std::size_t body_start = colon + 2;
+    if (colon == std::string_view::npos) {
+        const std::string_view end = strip_trailing_marks(rest);
+        if (!end.empty() && end.back() == ':' && end.find(": ") == std::string_view::npos) {
+            colon = end.size() - 1;  // "Carol:" sent nothing that was exported
+            body_start = rest.size();
+        }
+    }
+    if (colon != std::string_view::npos) {
+        const std::string_view label =
+            strip_trailing_marks(strip_leading_marks(rest.substr(0, colon)));
+        if (!label.empty() && quotes_balanced(label)) {
+            const std::string_view body = rest.substr(std::min(body_start, rest.size()));
+            // Notices an export writes after the chat's name, like a message.
+            if (notices.is_encryption_notice(body) ||
+                (starts_with_mark(body) && !notices.is_deleted_message(body) &&
+                 notices.match(body))) {
+                make_system(entry, body, chat);
+                return;
+            }
+            entry.kind = ChatEntryKind::message;
+            entry.sender = std::string(label);
+            // The mark iPhone exports put before WhatsApp's words ("‎image
+            // omitted", "‎Location: ...") is theirs, not the sender's.
+            std::string_view words = body;
+            if (header.iphone_form) {
+                while (words.substr(0, 3) == "\xE2\x80\x8E") words.remove_prefix(3);
+            }
+            entry.text = std::string(words);
+            return;
+        }
+    }
+    make_system(entry, rest, chat);
+}
+
+bool before(const LocalDateTime& a, const LocalDateTime& b) {
+    return std::tie(a.month, a.day) < std::tie(b.month, b.day);
+}
+
+// Years for dates written without one: a year on where the dates go back
+// within the chat, a year back where they go forward reading from the end.
+void infer_years(ChatText& chat, const ChatTextOptions& options) {
+    std::vector<ChatEntry*> dated;
+    for (ChatEntry& entry : chat.entries) {
+        if (entry.dated) dated.push_back(&entry);
+    }
+    std::size_t first_known = dated.size();
+    for (std::size_t i = 0; i < dated.size(); ++i) {
+        if (dated[i]->local.year != 0) {
+            first_known = i;
+            break;
+        }
+    }
+    auto assign = [&](ChatEntry& entry, int year) {
+        entry.local.year = year;
+        entry.year_inferred = true;
+        ++chat.inferred_years;
+    };
+    // Forward from every written year.
+    int year = 0;
+    const LocalDateTime* previous = nullptr;
+    for (std::size_t i = first_known; i < dated.size(); ++i) {
+        ChatEntry& entry = *dated[i];
+        if (entry.local.year != 0 && !entry.year_inferred) {
+            year = entry.local.year;
+        } else {
+            if (previous && before(entry.local, *previous)) ++year;
+            assign(entry, year);
+        }
+        previous = &entry.local;
+    }
+    // Backward from the first written year, or from the export's date.
+    std::size_t end = first_known;
+    if (first_known == dated.size()) {
+        if (dated.empty()) return;
+        const LocalDateTime exported = options.exported.value_or(today());
+        chat.years_from_export_date = true;
+        ChatEntry& last = *dated.back();
+        assign(last, before(exported, last.local) ? exported.year - 1 : exported.year);
+        end = dated.size() - 1;
+    }
+    if (end == 0) return;
+    year = dated[end]->local.year;
+    const LocalDateTime* next = &dated[end]->local;
+    for (std::size_t i = end; i-- > 0;) {
+        ChatEntry& entry = *dated[i];
+        if (before(*next, entry.local)) --year;
+        assign(entry, year);
+        next = &entry.local;
+    }
+}
+
+}  // namespace
+
+const char* to_text(SystemKind kind) {
+    return kind == SystemKind::group_event ? "group_event" : "notice";
+}
+
+EngineResult<ChatText> parse_chat_text(std::string_view raw, const ChatTextOptions& options) {
+    const std::string text = decode_chat_text(raw);
+    const std::vector<std::string_view> lines = split_lines(text);
+
+    std::vector<std::optional<ChatHeader>> headers(lines.size());
+    std::map<int, std::size_t> shapes;  // form -> number of headers
+    std::vector<std::string> month_keys;
+    std::size_t header_count = 0;
+    bool any_text = false;
+    std::size_t terminated = 0;
+    std::size_t bare = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        headers[i] = match_chat_header(lines[i]);
+        if (headers[i]) ++(headers[i]->bare ? bare : terminated);
+    }
+    // A text without a terminator after the time is a header only where the
+    // file writes no other kind, and only before a name.
+    const bool bare_headers = bare > terminated;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (headers[i] && headers[i]->bare &&
+            (!bare_headers || headers[i]->rest.find(": ") == std::string_view::npos)) {
+            headers[i].reset();
+        }
+        if (headers[i]) {
+            ++header_count;
+            if (headers[i]->named()) {
+                month_keys.push_back(*headers[i]->month_key);
+            } else {
+                ++shapes[shape_of(*headers[i])];
+            }
+        }
+        if (!any_text && !blank(lines[i])) any_text = true;
+    }
+    ChatText chat;
+    if (header_count == 0) {
+        if (!any_text) return chat;
+        return fail(source_error(kNotAChat,
+                                 "no line of the WhatsApp export starts with a known date form"));
     }
 
+    std::map<int, DateOrder> orders;
+    std::size_t real_dates = 0;
+    std::size_t largest_shape = 0;
+    for (const auto& [shape, members] : shapes) {
+        std::size_t valid = 0;
+        orders[shape] = decide_order(headers, shape, valid);
+        real_dates += valid;
+        if (members > largest_shape) {
+            largest_shape = members;
+            chat.order = orders[shape];
+        }
+    }
+    const std::size_t month_language =
+        month_keys.empty() ? 0 : MonthNames::instance().best_language(month_keys);
+
     chat.entries.reserve(header_count);
+    std::vector<std::string_view> leading;
     ChatEntry* current = nullptr;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::optional<LocalDateTime> date;
-        if (headers[i]) date = header_date(*headers[i], chat.order);
-        if (!date) {
+        if (!headers[i]) {
             if (current) {
                 current->text.push_back('\n');
                 current->text.append(lines[i]);
-            } else if (!strip_trailing_marks(strip_leading_marks(lines[i])).empty()) {
-                ++chat.orphan_lines;
+            } else if (!blank(lines[i]) || !leading.empty()) {
+                leading.push_back(lines[i]);
             }
             continue;
         }
+        const ChatHeader& header = *headers[i];
         ChatEntry entry;
-        entry.local = *date;
         entry.line = i + 1;
-        const std::string_view rest = headers[i]->rest;
-        const std::size_t colon = rest.find(": ");
-        std::string_view sender;
-        if (colon != std::string_view::npos) {
-            sender = strip_trailing_marks(strip_leading_marks(rest.substr(0, colon)));
-        }
-        if (sender.empty()) {
-            entry.kind = ChatEntryKind::system;
-            entry.text = std::string(strip_leading_marks(rest));
-        } else if (is_encryption_notice(rest.substr(colon + 2))) {
-            // Some exports put the chat's own name in front of the notice.
-            entry.kind = ChatEntryKind::system;
-            entry.text = std::string(strip_leading_marks(rest.substr(colon + 2)));
+        const DateOrder order = header.named() ? chat.order : orders[shape_of(header)];
+        if (auto date = header_date(header, order, month_language)) {
+            entry.local = *date;
+            if (header.named()) ++real_dates;
         } else {
-            entry.kind = ChatEntryKind::message;
-            entry.sender = std::string(sender);
-            entry.text = std::string(rest.substr(colon + 2));
+            entry.dated = false;
+            ++chat.undated;
         }
+        read_rest(header, entry, chat);
         chat.entries.push_back(std::move(entry));
         current = &chat.entries.back();
     }
-    // Trailing blank continuation lines are an artefact of the export.
+    if (real_dates == 0) {
+        return fail(source_error(kNotAChat, "no header of the WhatsApp export holds a real date"));
+    }
+    while (!leading.empty() && blank(leading.back())) leading.pop_back();
+    if (!leading.empty()) {
+        // Lines above the first header (a title someone added, a cut-off
+        // start): kept, as nobody's words, before the first message.
+        ChatEntry note;
+        note.kind = ChatEntryKind::system;
+        note.system_kind = SystemKind::notice;
+        note.dated = false;
+        note.line = 1;
+        for (std::size_t i = 0; i < leading.size(); ++i) {
+            if (i) note.text.push_back('\n');
+            note.text.append(leading[i]);
+        }
+        chat.leading_lines = leading.size();
+        chat.entries.insert(chat.entries.begin(), std::move(note));
+    }
+    infer_years(chat, options);
     for (ChatEntry& entry : chat.entries) {
+        if (entry.dated && entry.year_inferred &&
+            !is_real_date(entry.local.year, entry.local.month, entry.local.day)) {
+            entry.dated = false;  // 29 February of a year that has none
+            ++chat.undated;
+        }
+        // Trailing blank continuation lines are an artefact of the export.
         while (!entry.text.empty() && (entry.text.back() == '\n' || entry.text.back() == '\r')) {
             entry.text.pop_back();
         }

@@ -1,6 +1,7 @@
 #include "android/whatsapp_export_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -8,13 +9,20 @@
 #include <fstream>
 #include <vector>
 
+#include "android/export_text.h"
 #include "core/files.h"
 
 namespace pv::engine::android {
 namespace {
 
+// Codes of the host's list, so the user reads its sentence for them rather
+// than the general one.
+constexpr const char* kUnreadable = "source_snapshot_unreadable";
+constexpr const char* kNotAnExport = "source_snapshot_unsupported_file";
+constexpr const char* kTooLarge = "source_snapshot_too_large";
+
 EngineError unreadable(std::string message) {
-    return source_error("whatsapp_android_export_unreadable", std::move(message));
+    return source_error(kUnreadable, std::move(message));
 }
 
 bool ends_with(const std::string& text, const std::string& suffix) {
@@ -87,8 +95,14 @@ EngineResult<WhatsAppExportFile> WhatsAppExportFile::open(const std::filesystem:
                                  "the WhatsApp export is not a regular file"));
     }
     WhatsAppExportFile file;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) file.modified_ = info.st_mtime;
     if (!looks_like_zip(path)) {
-        auto text = read_small_file(path, kMaxChatTextBytes, "whatsapp_android_export_unreadable");
+        if (::lstat(path.c_str(), &info) == 0 &&
+            static_cast<std::uint64_t>(info.st_size) > kMaxChatTextBytes) {
+            return fail(source_error(kTooLarge, "the WhatsApp chat text is larger than 512 MiB"));
+        }
+        auto text = read_small_file(path, kMaxChatTextBytes, kUnreadable);
         if (!text) return fail(std::move(text.error()));
         file.chat_text_ = std::move(text.value());
         return file;
@@ -106,6 +120,7 @@ EngineResult<WhatsAppExportFile> WhatsAppExportFile::open(const std::filesystem:
         zip_uint64_t index;
         std::string name;
         std::uint64_t size;
+        std::optional<std::time_t> modified;
     };
     std::vector<Entry> entries;
     const zip_int64_t count = zip_get_num_entries(handle, 0);
@@ -122,7 +137,9 @@ EngineResult<WhatsAppExportFile> WhatsAppExportFile::open(const std::filesystem:
                                      "the WhatsApp export ZIP holds an entry outside its folder"));
         }
         if (ignored_entry_name(name) || name.back() == '/') continue;
-        entries.push_back({static_cast<zip_uint64_t>(i), std::move(name), stat.size});
+        std::optional<std::time_t> modified;
+        if (stat.valid & ZIP_STAT_MTIME) modified = stat.mtime;
+        entries.push_back({static_cast<zip_uint64_t>(i), std::move(name), stat.size, modified});
     }
 
     std::vector<const Entry*> texts;
@@ -140,13 +157,14 @@ EngineResult<WhatsAppExportFile> WhatsAppExportFile::open(const std::filesystem:
         texts = named;
     }
     if (texts.size() != 1) {
-        return fail(unreadable("the WhatsApp export ZIP does not hold exactly one chat text"));
+        return fail(source_error(kNotAnExport,
+                                 "the WhatsApp export ZIP does not hold exactly one chat text"));
     }
     const Entry& chat = *texts.front();
     if (chat.size > kMaxChatTextBytes) {
-        return fail(source_error("whatsapp_android_export_too_large",
-                                 "the chat text of the WhatsApp export is too large"));
+        return fail(source_error(kTooLarge, "the chat text of the WhatsApp export is too large"));
     }
+    if (chat.modified) file.modified_ = chat.modified;
     zip_file_t* chat_file = zip_fopen_index(handle, chat.index, 0);
     if (!chat_file) return fail(unreadable("the chat text of the WhatsApp export cannot be read"));
     std::string text;
@@ -166,32 +184,45 @@ EngineResult<WhatsAppExportFile> WhatsAppExportFile::open(const std::filesystem:
         if (&entry == &chat || folder_of(entry.name) != folder) continue;
         if (entry.size > kMaxMediumBytes) continue;  // never extracted: reported missing
         declared_total += entry.size;
-        file.media_[entry.name.substr(folder.size())] = {entry.index, entry.size};
+        file.media_[to_nfc(entry.name.substr(folder.size()))].push_back({entry.index, entry.size});
     }
     if (declared_total > kMaxMediaTotalBytes) {
-        return fail(source_error("whatsapp_android_export_too_large",
-                                 "the media of the WhatsApp export are too large"));
+        return fail(source_error(kTooLarge, "the media of the WhatsApp export are too large"));
     }
     return file;
 }
 
+const std::vector<WhatsAppExportFile::Medium>* WhatsAppExportFile::copies_of(
+    const std::string& name) const {
+    auto it = media_.find(name);
+    if (it == media_.end()) it = media_.find(to_nfc(name));
+    return it == media_.end() ? nullptr : &it->second;
+}
+
 bool WhatsAppExportFile::has_medium(const std::string& name) const {
-    return media_.count(name) != 0;
+    return copies_of(name) != nullptr;
 }
 
-std::uint64_t WhatsAppExportFile::medium_size(const std::string& name) const {
-    auto it = media_.find(name);
-    return it == media_.end() ? 0 : it->second.second;
+std::size_t WhatsAppExportFile::medium_count(const std::string& name) const {
+    const auto* copies = copies_of(name);
+    return copies ? copies->size() : 0;
 }
 
-EngineResult<std::uint64_t> WhatsAppExportFile::extract_medium(
-    const std::string& name, const std::filesystem::path& target) {
-    auto it = media_.find(name);
-    if (!archive_ || it == media_.end()) {
+std::uint64_t WhatsAppExportFile::medium_size(const std::string& name, std::size_t copy) const {
+    const auto* copies = copies_of(name);
+    return copies && copy < copies->size() ? (*copies)[copy].size : 0;
+}
+
+EngineResult<std::uint64_t> WhatsAppExportFile::extract_medium(const std::string& name,
+                                                               const std::filesystem::path& target,
+                                                               std::size_t copy) {
+    const auto* copies = copies_of(name);
+    if (!archive_ || !copies || copy >= copies->size()) {
         return fail(
             source_error("whatsapp_attachment_source_missing", "the export holds no such medium"));
     }
-    const auto [index, declared] = it->second;
+    const std::uint64_t index = (*copies)[copy].index;
+    const std::uint64_t declared = (*copies)[copy].size;
     zip_file_t* in = zip_fopen_index(archive_->handle, index, 0);
     if (!in) return fail(unreadable("a medium of the WhatsApp export cannot be read"));
     const int fd =

@@ -47,7 +47,7 @@ TEST(LocalTimeZone, unknown_zone_is_a_request_error) {
     for (const char* name : {"Mars/Olympus", "", "../../etc/passwd", "europe/berlin"}) {
         auto zone = LocalTimeZone::locate(name);
         ASSERT_FALSE(zone.ok()) << name;
-        EXPECT_EQ(zone.error().code, "invalid_whatsapp_android_export_tz");
+        EXPECT_EQ(zone.error().code, "python_request_invalid");
         EXPECT_EQ(zone.error().failure_class, FailureClass::request);
     }
 }

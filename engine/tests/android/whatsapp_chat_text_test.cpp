@@ -103,11 +103,26 @@ TEST(WhatsAppChatText, reads_every_known_header_form) {
 
 TEST(WhatsAppChatText, lines_that_are_no_header) {
     for (const char* line :
-         {"Hello there", "28/04/21 hello", "28/04/21, 21:41 Anna: hi", "[28/04/21, 21:41 Anna: hi",
-          "123/04/21, 21:41 - x", "28/04/21, 21:4 - x", "28/04/21, 25:41 - x",
-          "28/04/21, 13:41 PM - x", "2021/04/2021, 10:00 - x", ""}) {
+         {"Hello there", "28/04/21 hello", "[28/04/21, 21:41 Anna: hi", "123/04/21, 21:41 - x",
+          "28/04/21, 21:4 - x", "2021/04/2021, 10:00 - x", "10.30: meet at the station",
+          "at 10:30 - Ann: hi", ""}) {
         EXPECT_FALSE(match_chat_header(line).has_value()) << line;
     }
+}
+
+// "13. 6. 2018. 21:25:15 Ann: hi" has no terminator; such a line is a header
+// only in a file that writes all of its headers so.
+TEST(WhatsAppChatText, bare_headers_only_in_files_written_so) {
+    auto bare = parse_chat_text("13. 6. 2018. 21:25:15 Ann: hi\n13. 6. 2018. 21:26:00 Ben: yes\n");
+    ASSERT_TRUE(bare.ok());
+    ASSERT_EQ(bare->entries.size(), 2u);
+    EXPECT_EQ(bare->entries[1].sender, "Ben");
+    EXPECT_EQ(bare->entries[1].text, "yes");
+    auto mixed =
+        parse_chat_text("28/04/21, 21:40 - Ann: the plan\n28/04/21, 21:41 Ben: is a line of it\n");
+    ASSERT_TRUE(mixed.ok());
+    ASSERT_EQ(mixed->entries.size(), 1u);
+    EXPECT_EQ(mixed->entries[0].text, "the plan\n28/04/21, 21:41 Ben: is a line of it");
 }
 
 // whatstk's list of header formats, each written out for one moment.
@@ -206,9 +221,13 @@ TEST(WhatsAppChatText, continuation_and_system_lines) {
         "[12/24/19, 11:28:00] Trip: \xE2\x80\x8EMessages and calls are end-to-end encrypted.\r\n";
     auto parsed = parse_chat_text(text);
     ASSERT_TRUE(parsed.ok());
-    ASSERT_EQ(parsed->entries.size(), 6u);
-    EXPECT_EQ(parsed->orphan_lines, 1u);
-    const auto& e = parsed->entries;
+    ASSERT_EQ(parsed->entries.size(), 7u);
+    // The line above the first header is kept, as nobody's words.
+    EXPECT_EQ(parsed->leading_lines, 1u);
+    EXPECT_EQ(parsed->entries.front().kind, ChatEntryKind::system);
+    EXPECT_EQ(parsed->entries.front().text, "preamble without a header");
+    EXPECT_FALSE(parsed->entries.front().dated);
+    const std::vector<ChatEntry> e(parsed->entries.begin() + 1, parsed->entries.end());
     EXPECT_EQ(e[0].kind, ChatEntryKind::system);
     EXPECT_EQ(e[0].text, "Messages and calls are end-to-end encrypted.");
     EXPECT_EQ(e[1].kind, ChatEntryKind::message);
@@ -226,7 +245,7 @@ TEST(WhatsAppChatText, continuation_and_system_lines) {
 TEST(WhatsAppChatText, unknown_date_form_fails_clearly) {
     auto parsed = parse_chat_text("Anna at 28 April 2021 21:41: hello\nmore text\n");
     ASSERT_FALSE(parsed.ok());
-    EXPECT_EQ(parsed.error().code, "whatsapp_android_export_date_form_unknown");
+    EXPECT_EQ(parsed.error().code, "source_snapshot_unsupported_file");
     auto empty = parse_chat_text("");
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty->entries.empty());
