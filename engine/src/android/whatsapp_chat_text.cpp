@@ -12,8 +12,9 @@
 namespace pv::engine::android {
 namespace {
 
-// A code of the host's list: the file is no WhatsApp chat the engine can read.
-constexpr const char* kNotAChat = "source_snapshot_unsupported_file";
+// A code of the host's list whose sentence sends the user back to the export
+// file: the file is no WhatsApp chat the engine can read.
+constexpr const char* kNotAChat = "whatsapp_android_export_missing";
 
 constexpr std::array<DateOrder, 4> kOrderPreference = {
     DateOrder::day_month_year, DateOrder::month_day_year, DateOrder::year_month_day,

@@ -74,7 +74,7 @@ struct ChatTextOptions {
 
 // Reads a whole chat text (UTF-8, UTF-16 or broken UTF-8, any line ends). A
 // text with lines but not one header line, or no header with a real date,
-// fails with "source_snapshot_unsupported_file".
+// fails with "whatsapp_android_export_missing".
 EngineResult<ChatText> parse_chat_text(std::string_view text, const ChatTextOptions& options = {});
 
 }  // namespace pv::engine::android

@@ -15,10 +15,12 @@
 namespace pv::engine::android {
 namespace {
 
-// Codes of the host's list, so the user reads its sentence for them rather
-// than the general one.
-constexpr const char* kUnreadable = "source_snapshot_unreadable";
-constexpr const char* kNotAnExport = "source_snapshot_unsupported_file";
+// Codes of the host's list. A file that cannot be used as an export gets the
+// one whose sentence sends the user back to the export file (the SMS reader
+// does the same with "consumer_source_missing"); the message says which
+// fault it was. Too large has no sentence of its own that fits.
+constexpr const char* kUnreadable = "whatsapp_android_export_missing";
+constexpr const char* kNotAnExport = "whatsapp_android_export_missing";
 constexpr const char* kTooLarge = "source_snapshot_too_large";
 
 EngineError unreadable(std::string message) {

@@ -15,9 +15,9 @@
 // as actually inflated.
 //
 // Failures carry codes the host knows: "whatsapp_android_export_missing" (no
-// such file, or not a regular one), "source_snapshot_unreadable" (it cannot
-// be read, or the ZIP is damaged), "source_snapshot_unsupported_file" (a ZIP
-// without exactly one chat text), "source_snapshot_too_large",
+// such file, not a regular one, one that cannot be read, a damaged ZIP or a
+// ZIP without exactly one chat text: the host's sentence for it sends the
+// user back to the export file), "source_snapshot_too_large",
 // "unsafe_attachment_path".
 #pragma once
 

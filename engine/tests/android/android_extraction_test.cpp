@@ -241,10 +241,10 @@ TEST(AndroidWhatsAppExtraction, bad_exports_fail_with_a_clear_code) {
     const Case cases[] = {
         {unsafe.string(), "UTC", "unsafe_attachment_path", 3},
         {absolute.string(), "UTC", "unsafe_attachment_path", 3},
-        {undated.string(), "UTC", "source_snapshot_unsupported_file", 3},
+        {undated.string(), "UTC", "whatsapp_android_export_missing", 3},
         {good.string(), "Mars/Olympus", "python_request_invalid", 2},
         {(folder.path() / "missing.txt").string(), "UTC", "whatsapp_android_export_missing", 3},
-        {two_chats.string(), "UTC", "source_snapshot_unsupported_file", 3},
+        {two_chats.string(), "UTC", "whatsapp_android_export_missing", 3},
     };
     for (const Case& c : cases) {
         PrivateStage stage;

@@ -1,7 +1,7 @@
 // SMS Backup & Restore files through the host's commands with the real
 // engine behind them: what the user sees of escaped text and a data-less
-// picture (the PDF, the render reply, the suggested file name) and of a file
-// the engine refuses.
+// picture (the PDF, the render reply, the suggested file name), and of an
+// SMS backup or a WhatsApp export the engine refuses.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,6 +23,18 @@ nlohmann::json sms_request(const std::filesystem::path& file) {
                 {"whatsapp_ios_direct", false},
                 {"whatsapp_ios_group", false},
                 {"whatsapp_android_export", false}}}}}};
+}
+
+nlohmann::json whatsapp_request(const std::filesystem::path& file) {
+    return {{"request",
+             {{"contact", "+15550000001"},
+              {"whatsapp_android_exports", {file.string()}},
+              {"channels",
+               {{"sms_ios", false},
+                {"sms_android", false},
+                {"whatsapp_ios_direct", false},
+                {"whatsapp_ios_group", false},
+                {"whatsapp_android_export", true}}}}}};
 }
 
 nlohmann::json call(pv::test::DriverProcess& driver, const std::string& command,
@@ -79,28 +91,40 @@ TEST(SmsBackupHost, escaped_text_and_a_data_less_picture_reach_the_pdf_and_file_
     driver.finish();
 }
 
-TEST(SmsBackupHost, a_refused_file_reaches_the_user_as_a_sentence_about_the_file) {
+TEST(SmsBackupHost, a_refused_android_file_reaches_the_user_as_a_sentence_about_the_file) {
     TempFolder tmp;
     TempFolder folder;
     const auto good =
         "  <sms address=\"+15550000001\" date=\"1610000000000\" type=\"1\" "
         "body=\"one\" />\n";
-    const std::pair<const char*, std::string> files[] = {
-        {"broken.xml", sms_backup(std::string(good) + "  <sms address=\"+1\" <oops/>\n" + good)},
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* code;
+    };
+    const Case files[] = {
+        {"broken.xml", sms_backup(std::string(good) + "  <sms address=\"+1\" <oops/>\n" + good),
+         "consumer_source_missing"},
         {"calls.xml",
          "<?xml version='1.0' encoding='UTF-8' standalone='yes' ?>\n"
          "<calls count=\"1\"><call number=\"+15550000001\" duration=\"5\" "
-         "date=\"1610000000000\" type=\"1\" /></calls>\n"},
-        {"page.xml", "<?xml version=\"1.0\"?><html><body/></html>\n"},
+         "date=\"1610000000000\" type=\"1\" /></calls>\n",
+         "consumer_source_missing"},
+        {"page.xml", "<?xml version=\"1.0\"?><html><body/></html>\n", "consumer_source_missing"},
+        {"damaged.zip", std::string("PK\x03\x04", 4) + std::string(200, '\x13'),
+         "whatsapp_android_export_missing"},
+        {"notes.txt", "shopping list\nmilk\n", "whatsapp_android_export_missing"},
     };
     pv::test::DriverProcess driver(PV_COMMAND_DRIVER_PATH, {"--engine", PV_ENGINE_EXE},
                                    {{"TMPDIR", tmp.path().string()}});
-    for (const auto& [name, bytes] : files) {
-        write_file(folder.path() / name, bytes);
-        const auto reply =
-            call(driver, "run_consumer_extraction", sms_request(folder.path() / name))["reply"];
+    for (const auto& [name, bytes, code] : files) {
+        const auto file = folder.path() / name;
+        write_file(file, bytes);
+        const bool whatsapp = file.extension() != ".xml";
+        const auto reply = call(driver, "run_consumer_extraction",
+                                whatsapp ? whatsapp_request(file) : sms_request(file))["reply"];
         EXPECT_EQ(reply["ok"], false) << name;
-        EXPECT_EQ(reply["error_kind"], "consumer_source_missing") << name << reply;
+        EXPECT_EQ(reply["error_kind"], code) << name << reply;
         EXPECT_EQ(reply["error"],
                   "The selected message source could not be found. Check the backup or export "
                   "file.")

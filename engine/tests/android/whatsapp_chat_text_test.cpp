@@ -245,7 +245,7 @@ TEST(WhatsAppChatText, continuation_and_system_lines) {
 TEST(WhatsAppChatText, unknown_date_form_fails_clearly) {
     auto parsed = parse_chat_text("Anna at 28 April 2021 21:41: hello\nmore text\n");
     ASSERT_FALSE(parsed.ok());
-    EXPECT_EQ(parsed.error().code, "source_snapshot_unsupported_file");
+    EXPECT_EQ(parsed.error().code, "whatsapp_android_export_missing");
     auto empty = parse_chat_text("");
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty->entries.empty());
