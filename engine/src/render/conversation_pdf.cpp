@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "render/display_text.h"
 #include "render/image_thumbnail.h"
+#include "render/text_block.h"
 #include "render/text_painter.h"
 
 namespace pv::render {
@@ -80,7 +82,7 @@ struct Piece {
     enum class Kind { TextLine, Picture, Placeholder } kind = Kind::TextLine;
     double height = 0;
     double width = 0;  // pictures and placeholders
-    PangoLayout* layout = nullptr;
+    TextBlock* text = nullptr;
     int line = 0;
     Colour colour = kInk;
     std::string path;  // pictures
@@ -88,7 +90,7 @@ struct Piece {
 };
 
 struct Bubble {
-    std::vector<LayoutPtr> layouts;
+    std::vector<std::unique_ptr<TextBlock>> texts;
     std::vector<Piece> pieces;
     // The heading of every fragment after the first, made only for a bubble
     // that is split (most never are).
@@ -187,14 +189,13 @@ class Composer {
     // A paragraph that may itself run over a page break, line by line.
     void paragraph(const std::string& text, const TextStyle& style, Colour colour, double x,
                    double width, bool centred = false) {
-        LayoutPtr layout = centred ? painter_.centred_layout(text, style, width)
-                                   : painter_.layout(text, style, width);
-        std::vector<LineBox> lines = line_boxes(layout.get());
+        TextBlock block = painter_.block(text, style, width, centred);
+        const std::vector<BlockLine>& lines = block.lines();
         int first = 0;
         double start_y = y_;
         for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
             if (y_ + lines[i].height > kBottom && page_has_content_) {
-                flush_lines(layout.get(), first, i, x, start_y, colour);
+                flush_lines(block, first, i, x, start_y, colour);
                 new_page();
                 first = i;
                 start_y = y_;
@@ -202,13 +203,13 @@ class Composer {
             y_ += lines[i].height;
             page_has_content_ = true;
         }
-        flush_lines(layout.get(), first, static_cast<int>(lines.size()), x, start_y, colour);
+        flush_lines(block, first, static_cast<int>(lines.size()), x, start_y, colour);
     }
 
-    void flush_lines(PangoLayout* layout, int first, int end, double x, double y, Colour colour) {
+    void flush_lines(TextBlock& block, int first, int end, double x, double y, Colour colour) {
         if (!drawing() || first >= end) return;
         set_colour(cr_, colour);
-        painter_.draw_lines(cr_, layout, first, end, x, y);
+        painter_.draw_block(cr_, block, first, end, x, y);
     }
 
     void rule(double gap_above, double gap_below) {
@@ -427,22 +428,22 @@ class Composer {
         return text;
     }
 
-    PangoLayout* add_text(Bubble& b, const std::string& text, const TextStyle& style, Colour colour,
-                          double gap_before) {
-        b.layouts.push_back(painter_.layout(text, style, kBubbleMaxWidth - 2 * kPadX));
-        PangoLayout* layout = b.layouts.back().get();
-        std::vector<LineBox> lines = line_boxes(layout);
+    void add_text(Bubble& b, const std::string& text, const TextStyle& style, Colour colour,
+                  double gap_before) {
+        b.texts.push_back(
+            std::make_unique<TextBlock>(painter_.block(text, style, kBubbleMaxWidth - 2 * kPadX)));
+        TextBlock* block = b.texts.back().get();
+        const std::vector<BlockLine>& lines = block->lines();
         for (std::size_t i = 0; i < lines.size(); ++i) {
             Piece p;
             p.kind = Piece::Kind::TextLine;
-            p.layout = layout;
+            p.text = block;
             p.line = static_cast<int>(i);
             p.height = lines[i].height;
             p.colour = colour;
             p.gap_before = i == 0 ? gap_before : 0;
             b.pieces.push_back(std::move(p));
         }
-        return layout;
     }
 
     const std::optional<ImageProbe>& probe(const std::string& path) {
@@ -514,7 +515,7 @@ class Composer {
             add_text(b, "(no text)", kNote, kMuted, kPieceGap);
         }
         double inner = 40;
-        for (const LayoutPtr& l : b.layouts) inner = std::max(inner, layout_width_pt(l.get()));
+        for (const auto& t : b.texts) inner = std::max(inner, t->width_pt());
         for (const Piece& p : b.pieces) inner = std::max(inner, p.width);
         inner = std::min(std::ceil(inner) + 1, kBubbleMaxWidth - 2 * kPadX);
         b.inner_width = inner;
@@ -585,16 +586,16 @@ class Composer {
             const Piece& p = b.pieces[i];
             if (i != from) cy += p.gap_before;
             if (p.kind == Piece::Kind::TextLine) {
-                // Consecutive lines of one layout are drawn together.
+                // Consecutive lines of one text are drawn together.
                 std::size_t j = i + 1;
                 double h = p.height;
                 while (j < to && b.pieces[j].kind == Piece::Kind::TextLine &&
-                       b.pieces[j].layout == p.layout) {
+                       b.pieces[j].text == p.text) {
                     h += b.pieces[j].height;
                     ++j;
                 }
                 set_colour(cr_, p.colour);
-                painter_.draw_lines(cr_, p.layout, p.line, b.pieces[j - 1].line + 1, ix, cy,
+                painter_.draw_block(cr_, *p.text, p.line, b.pieces[j - 1].line + 1, ix, cy,
                                     b.inner_width);
                 cy += h;
                 i = j;
@@ -739,7 +740,7 @@ pv::Result<PdfStats, std::string> write_conversation_pdf(const ConversationDocum
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS || writer.failed || drawing.pages() != counting.pages())
         return pv::fail(std::string("pdf_render_failed"));
-    return PdfStats{drawing.pages()};
+    return PdfStats{drawing.pages(), painter.work()};
 }
 
 }  // namespace pv::render
