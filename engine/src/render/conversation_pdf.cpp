@@ -35,7 +35,6 @@ constexpr double kPieceGap = 3;
 constexpr double kBubbleGap = 8;
 constexpr double kRadius = 8;
 constexpr double kPictureBox = 200;
-constexpr int kPicturePixels = 520;
 
 struct Colour {
     double r, g, b;
@@ -602,7 +601,7 @@ class Composer {
                 continue;
             }
             if (p.kind == Piece::Kind::Picture) {
-                auto thumb = load_thumbnail(p.path, kPicturePixels);
+                auto thumb = load_thumbnail(p.path, p.width, p.height);
                 if (thumb.ok()) {
                     paint_thumbnail(cr_, *thumb, ix, cy, p.width, p.height);
                     // cairo replays a page when it is finished; a picture

@@ -74,7 +74,7 @@ TEST(ImageThumbnail, damaged_or_foreign_files_are_refused_not_drawn) {
     for (const auto& c : cases) {
         fs::path path = folder.path() / c.name;
         std::ofstream(path, std::ios::binary) << c.bytes;
-        EXPECT_FALSE(render::load_thumbnail(path.string(), 400).ok()) << c.name;
+        EXPECT_FALSE(render::load_thumbnail(path.string(), 160, 120).ok()) << c.name;
     }
 }
 
