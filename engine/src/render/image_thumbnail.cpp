@@ -281,6 +281,9 @@ bool jpeg_decode_into(const Bytes& data, Size box, Decoding* out) {
     out->size =
         fit_into(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), box);
     cinfo.out_color_space = JCS_RGB;
+    // The colour is averaged down with the rest of the picture; smoothing
+    // it on the way up first costs time and shows nothing.
+    cinfo.do_fancy_upsampling = FALSE;
     cinfo.scale_denom = 8;
     for (unsigned num = 1; num <= 8; ++num) {
         cinfo.scale_num = num;

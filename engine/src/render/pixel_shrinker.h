@@ -34,9 +34,11 @@ class PixelShrinker {
     int channels_;
     int rows_ = 0;
     int target_row_ = 0;
-    std::vector<int> column_of_;  // target column of each source column
-    std::vector<std::uint64_t> sums_;
-    std::vector<std::uint32_t> counts_;
+    int rows_in_target_row_ = 0;
+    std::vector<int> column_of_;       // target column of each source column
+    std::vector<double> per_column_;   // 1 / the source columns in each target column
+    std::vector<char> single_column_;  // the target column takes one source column
+    std::vector<std::uint64_t> sums_;  // of the target row being gathered
     std::vector<unsigned char> target_;
 };
 
