@@ -15,6 +15,7 @@
 #include "render/image_thumbnail.h"
 #include "render/text_block.h"
 #include "render/text_painter.h"
+#include "render/thumbnail_prefetch.h"
 
 namespace pv::render {
 namespace {
@@ -120,6 +121,9 @@ class Composer {
     }
     int pages() const { return page_; }
     const std::vector<int>& section_pages() const { return section_pages_; }
+    // Every picture, in the order the pages draw them (from the first pass).
+    std::vector<PictureRequest>& pictures() { return pictures_; }
+    void decode_pictures_with(ThumbnailPrefetch* prefetch) { prefetch_ = prefetch; }
 
   private:
     bool drawing() const { return cr_ != nullptr; }
@@ -481,6 +485,7 @@ class Composer {
                 piece.width = std::max(8.0, p->width * scale);
                 piece.height = std::max(8.0, p->height * scale);
                 piece.path = a.staged_path;
+                if (!drawing()) pictures_.push_back({piece.path, piece.width, piece.height});
             } else {
                 piece.kind = Piece::Kind::Placeholder;
                 piece.width = 160;
@@ -601,7 +606,9 @@ class Composer {
                 continue;
             }
             if (p.kind == Piece::Kind::Picture) {
-                auto thumb = load_thumbnail(p.path, p.width, p.height);
+                PictureRequest request{p.path, p.width, p.height};
+                auto thumb = prefetch_ ? prefetch_->take(request)
+                                       : load_thumbnail(p.path, p.width, p.height);
                 if (thumb.ok()) {
                     paint_thumbnail(cr_, *thumb, ix, cy, p.width, p.height);
                     // cairo replays a page when it is finished; a picture
@@ -642,6 +649,8 @@ class Composer {
     std::vector<int> known_section_pages_;
     std::vector<int> section_pages_;
     std::map<std::string, std::optional<ImageProbe>>& probes_;
+    std::vector<PictureRequest> pictures_;
+    ThumbnailPrefetch* prefetch_ = nullptr;
     std::vector<SurfacePtr> page_images_;
     int page_ = 0;
     double y_ = kTop;
@@ -728,9 +737,13 @@ pv::Result<PdfStats, std::string> write_conversation_pdf(const ConversationDocum
     std::string created = iso_date(s.created_at_ms);
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, created.c_str());
 
+    // Pictures are decoded ahead of their pages, a few at a time.
+    const unsigned threads = ThumbnailPrefetch::default_threads();
+    ThumbnailPrefetch prefetch(std::move(counting.pictures()), threads, 2 * threads);
     cairo_t* cr = cairo_create(surface);
     Composer drawing(painter, document, cr, surface, counting.pages(), counting.section_pages(),
                      probes);
+    drawing.decode_pictures_with(&prefetch);
     drawing.compose();
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
