@@ -59,10 +59,16 @@ std::vector<DirectionRun> direction_runs(const std::string& text, PangoDirection
     return runs;
 }
 
+// Where a piece may end.
+struct Cut {
+    std::size_t at = 0;
+    bool inside_cluster = false;  // a cluster too long to keep whole
+};
+
 // Grapheme cluster boundaries of a UTF-8 text, by ICU, in byte offsets.
 class GraphemeBoundaries {
   public:
-    explicit GraphemeBoundaries(const std::string& text) {
+    explicit GraphemeBoundaries(const std::string& text) : bytes_(text) {
         UErrorCode status = U_ZERO_ERROR;
         text_ = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
         if (U_SUCCESS(status)) breaks_ = ubrk_open(UBRK_CHARACTER, nullptr, nullptr, 0, &status);
@@ -76,18 +82,28 @@ class GraphemeBoundaries {
     GraphemeBoundaries(const GraphemeBoundaries&) = delete;
     GraphemeBoundaries& operator=(const GraphemeBoundaries&) = delete;
 
-    // The first boundary at or after offset; the text's end when there is
-    // none (or ICU could not be used: the piece then runs to the end).
-    std::size_t at_or_after(std::size_t offset, std::size_t end) {
-        if (!ok_ || offset >= end) return end;
-        const auto at = static_cast<int32_t>(std::min<std::size_t>(
-            offset, static_cast<std::size_t>(std::numeric_limits<int32_t>::max())));
-        if (ubrk_isBoundary(breaks_, at)) return offset;
-        int32_t next = ubrk_following(breaks_, at);
-        return next == UBRK_DONE ? end : std::min(end, static_cast<std::size_t>(next));
+    // The first cluster boundary at or after offset (at most end). A
+    // cluster reaching more than kPieceBytes past offset is cut at offset,
+    // between two of its characters: real text has a few marks on a
+    // character (Unicode's stream-safe form allows 30), and HarfBuzz's
+    // placing of marks grows with the square of their number.
+    Cut at_or_after(std::size_t offset, std::size_t end) {
+        if (offset >= end) return {end, false};
+        std::size_t boundary = end;
+        if (ok_ && offset <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+            const auto at = static_cast<int32_t>(offset);
+            int32_t next = ubrk_isBoundary(breaks_, at) ? at : ubrk_following(breaks_, at);
+            if (next != UBRK_DONE) boundary = std::min(end, static_cast<std::size_t>(next));
+        }
+        if (boundary - offset <= TextBlock::kPieceBytes) return {boundary, false};
+        std::size_t character = offset;
+        while (character > 0 && (static_cast<unsigned char>(bytes_[character]) & 0xC0) == 0x80)
+            --character;
+        return {character, true};
     }
 
   private:
+    const std::string& bytes_;
     UText* text_ = nullptr;
     UBreakIterator* breaks_ = nullptr;
     bool ok_ = false;
@@ -163,11 +179,13 @@ TextBlock TextPainter::block(const std::string& text, const TextStyle& style, do
             b.pieces_.push_back({at, cut, false, run.direction});
             LayoutPtr layout;
             while (true) {
-                cut = run.end - at > budget ? graphemes.at_or_after(at + budget, run.end) : run.end;
+                Cut c{run.end, false};
+                if (run.end - at > budget) c = graphemes.at_or_after(at + budget, run.end);
+                cut = c.at;
                 b.pieces_.back().end = cut;
                 layout = piece_layout(b, piece);
-                if (cut == run.end || pango_layout_get_line_count(layout.get()) > 1 ||
-                    budget >= kLongestPieceBytes)
+                if (cut == run.end || c.inside_cluster ||
+                    pango_layout_get_line_count(layout.get()) > 1 || budget >= kLongestPieceBytes)
                     break;
                 budget *= 2;
             }

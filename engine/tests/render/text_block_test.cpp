@@ -77,8 +77,10 @@ TEST(TextBlock, long_texts_break_into_the_lines_of_one_whole_layout) {
                 "\U0001F467\U0001F44D\U0001F3FD",
                 3000)},
         {"decomposed accents", repeat("e\u0301a\u0300o\u0302", 3000)},
-        {"one grapheme longer than a piece, then words",
-         "a" + repeat("\u0301", 1400) + " " + repeat("tail words ", 1500)},
+        // 400 marks on one letter, across the place the first piece would
+        // be cut: the piece runs on to the end of the cluster.
+        {"a long cluster across a cut", repeat("tail words ", 880) + "a" + repeat("\u0301", 400) +
+                                            " " + repeat("tail words ", 1500)},
         // Paragraphs of both directions, some longer than a piece, and
         // neutral ones that take the direction of the one before, or at the
         // start that of the first strong character of the whole text.
@@ -112,6 +114,24 @@ TEST(TextBlock, long_texts_break_into_the_lines_of_one_whole_layout) {
         EXPECT_NEAR(block.width_pt(), render::layout_width_pt(whole.get()), 0.01) << c.name;
         EXPECT_NEAR(block.height_pt(), height, 0.05) << c.name;
     }
+}
+
+TEST(TextBlock, a_cluster_of_thousands_of_marks_is_cut_between_its_characters) {
+    // Far past anything a script needs: HarfBuzz places marks in time that
+    // grows with the square of their number, so such a cluster is laid out
+    // a piece at a time like any other long text, cut between characters.
+    const std::string text = "a" + repeat("\u0301", 60000) + " and the rest";
+    TextPainter painter;
+    TextBlock block = painter.block(text, TextStyle{}, kWidth);
+    EXPECT_GT(block.piece_count(), 50);
+    EXPECT_LE(painter.work().longest_layout_bytes, 2 * TextBlock::kPieceBytes + 4);
+    std::size_t at = 0;
+    for (const BlockLine& line : block.lines()) {
+        ASSERT_EQ(line.start, at);
+        ASSERT_NE(static_cast<unsigned char>(text[line.start]) & 0xC0, 0x80u) << line.start;
+        at = line.start + line.length;
+    }
+    EXPECT_EQ(at, text.size());
 }
 
 }  // namespace
