@@ -86,6 +86,16 @@ void jpeg_message(j_common_ptr cinfo, int level) {
     if (level < 0) reinterpret_cast<JpegErrors*>(cinfo->err)->warnings++;
 }
 
+// libjpeg's error manager that jumps back on a fatal error and counts
+// corrupt-data warnings.
+jpeg_error_mgr* jpeg_errors(JpegErrors* errors) {
+    jpeg_std_error(&errors->mgr);
+    errors->mgr.error_exit = jpeg_fatal;
+    errors->mgr.emit_message = jpeg_message;
+    errors->warnings = 0;
+    return &errors->mgr;
+}
+
 struct JpegFacts {
     int width = 0;
     int height = 0;
@@ -96,9 +106,7 @@ bool jpeg_encode_rgb(const unsigned char* rgb, int w, int h, Bytes* out) {
     JpegErrors errors;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    cinfo.err = jpeg_std_error(&errors.mgr);
-    errors.mgr.error_exit = jpeg_fatal;
-    errors.mgr.emit_message = jpeg_message;
+    cinfo.err = jpeg_errors(&errors);
     if (setjmp(errors.jump)) {
         jpeg_destroy_compress(&cinfo);
         std::free(buffer);
@@ -263,10 +271,7 @@ struct Decoding {
 bool jpeg_decode_into(const Bytes& data, Size box, Decoding* out) {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
-    cinfo.err = jpeg_std_error(&errors.mgr);
-    errors.mgr.error_exit = jpeg_fatal;
-    errors.mgr.emit_message = jpeg_message;
-    errors.warnings = 0;
+    cinfo.err = jpeg_errors(&errors);
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
@@ -571,10 +576,7 @@ pv::Result<Thumbnail, std::string> heic_thumbnail(const Bytes& data, const std::
 bool jpeg_header(const Bytes& data, JpegFacts* facts) {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
-    cinfo.err = jpeg_std_error(&errors.mgr);
-    errors.mgr.error_exit = jpeg_fatal;
-    errors.mgr.emit_message = jpeg_message;
-    errors.warnings = 0;
+    cinfo.err = jpeg_errors(&errors);
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;

@@ -19,6 +19,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A document of one received WhatsApp message, written to pdf.
+pv::Result<render::PdfStats, std::string> write_one_message(const std::string& text,
+                                                            const fs::path& pdf) {
+    render::ConversationDocument doc;
+    doc.summary.document_id8 = "00c0ffee";
+    doc.summary.contact_name = "Long Writer";
+    render::RenderSection section;
+    section.title = "Conversation with Long Writer";
+    render::RenderMessage m;
+    m.time_ms = 1709647357000;
+    m.sender_label = "Long Writer";
+    m.service_label = "WhatsApp";
+    m.text = text;
+    section.messages.push_back(m);
+    doc.sections.push_back(section);
+    int fd = ::open(pdf.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    auto written = render::write_conversation_pdf(doc, fd);
+    ::close(fd);
+    return written;
+}
+
 TEST(SuggestedCopyName, always_passes_the_export_name_grammar) {
     struct Case {
         std::string name, number, expected;
@@ -79,22 +100,11 @@ TEST(ImageThumbnail, damaged_or_foreign_files_are_refused_not_drawn) {
 }
 
 TEST(ConversationPdf, a_message_longer_than_a_page_runs_on_and_nothing_is_lost) {
-    render::ConversationDocument doc;
-    doc.summary.document_id8 = "00c0ffee";
-    doc.summary.contact_name = "Long Writer";
-    render::RenderSection section;
-    section.title = "Conversation with Long Writer";
-    render::RenderMessage m;
-    m.time_ms = 1709647357000;
-    m.sender_label = "Long Writer";
-    for (int i = 0; i < 1500; ++i) m.text += "word" + std::to_string(i) + " ";
-    section.messages.push_back(m);
-    doc.sections.push_back(section);
+    std::string long_text;
+    for (int i = 0; i < 1500; ++i) long_text += "word" + std::to_string(i) + " ";
     testing::TempFolder folder;
     fs::path pdf = folder.path() / "long.pdf";
-    int fd = ::open(pdf.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    auto written = render::write_conversation_pdf(doc, fd);
-    ::close(fd);
+    auto written = write_one_message(long_text, pdf);
     ASSERT_TRUE(written.ok());
     EXPECT_GE(written->page_count, 3);
     std::string text;
@@ -119,23 +129,9 @@ TEST(ConversationPdf, a_word_of_256_KiB_is_laid_out_in_pieces_and_read_back_whol
     const std::string unit = "abcdefghijklmnopqrstuvwxyz\u00e9\u00e8\u00e0\u00fc0123456789";
     std::string word;
     while (word.size() + unit.size() <= 256 * 1024) word += unit;
-    render::ConversationDocument doc;
-    doc.summary.document_id8 = "00c0ffee";
-    doc.summary.contact_name = "Long Writer";
-    render::RenderSection section;
-    section.title = "Conversation with Long Writer";
-    render::RenderMessage m;
-    m.time_ms = 1709647357000;
-    m.sender_label = "Long Writer";
-    m.service_label = "WhatsApp";
-    m.text = word;
-    section.messages.push_back(m);
-    doc.sections.push_back(section);
     testing::TempFolder folder;
     fs::path pdf = folder.path() / "word.pdf";
-    int fd = ::open(pdf.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    auto written = render::write_conversation_pdf(doc, fd);
-    ::close(fd);
+    auto written = write_one_message(word, pdf);
     ASSERT_TRUE(written.ok());
     EXPECT_GE(written->page_count, 50);
     // pango is never handed more than a few KiB at once, and the message,

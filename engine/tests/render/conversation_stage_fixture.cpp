@@ -44,6 +44,37 @@ Attachment file_attachment(const fs::path& path, const std::string& name, const 
     return a;
 }
 
+// The SMS/iMessage channel of an iPhone backup with Jane Doe, and its
+// one-to-one conversation (without messages).
+ChannelExtract iphone_sms_channel(const std::string& contact_name) {
+    ChannelExtract sms;
+    sms.channel = "sms_ios";
+    sms.contact_name = contact_name;
+    SourceDescription backup;
+    backup.channel = "sms_ios";
+    backup.kind = "iphone_backup";
+    backup.description = "iPhone backup of Jane's test phone";
+    sms.sources.push_back(backup);
+    return sms;
+}
+
+Conversation sms_conversation_with_jane() {
+    Conversation direct;
+    direct.id = "sms_ios:chat:1";
+    direct.channel = "sms_ios";
+    direct.participants.push_back({"p1", "+15550100123", std::string("Jane Doe"), true});
+    return direct;
+}
+
+// Writes the document into the fixture's stage with the real stage writer.
+void write_fixture_stage(const StagedConversation& out, ExtractDocument& doc) {
+    auto work = WorkDir::create();
+    ASSERT_TRUE(work.ok());
+    DiagnosticsTrace trace;
+    auto written = write_stage(out.stage->text(), OutputKind::consumer_stage, doc, **work, trace);
+    EXPECT_TRUE(written.ok()) << (written.ok() ? "" : written.error().code);
+}
+
 }  // namespace
 
 int run_command(const std::string& command_line, std::string* output) {
@@ -111,18 +142,8 @@ StagedConversation make_staged_conversation() {
                           {"channel": "whatsapp_android", "label": "WhatsApp"}],
         "include_direct_chats": true, "include_group_chats": true, "requested_scope": null})");
 
-    ChannelExtract sms;
-    sms.channel = "sms_ios";
-    sms.contact_name = out.contact_name;
-    SourceDescription backup;
-    backup.channel = "sms_ios";
-    backup.kind = "iphone_backup";
-    backup.description = "iPhone backup of Jane's test phone";
-    sms.sources.push_back(backup);
-    Conversation direct;
-    direct.id = "sms_ios:chat:1";
-    direct.channel = "sms_ios";
-    direct.participants.push_back({"p1", "+15550100123", std::string("Jane Doe"), true});
+    ChannelExtract sms = iphone_sms_channel(out.contact_name);
+    Conversation direct = sms_conversation_with_jane();
 
     ChannelExtract wa;
     wa.channel = "whatsapp_android";
@@ -235,12 +256,7 @@ StagedConversation make_staged_conversation() {
                     if (!a.missing && a.source_path)
                         out.attachment_sources.push_back(*a.source_path);
 
-    auto work = WorkDir::create();
-    EXPECT_TRUE(work.ok());
-    if (!work.ok()) return out;
-    DiagnosticsTrace trace;
-    auto written = write_stage(out.stage->text(), OutputKind::consumer_stage, doc, **work, trace);
-    EXPECT_TRUE(written.ok()) << (written.ok() ? "" : written.error().code);
+    write_fixture_stage(out, doc);
     return out;
 }
 
@@ -255,18 +271,8 @@ StagedConversation make_staged_pictures(const std::vector<fs::path>& pictures) {
                        "end_utc_ms": null, "basis": "utc_whole_days_inclusive"},
         "message_types": [{"channel": "sms_ios", "label": "SMS/iMessage"}],
         "include_direct_chats": true, "include_group_chats": true, "requested_scope": null})");
-    ChannelExtract sms;
-    sms.channel = "sms_ios";
-    sms.contact_name = out.contact_name;
-    SourceDescription backup;
-    backup.channel = "sms_ios";
-    backup.kind = "iphone_backup";
-    backup.description = "iPhone backup of Jane's test phone";
-    sms.sources.push_back(backup);
-    Conversation direct;
-    direct.id = "sms_ios:chat:1";
-    direct.channel = "sms_ios";
-    direct.participants.push_back({"p1", "+15550100123", std::string("Jane Doe"), true});
+    ChannelExtract sms = iphone_sms_channel(out.contact_name);
+    Conversation direct = sms_conversation_with_jane();
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         std::string marker = "p" + std::to_string(i + 1);
         out.direct_markers.push_back(marker);
@@ -286,12 +292,7 @@ StagedConversation make_staged_pictures(const std::vector<fs::path>& pictures) {
     }
     sms.conversations.push_back(std::move(direct));
     doc.channels.push_back(std::move(sms));
-    auto work = WorkDir::create();
-    EXPECT_TRUE(work.ok());
-    if (!work.ok()) return out;
-    DiagnosticsTrace trace;
-    auto written = write_stage(out.stage->text(), OutputKind::consumer_stage, doc, **work, trace);
-    EXPECT_TRUE(written.ok()) << (written.ok() ? "" : written.error().code);
+    write_fixture_stage(out, doc);
     return out;
 }
 
