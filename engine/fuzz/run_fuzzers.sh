@@ -10,6 +10,8 @@
 # enough to overflow an unbounded reader's stack; typedstreams 256 KiB, past
 # the 64 KiB that a two-byte length holds; chat texts 8 KiB: a few lines reach
 # every header form, and longer inputs only slow the search down.
+# PV_FUZZ_TARGETS (names, space-separated) runs only those, so that several
+# runs of this script can share the machine.
 set -euo pipefail
 cd "$(dirname "$0")"
 seconds=${1:-60}
@@ -56,6 +58,7 @@ targets=(
 )
 for row in "${targets[@]}"; do
   read -r exe corpus max_len extra <<<"$row"
+  if [[ -n ${PV_FUZZ_TARGETS:-} && " $PV_FUZZ_TARGETS " != *" $exe "* ]]; then continue; fi
   echo "== $exe: ${seconds}s"
   status=0
   TMPDIR="$files" "$build/$exe" -max_total_time="$seconds" -max_len="$max_len" \
