@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,10 +16,13 @@ void unsigned_integer(std::string& out, std::uint64_t value);
 void boolean(std::string& out, bool value);
 void null(std::string& out);
 
-inline void optional_text(std::string& out, const std::optional<std::string>& value) {
+// For std::optional and model::Sparse alike.
+template <typename Optional>
+void optional_text(std::string& out, const Optional& value) {
     value ? text(out, *value) : null(out);
 }
-inline void optional_integer(std::string& out, const std::optional<std::int64_t>& value) {
+template <typename Optional>
+void optional_integer(std::string& out, const Optional& value) {
     value ? integer(out, *value) : null(out);
 }
 

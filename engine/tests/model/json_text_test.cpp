@@ -60,8 +60,8 @@ TEST(JsonText, numbers_and_literals_are_spelled_as_nlohmann_spells_them) {
     json_text::boolean(out, true);
     json_text::boolean(out, false);
     json_text::null(out);
-    json_text::optional_text(out, std::nullopt);
-    json_text::optional_integer(out, 5);
+    json_text::optional_text(out, std::optional<std::string>());
+    json_text::optional_integer(out, std::optional<std::int64_t>(5));
     EXPECT_EQ(out, "truefalsenullnull5");
 }
 
