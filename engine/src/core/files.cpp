@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <system_error>
 
 #include "core/sha256.h"
 
@@ -41,6 +43,18 @@ constexpr std::size_t kChunk = 1 << 20;
 char* chunk_buffer() {
     thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
     return buffer.get();
+}
+
+constexpr off_t kParallelHashBytes = 16 << 20;
+
+// Hashes a piece on a thread of its own; nothing (and the caller hashes it
+// itself) when no thread can be had.
+std::future<void> hash_later(Sha256& hash, const char* data, std::size_t size) {
+    try {
+        return std::async(std::launch::async, [&hash, data, size] { hash.update(data, size); });
+    } catch (const std::system_error&) {
+        return {};
+    }
 }
 
 EngineError read_failure(const char* code, const std::string& name, int err) {
@@ -118,11 +132,18 @@ EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, con
         return fail(output_error(failure_code, "A private copy cannot be created."));
     }
     Sha256 hash;
-    char* buffer = chunk_buffer();
     FileDigest digest;
     bool ok = true;
     bool read_failed = false;
     int read_errno = 0;
+    // A large file (a database snapshot) is hashed on a second thread, one
+    // piece behind, while the piece is written and the next one read: the
+    // copy then takes about as long as the writing alone.
+    struct stat st {};
+    const bool large = ::fstat(in.fd, &st) == 0 && st.st_size >= kParallelHashBytes;
+    std::unique_ptr<char[]> pieces(large ? new char[2 * kChunk] : nullptr);
+    char* buffer = large ? pieces.get() : chunk_buffer();
+    std::future<void> hashing;
     for (;;) {
         ssize_t n = ::read(in.fd, buffer, kChunk);
         if (n < 0) {
@@ -133,13 +154,19 @@ EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, con
             break;
         }
         if (n == 0) break;
-        hash.update(buffer, static_cast<std::size_t>(n));
-        digest.size += static_cast<std::uint64_t>(n);
-        if (!write_all(out.fd, buffer, static_cast<std::size_t>(n))) {
+        const auto size = static_cast<std::size_t>(n);
+        digest.size += size;
+        if (hashing.valid()) hashing.get();
+        if (large) hashing = hash_later(hash, buffer, size);
+        if (!hashing.valid()) hash.update(buffer, size);
+        if (!write_all(out.fd, buffer, size)) {
             ok = false;
             break;
         }
+        // The other piece is free: its hash was taken above.
+        if (large) buffer = buffer == pieces.get() ? pieces.get() + kChunk : pieces.get();
     }
+    if (hashing.valid()) hashing.get();
     if (ok && ::close(out.fd) != 0) ok = false;
     out.fd = -1;
     if (!ok) {
