@@ -170,12 +170,14 @@ def run_case(args, case, data, scratch):
     if not reply.get("ok"):
         print(f"  engine failed: {reply.get('error')}")
         return False
-    ours, floor = [], []
+    ours, floor, stages = [], [], {}
     kept = {}
     for i in range(args.runs):
         figures, reply = run_engine(args.engine, backup, scratch, kept if i == 0 else None)
         ours.append(figures)
         floor.append(run_floor(db, query_path))
+        for event in reply["result"].get("consumer_diagnostics", {}).get("history", []):
+            stages.setdefault(event["stage"], []).append(event["elapsed_ms"])
     count = reply["result"]["message_count"]
     o = [median(x) for x in list(zip(*ours))[:3]]
     f = [median(x) for x in list(zip(*floor))[:3]]
@@ -188,6 +190,10 @@ def run_case(args, case, data, scratch):
     verdict = "within" if wall_ratio <= 2.0 else "MISSES"
     print(f"  ratio ours/floor: wall {wall_ratio:.2f}x, cpu {cpu_ratio:.2f}x "
           f"({verdict} the 2x goal); peak {o[2]:.0f} MB")
+    # Where our time went, from the engine's own trace (the sms.db snapshot is
+    # part of channel_sms_ios).
+    spent = [(name, median(ms)) for name, ms in stages.items() if median(ms) >= 5]
+    print("  ours by stage, ms: " + ", ".join(f"{name} {ms:.0f}" for name, ms in spent))
     if args.same_as:
         theirs = {}
         (_, other_reply) = run_engine(args.same_as, backup, scratch, theirs)

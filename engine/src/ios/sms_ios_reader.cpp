@@ -335,11 +335,13 @@ EngineStatus SmsReader::add_row(SqliteStatement& row, std::size_t conversation,
     }
     if (!context_.selection.dates.contains(time_ms)) return Ok{};
 
-    Message message;
+    // Made in its place in the list: a failure below fails the whole read.
+    auto& messages = conversations_[conversation].messages;
+    Message& message = messages.emplace_back();
     message.id = "sms_ios:" + std::to_string(row_id);
     message.time_utc_ms = time_ms;
     message.direction = from_me ? model::Direction::sent : model::Direction::received;
-    message.sender = sender;
+    message.sender = std::move(sender);
     std::string_view service = row.text_view(kService);
     if (service == "iMessage") {
         message.service = model::Service::imessage;
@@ -415,8 +417,7 @@ EngineStatus SmsReader::add_row(SqliteStatement& row, std::size_t conversation,
     std::string_view guid = row.text_view(kGuid);
     kept_guids_.append(guid);
     kept_.push_back({row_id, kept_guids_.size() - guid.size(), guid.size()});
-    by_row_[row_id] = {conversation, conversations_[conversation].messages.size()};
-    conversations_[conversation].messages.push_back(std::move(message));
+    by_row_[row_id] = {conversation, messages.size() - 1};
     return Ok{};
 }
 
