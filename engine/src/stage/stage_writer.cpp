@@ -124,7 +124,6 @@ EngineStatus stage_attachments(model::ExtractDocument& document, const fs::path&
                         }
                     }
                     const SourceFolder* folder = nullptr;
-                    FileKind kind = FileKind::missing;
                     if (a.source_folder) {
                         auto [at, fresh] = folders.try_emplace(*a.source_folder);
                         if (fresh) {
@@ -136,42 +135,52 @@ EngineStatus stage_attachments(model::ExtractDocument& document, const fs::path&
                             }
                         }
                         if (at->second.folder) folder = &*at->second.folder;
-                        kind = folder ? folder->kind(a.source_path->native()) : at->second.error;
-                    } else {
-                        kind = entry_kind(*a.source_path);
+                    }
+                    // A file is copied, or hashed where it lies, straight away; only
+                    // when that fails is it asked why, which tells a file that is not
+                    // there (an attachment never downloaded) from one that may not be
+                    // read (a link, a folder, a device).
+                    std::optional<FileKind> kind;
+                    if (a.source_folder && !folder) kind = folders[*a.source_folder].error;
+                    fs::path temp = own ? *a.source_path : work.fresh_path("attachment");
+                    std::optional<EngineResult<FileDigest>> digest;
+                    if (!kind) {
+                        digest.emplace(
+                            own ? hash_file(temp, "attachment_copy_failed")
+                            : folder
+                                ? folder->copy_file_hashed(a.source_path->native(), temp,
+                                                           "attachment_copy_failed")
+                                : copy_file_hashed(*a.source_path, temp, "attachment_copy_failed"));
+                        if (!*digest) {
+                            kind = folder ? folder->kind(a.source_path->native())
+                                          : entry_kind(*a.source_path);
+                        }
                     }
                     if (kind == FileKind::missing) {
                         a.missing = true;
                         continue;
                     }
-                    if (kind != FileKind::regular) {
+                    if (kind && kind != FileKind::regular) {
                         sources_ok = false;
                         trace.check("attachment_sources_resolved", false);
                         return fail(source_error("unsafe_attachment_source",
                                                  "An attachment in the source is not a plain "
                                                  "file."));
                     }
-                    // What lands in the stage is what was hashed: the copy is written
-                    // from the very bytes the hash was taken of.
-                    fs::path temp = own ? *a.source_path : work.fresh_path("attachment");
-                    auto digest =
-                        own      ? hash_file(temp, "attachment_copy_failed")
-                        : folder ? folder->copy_file_hashed(a.source_path->native(), temp,
-                                                            "attachment_copy_failed")
-                                 : copy_file_hashed(*a.source_path, temp, "attachment_copy_failed");
-                    if (!digest) return fail(std::move(digest).error());
+                    if (!*digest) return fail(std::move(*digest).error());
+                    const FileDigest& copied = **digest;
                     std::string extension = normalised_extension(a.original_name, a.mime_type);
-                    std::string name = staged_attachment_name(digest->sha256, extension);
-                    a.sha256 = digest->sha256;
+                    std::string name = staged_attachment_name(copied.sha256, extension);
+                    a.sha256 = copied.sha256;
                     a.stage_name = name;
-                    if (!a.size_bytes) a.size_bytes = digest->size;
-                    if (own) taken[*a.source_path] = {digest->sha256, digest->size, extension};
+                    if (!a.size_bytes) a.size_bytes = copied.size;
+                    if (own) taken[*a.source_path] = {copied.sha256, copied.size, extension};
                     if (staged.count(name)) {
                         remove_tree(temp);
                         continue;
                     }
                     fs::path target = attachments / name;
-                    auto moved = move_in(temp, target, digest->sha256);
+                    auto moved = move_in(temp, target, copied.sha256);
                     if (!moved) return fail(std::move(moved).error());
                     staged.insert(name);
                     names.push_back("attachments/" + name);
