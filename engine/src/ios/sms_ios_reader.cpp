@@ -27,7 +27,7 @@ constexpr const char* kUnreadable = "source_snapshot_unreadable";
 constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";
 constexpr int kChatStyleGroup = 43;
 constexpr const char* kContactParticipant = "contact";
-constexpr std::int64_t kReserveBound = 1 << 22;
+constexpr std::int64_t kReserveBound = 1 << 21;
 
 // The message columns read, each NULL when this iOS version lacks it.
 constexpr const char* kMessageColumns[] = {
@@ -607,9 +607,10 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
                                 "WHERE j.chat_id = ? ORDER BY m.date, m.ROWID");
         if (!stmt) return fail(std::move(stmt).error());
         // How many rows each chat lists, from the join's index, so that the
-        // message lists are made once at their size. Only address space is
-        // taken for rows the days leave out; the bound keeps even that small
-        // for a database that lists far more rows than it holds.
+        // message lists are made once at their size. Mostly address space is
+        // taken for rows the days leave out; past the bound (all chats
+        // together) nothing is reserved, so a database that lists far more
+        // rows than it holds costs no more than before.
         auto count = db_.prepare("SELECT count(*) FROM chat_message_join WHERE chat_id = ?");
         if (!count) return fail(std::move(count).error());
         std::vector<std::size_t> sizes;
@@ -623,6 +624,10 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
                                        0, std::min<std::int64_t>(count->integer(0), kReserveBound)))
                                  : 0);
             total += sizes.back();
+        }
+        if (total > static_cast<std::size_t>(kReserveBound)) {
+            total = 0;
+            sizes.assign(sizes.size(), 0);
         }
         seen_rows_.reserve(total);
         by_row_.reserve(total);
