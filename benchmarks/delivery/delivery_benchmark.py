@@ -52,7 +52,7 @@ def main():
     pdf = None
     try:
         render_benchmark.write_stage(master, args.messages,
-                                     render_benchmark.make_photos(scratch, args.photos))
+                                     render_benchmark.make_photos(scratch, args.photos, "screen"))
         stage = os.path.join(temp, "palvatrenook-consumer-" + os.urandom(16).hex())
         shutil.copytree(master, stage)
         _, proc = timed([args.engine, "render-consumer-pdf"],

@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <future>
+#include <memory>
+#include <system_error>
 
 #include "core/sha256.h"
 
@@ -34,6 +36,26 @@ struct Fd {
 };
 
 constexpr std::size_t kChunk = 1 << 20;
+
+// One read buffer per thread for every copy and hash: a stage copies
+// thousands of small attachments, and a fresh zeroed MiB each time (mapped
+// and unmapped by malloc at that size) cost more than the reading.
+char* chunk_buffer() {
+    thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
+    return buffer.get();
+}
+
+constexpr off_t kParallelHashBytes = 16 << 20;
+
+// Hashes a piece on a thread of its own; nothing (and the caller hashes it
+// itself) when no thread can be had.
+std::future<void> hash_later(Sha256& hash, const char* data, std::size_t size) {
+    try {
+        return std::async(std::launch::async, [&hash, data, size] { hash.update(data, size); });
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
 
 EngineError read_failure(const char* code, const std::string& name, int err) {
     bool missing = err == ENOENT || err == ENOTDIR;
@@ -86,16 +108,16 @@ EngineResult<int> open_regular(const fs::path& path, const char* code) {
 EngineResult<FileDigest> hash_fd(int raw_fd, const std::string& name, const char* failure_code) {
     Fd fd(raw_fd);
     Sha256 hash;
-    std::vector<char> buffer(kChunk);
+    char* buffer = chunk_buffer();
     FileDigest digest;
     for (;;) {
-        ssize_t n = ::read(fd.fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(fd.fd, buffer, kChunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(read_failure(failure_code, name, errno));
         }
         if (n == 0) break;
-        hash.update(buffer.data(), static_cast<std::size_t>(n));
+        hash.update(buffer, static_cast<std::size_t>(n));
         digest.size += static_cast<std::uint64_t>(n);
     }
     digest.sha256 = hash.finish_hex();
@@ -110,13 +132,20 @@ EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, con
         return fail(output_error(failure_code, "A private copy cannot be created."));
     }
     Sha256 hash;
-    std::vector<char> buffer(kChunk);
     FileDigest digest;
     bool ok = true;
     bool read_failed = false;
     int read_errno = 0;
+    // A large file (a database snapshot) is hashed on a second thread, one
+    // piece behind, while the piece is written and the next one read: the
+    // copy then takes about as long as the writing alone.
+    struct stat st {};
+    const bool large = ::fstat(in.fd, &st) == 0 && st.st_size >= kParallelHashBytes;
+    std::unique_ptr<char[]> pieces(large ? new char[2 * kChunk] : nullptr);
+    char* buffer = large ? pieces.get() : chunk_buffer();
+    std::future<void> hashing;
     for (;;) {
-        ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(in.fd, buffer, kChunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             read_failed = true;
@@ -125,13 +154,19 @@ EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, con
             break;
         }
         if (n == 0) break;
-        hash.update(buffer.data(), static_cast<std::size_t>(n));
-        digest.size += static_cast<std::uint64_t>(n);
-        if (!write_all(out.fd, buffer.data(), static_cast<std::size_t>(n))) {
+        const auto size = static_cast<std::size_t>(n);
+        digest.size += size;
+        if (hashing.valid()) hashing.get();
+        if (large) hashing = hash_later(hash, buffer, size);
+        if (!hashing.valid()) hash.update(buffer, size);
+        if (!write_all(out.fd, buffer, size)) {
             ok = false;
             break;
         }
+        // The other piece is free: its hash was taken above.
+        if (large) buffer = buffer == pieces.get() ? pieces.get() + kChunk : pieces.get();
     }
+    if (hashing.valid()) hashing.get();
     if (ok && ::close(out.fd) != 0) ok = false;
     out.fd = -1;
     if (!ok) {
@@ -147,9 +182,9 @@ EngineResult<std::string> read_fd(int raw_fd, const std::string& name, std::uint
                                   const char* failure_code) {
     Fd fd(raw_fd);
     std::string data;
-    std::vector<char> buffer(64 * 1024);
+    char* buffer = chunk_buffer();
     for (;;) {
-        ssize_t n = ::read(fd.fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(fd.fd, buffer, kChunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(read_failure(failure_code, name, errno));
@@ -159,7 +194,7 @@ EngineResult<std::string> read_fd(int raw_fd, const std::string& name, std::uint
             return fail(
                 source_error(failure_code, "A source file is larger than expected: " + name));
         }
-        data.append(buffer.data(), static_cast<std::size_t>(n));
+        data.append(buffer, static_cast<std::size_t>(n));
     }
     return data;
 }

@@ -48,16 +48,23 @@ bool is_valid_utf8(std::string_view text) {
 std::string to_valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    // Valid runs are copied whole; almost every text is one run.
+    std::size_t run = 0;
     for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         std::size_t n = sequence_length(text, i);
         if (n == 0) {
+            out.append(text.substr(run, i - run));
             out += "\xEF\xBF\xBD";
-            ++i;
+            run = ++i;
         } else {
-            out.append(text.substr(i, n));
             i += n;
         }
     }
+    out.append(text.substr(run));
     return out;
 }
 

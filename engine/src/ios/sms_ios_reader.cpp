@@ -27,6 +27,7 @@ constexpr const char* kUnreadable = "source_snapshot_unreadable";
 constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";
 constexpr int kChatStyleGroup = 43;
 constexpr const char* kContactParticipant = "contact";
+constexpr std::int64_t kReserveBound = 1 << 21;
 
 // The message columns read, each NULL when this iOS version lacks it.
 constexpr const char* kMessageColumns[] = {
@@ -149,6 +150,7 @@ class SmsReader {
     EngineStatus read_messages(SqliteStatement& stmt, std::size_t conversation,
                                ConversationKind kind);
     EngineStatus add_row(SqliteStatement& row, std::size_t conversation, ConversationKind kind);
+    EngineStatus read_unlisted(const std::string& select);
     EngineStatus load_attachments();
     void apply_reactions();
     std::string sender_for(std::int64_t handle_id, ConversationKind kind, std::size_t conversation);
@@ -164,7 +166,15 @@ class SmsReader {
     std::unordered_set<std::int64_t> seen_rows_;
     // Where each kept message is: row id -> (conversation, index).
     std::unordered_map<std::int64_t, std::pair<std::size_t, std::size_t>> by_row_;
-    std::unordered_map<std::string, std::int64_t> row_by_guid_;
+    // Each kept message's guid, in the order read, side by side in one text:
+    // a map by guid is built only when there are reactions to place.
+    struct KeptRow {
+        std::int64_t row_id;
+        std::size_t guid_at;
+        std::size_t guid_size;
+    };
+    std::string kept_guids_;
+    std::vector<KeptRow> kept_;
     std::vector<PendingReaction> reactions_;
     std::set<std::string> contact_emails_;
     std::optional<std::string> contact_name_;
@@ -325,12 +335,14 @@ EngineStatus SmsReader::add_row(SqliteStatement& row, std::size_t conversation,
     }
     if (!context_.selection.dates.contains(time_ms)) return Ok{};
 
-    Message message;
+    // Made in its place in the list: a failure below fails the whole read.
+    auto& messages = conversations_[conversation].messages;
+    Message& message = messages.emplace_back();
     message.id = "sms_ios:" + std::to_string(row_id);
     message.time_utc_ms = time_ms;
     message.direction = from_me ? model::Direction::sent : model::Direction::received;
-    message.sender = sender;
-    std::string service = row.text(kService);
+    message.sender = std::move(sender);
+    std::string_view service = row.text_view(kService);
     if (service == "iMessage") {
         message.service = model::Service::imessage;
     } else if (service == "RCS") {
@@ -340,22 +352,25 @@ EngineStatus SmsReader::add_row(SqliteStatement& row, std::size_t conversation,
     } else {
         message.service = model::Service::sms;
     }
-    if (!row.is_null(kText) && !row.text(kText).empty()) {
-        message.text = row.text(kText);
-    } else if (!row.is_null(kAttributedBody) && !row.blob(kAttributedBody).empty()) {
-        auto decoded = typedstream_text(row.blob(kAttributedBody));
-        if (!decoded) {
-            return fail(source_error("invalid_sms_message_reference",
-                                     "The text of a message in sms.db cannot be read."));
+    std::string_view text = row.is_null(kText) ? std::string_view() : row.text_view(kText);
+    std::optional<TypedstreamText> decoded;
+    if (text.empty() && !row.is_null(kAttributedBody)) {
+        std::string_view body = row.blob_view(kAttributedBody);
+        if (!body.empty()) {
+            decoded = typedstream_text(body);
+            if (!decoded) {
+                return fail(source_error("invalid_sms_message_reference",
+                                         "The text of a message in sms.db cannot be read."));
+            }
+            text = decoded->text;
         }
-        message.text = decoded->text;
     }
-    message.text = strip_object_replacement(to_valid_utf8(message.text));
+    message.text = strip_object_replacement(to_valid_utf8(text));
 
     std::int64_t retracted = row.integer(kDateRetracted);
     std::int64_t edited = row.integer(kDateEdited);
     std::optional<MessageSummary> summary;
-    if (!row.is_null(kSummaryInfo)) summary = read_message_summary(row.blob(kSummaryInfo));
+    if (!row.is_null(kSummaryInfo)) summary = read_message_summary(row.blob_view(kSummaryInfo));
     if (retracted > 0 || (summary && summary->retracted && message.text.empty())) {
         message.unsent = true;
         if (retracted > 0) message.unsent_utc_ms = apple_time_to_utc_ms(retracted);
@@ -399,9 +414,10 @@ EngineStatus SmsReader::add_row(SqliteStatement& row, std::size_t conversation,
         message.system_event = std::move(event);
     }
 
-    row_by_guid_[row.text(kGuid)] = row_id;
-    by_row_[row_id] = {conversation, conversations_[conversation].messages.size()};
-    conversations_[conversation].messages.push_back(std::move(message));
+    std::string_view guid = row.text_view(kGuid);
+    kept_guids_.append(guid);
+    kept_.push_back({row_id, kept_guids_.size() - guid.size(), guid.size()});
+    by_row_[row_id] = {conversation, messages.size() - 1};
     return Ok{};
 }
 
@@ -488,6 +504,14 @@ EngineStatus SmsReader::load_attachments() {
 }
 
 void SmsReader::apply_reactions() {
+    if (reactions_.empty()) return;
+    // The last message read with a guid is the one its reactions name.
+    std::unordered_map<std::string_view, std::int64_t> row_by_guid_;
+    row_by_guid_.reserve(kept_.size());
+    for (const auto& kept : kept_) {
+        row_by_guid_[std::string_view(kept_guids_).substr(kept.guid_at, kept.guid_size)] =
+            kept.row_id;
+    }
     std::stable_sort(reactions_.begin(), reactions_.end(), [](const auto& a, const auto& b) {
         if (a.reaction.time_utc_ms != b.reaction.time_utc_ms) {
             return a.reaction.time_utc_ms < b.reaction.time_utc_ms;
@@ -495,7 +519,7 @@ void SmsReader::apply_reactions() {
         return a.row_id < b.row_id;
     });
     for (auto& pending : reactions_) {
-        auto guid = row_by_guid_.find(pending.target_guid);
+        auto guid = row_by_guid_.find(std::string_view(pending.target_guid));
         if (guid == row_by_guid_.end()) continue;  // reacts to a message outside the selection
         auto [conversation, position] = by_row_.at(guid->second);
         auto& list = conversations_[conversation].messages[position].reactions;
@@ -510,6 +534,52 @@ void SmsReader::apply_reactions() {
             list.push_back(std::move(pending.reaction));
         }
     }
+}
+
+EngineStatus SmsReader::read_unlisted(const std::string& select) {
+    std::string ids;
+    for (auto id : contact_handles_) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+    // (date, ROWID) as the whole-row query orders them; the date as SQLite
+    // holds it, so that a date of another type sorts as SQLite sorts it.
+    std::vector<std::int64_t> left;
+    {
+        auto stmt = db_.prepare("SELECT m.ROWID FROM message m WHERE m.handle_id IN (" + ids +
+                                ") ORDER BY m.date, m.ROWID");
+        if (!stmt) return fail(std::move(stmt).error());
+        for (;;) {
+            auto row = stmt->step();
+            if (!row) return fail(std::move(row).error());
+            if (!*row) break;
+            if (!seen_rows_.count(stmt->integer(0))) left.push_back(stmt->integer(0));
+        }
+    }
+    if (left.empty()) return Ok{};
+    if (db_.has_table("chat_message_join")) {
+        // Which of them some chat lists, read once: a lookup per message
+        // would need an index older databases lack.
+        std::unordered_set<std::int64_t> candidates(left.begin(), left.end());
+        std::unordered_set<std::int64_t> listed;
+        auto stmt = db_.prepare("SELECT message_id FROM chat_message_join");
+        if (!stmt) return fail(std::move(stmt).error());
+        for (;;) {
+            auto row = stmt->step();
+            if (!row) return fail(std::move(row).error());
+            if (!*row) break;
+            if (candidates.count(stmt->integer(0))) listed.insert(stmt->integer(0));
+        }
+        std::erase_if(left, [&](std::int64_t id) { return listed.count(id) > 0; });
+    }
+    auto stmt = db_.prepare(select + " WHERE m.ROWID = ?");
+    if (!stmt) return fail(std::move(stmt).error());
+    for (auto id : left) {
+        stmt->reset();
+        stmt->bind(1, id);
+        auto row = stmt->step();
+        if (!row) return fail(std::move(row).error());
+        if (!*row) continue;
+        if (auto added = add_row(*stmt, 0, ConversationKind::one_to_one); !added) return added;
+    }
+    return Ok{};
 }
 
 EngineResult<model::ChannelExtract> SmsReader::read() {
@@ -536,7 +606,40 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
                                 " JOIN chat_message_join j ON j.message_id = m.ROWID "
                                 "WHERE j.chat_id = ? ORDER BY m.date, m.ROWID");
         if (!stmt) return fail(std::move(stmt).error());
+        // How many rows each chat lists, from the join's index, so that the
+        // message lists are made once at their size. Mostly address space is
+        // taken for rows the days leave out; past the bound (all chats
+        // together) nothing is reserved, so a database that lists far more
+        // rows than it holds costs no more than before.
+        auto count = db_.prepare("SELECT count(*) FROM chat_message_join WHERE chat_id = ?");
+        if (!count) return fail(std::move(count).error());
+        std::vector<std::size_t> sizes;
+        std::size_t total = 0;
         for (const auto& chat : person_chats_) {
+            count->reset();
+            count->bind(1, chat.row_id);
+            auto row = count->step();
+            if (!row) return fail(std::move(row).error());
+            sizes.push_back(*row ? static_cast<std::size_t>(std::max<std::int64_t>(
+                                       0, std::min<std::int64_t>(count->integer(0), kReserveBound)))
+                                 : 0);
+            total += sizes.back();
+        }
+        if (total > static_cast<std::size_t>(kReserveBound)) {
+            total = 0;
+            sizes.assign(sizes.size(), 0);
+        }
+        seen_rows_.reserve(total);
+        by_row_.reserve(total);
+        kept_.reserve(total);
+        for (std::size_t i = 0; i < person_chats_.size(); ++i) {
+            if (!(person_chats_[i].style == kChatStyleGroup ||
+                  person_chats_[i].members.size() > 1)) {
+                conversations_[0].messages.reserve(conversations_[0].messages.size() + sizes[i]);
+            }
+        }
+        for (std::size_t i = 0; i < person_chats_.size(); ++i) {
+            const auto& chat = person_chats_[i];
             bool group = chat.style == kChatStyleGroup || chat.members.size() > 1;
             std::size_t conversation = 0;
             if (group) {
@@ -554,6 +657,7 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
                                               std::nullopt, it->second.is_contact});
                 }
                 conversations_.push_back(std::move(c));
+                conversations_.back().messages.reserve(sizes[i]);
             }
             stmt->reset();
             stmt->bind(1, chat.row_id);
@@ -563,35 +667,12 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
         }
     }
     // Messages from the person's handles that no chat lists (older databases,
-    // or databases without chat tables). Which messages some chat lists is
-    // read once: a lookup per message would need an index sms.db lacks.
+    // or databases without chat tables). Only row ids and dates are read for
+    // the handles (the phone's index of handle and date covers them); the
+    // rows the chats already gave are dropped unread, and whole rows are read
+    // only for those left.
     if (!contact_handles_.empty()) {
-        std::vector<std::int64_t> listed;
-        if (db_.has_table("chat_message_join")) {
-            auto stmt = db_.prepare("SELECT message_id FROM chat_message_join");
-            if (!stmt) return fail(std::move(stmt).error());
-            for (;;) {
-                auto row = stmt->step();
-                if (!row) return fail(std::move(row).error());
-                if (!*row) break;
-                listed.push_back(stmt->integer(0));
-            }
-            std::sort(listed.begin(), listed.end());
-        }
-        std::string ids;
-        for (auto id : contact_handles_) ids += (ids.empty() ? "" : ",") + std::to_string(id);
-        auto stmt =
-            db_.prepare(select + " WHERE m.handle_id IN (" + ids + ") ORDER BY m.date, m.ROWID");
-        if (!stmt) return fail(std::move(stmt).error());
-        for (;;) {
-            auto row = stmt->step();
-            if (!row) return fail(std::move(row).error());
-            if (!*row) break;
-            if (std::binary_search(listed.begin(), listed.end(), stmt->integer(kRowId))) continue;
-            if (auto added = add_row(*stmt, 0, ConversationKind::one_to_one); !added) {
-                return fail(std::move(added).error());
-            }
-        }
+        if (auto ok = read_unlisted(select); !ok) return fail(std::move(ok).error());
     }
     if (auto ok = load_attachments(); !ok) return fail(std::move(ok).error());
     apply_reactions();

@@ -122,10 +122,15 @@ std::optional<std::int64_t> SqliteStatement::optional_integer(int column) const 
 }
 
 std::string SqliteStatement::text(int column) const {
+    return std::string(text_view(column));
+}
+
+std::string_view SqliteStatement::text_view(int column) const {
     const unsigned char* value = sqlite3_column_text(stmt_, column);
     int size = sqlite3_column_bytes(stmt_, column);
-    return value ? std::string(reinterpret_cast<const char*>(value), static_cast<std::size_t>(size))
-                 : std::string();
+    return value ? std::string_view(reinterpret_cast<const char*>(value),
+                                    static_cast<std::size_t>(size))
+                 : std::string_view();
 }
 
 std::optional<std::string> SqliteStatement::optional_text(int column) const {
@@ -134,10 +139,14 @@ std::optional<std::string> SqliteStatement::optional_text(int column) const {
 }
 
 std::string SqliteStatement::blob(int column) const {
+    return std::string(blob_view(column));
+}
+
+std::string_view SqliteStatement::blob_view(int column) const {
     const void* value = sqlite3_column_blob(stmt_, column);
     int size = sqlite3_column_bytes(stmt_, column);
-    return value ? std::string(static_cast<const char*>(value), static_cast<std::size_t>(size))
-                 : std::string();
+    return value ? std::string_view(static_cast<const char*>(value), static_cast<std::size_t>(size))
+                 : std::string_view();
 }
 
 }  // namespace pv::engine::ios

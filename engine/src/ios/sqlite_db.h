@@ -64,6 +64,10 @@ class SqliteStatement {
     std::string text(int column) const;
     std::optional<std::string> optional_text(int column) const;
     std::string blob(int column) const;
+    // The value in place: valid until the next step, reset or other read of
+    // the same column.
+    std::string_view text_view(int column) const;
+    std::string_view blob_view(int column) const;
 
   private:
     sqlite3_stmt* stmt_;

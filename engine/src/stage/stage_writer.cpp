@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "core/files.h"
@@ -42,6 +43,17 @@ EngineStatus move_in(const fs::path& from, const fs::path& to, const std::string
     return Ok{};
 }
 
+struct OpenedFolder {
+    std::optional<SourceFolder> folder;
+    FileKind error = FileKind::missing;
+};
+
+struct TakenFile {
+    std::string sha256;
+    std::uint64_t size = 0;
+    std::string extension;
+};
+
 class StageFiles {
   public:
     explicit StageFiles(fs::path dir) : dir_(std::move(dir)) {}
@@ -74,6 +86,12 @@ EngineStatus stage_attachments(model::ExtractDocument& document, const fs::path&
     }
     files.added(attachments);
     std::set<std::string> staged;
+    // One descriptor per backup folder, not one per attachment.
+    std::map<fs::path, OpenedFolder> folders;
+    // Files the readers wrote into the work folder are the engine's own: they
+    // are hashed where they lie and moved in, never copied. A name is moved
+    // once; a second record naming it takes what the first one found.
+    std::map<fs::path, TakenFile> taken;
     bool sources_ok = true;
     for (auto& channel : document.channels) {
         for (auto& c : channel.conversations) {
@@ -83,50 +101,86 @@ EngineStatus stage_attachments(model::ExtractDocument& document, const fs::path&
                         a.missing = true;
                         continue;
                     }
-                    std::optional<SourceFolder> folder;
-                    FileKind kind = FileKind::missing;
+                    const bool own = !a.source_folder && a.source_path->is_absolute() &&
+                                     a.source_path->parent_path() == work.path();
+                    if (own) {
+                        if (auto done = taken.find(*a.source_path); done != taken.end()) {
+                            a.sha256 = done->second.sha256;
+                            a.stage_name = staged_attachment_name(
+                                a.sha256, normalised_extension(a.original_name, a.mime_type));
+                            if (!a.size_bytes) a.size_bytes = done->second.size;
+                            if (!staged.count(a.stage_name)) {
+                                // Same bytes under another extension: a copy of the
+                                // file already in the stage.
+                                auto copied = copy_file_hashed(
+                                    attachments /
+                                        staged_attachment_name(a.sha256, done->second.extension),
+                                    attachments / a.stage_name, "attachment_copy_failed");
+                                if (!copied) return fail(std::move(copied).error());
+                                staged.insert(a.stage_name);
+                                names.push_back("attachments/" + a.stage_name);
+                            }
+                            continue;
+                        }
+                    }
+                    const SourceFolder* folder = nullptr;
                     if (a.source_folder) {
-                        auto opened = SourceFolder::open(*a.source_folder);
-                        kind = opened ? opened->kind(a.source_path->native()) : opened.error();
-                        if (opened) folder.emplace(std::move(opened).value());
-                    } else {
-                        kind = entry_kind(*a.source_path);
+                        auto [at, fresh] = folders.try_emplace(*a.source_folder);
+                        if (fresh) {
+                            auto opened = SourceFolder::open(*a.source_folder);
+                            if (opened) {
+                                at->second.folder.emplace(std::move(opened).value());
+                            } else {
+                                at->second.error = opened.error();
+                            }
+                        }
+                        if (at->second.folder) folder = &*at->second.folder;
+                    }
+                    // A file is copied, or hashed where it lies, straight away; only
+                    // when that fails is it asked why, which tells a file that is not
+                    // there (an attachment never downloaded) from one that may not be
+                    // read (a link, a folder, a device).
+                    std::optional<FileKind> kind;
+                    if (a.source_folder && !folder) kind = folders[*a.source_folder].error;
+                    fs::path temp = own ? *a.source_path : work.fresh_path("attachment");
+                    std::optional<EngineResult<FileDigest>> digest;
+                    if (!kind) {
+                        digest.emplace(
+                            own ? hash_file(temp, "attachment_copy_failed")
+                            : folder
+                                ? folder->copy_file_hashed(a.source_path->native(), temp,
+                                                           "attachment_copy_failed")
+                                : copy_file_hashed(*a.source_path, temp, "attachment_copy_failed"));
+                        if (!*digest) {
+                            kind = folder ? folder->kind(a.source_path->native())
+                                          : entry_kind(*a.source_path);
+                        }
                     }
                     if (kind == FileKind::missing) {
                         a.missing = true;
                         continue;
                     }
-                    if (kind != FileKind::regular) {
+                    if (kind && kind != FileKind::regular) {
                         sources_ok = false;
                         trace.check("attachment_sources_resolved", false);
                         return fail(source_error("unsafe_attachment_source",
                                                  "An attachment in the source is not a plain "
                                                  "file."));
                     }
-                    fs::path temp = work.fresh_path("attachment");
-                    auto copied =
-                        folder ? folder->copy_file_hashed(a.source_path->native(), temp,
-                                                          "attachment_copy_failed")
-                               : copy_file_hashed(*a.source_path, temp, "attachment_copy_failed");
-                    if (!copied) return fail(std::move(copied).error());
-                    // Read the copy back: what lands in the stage is what was read.
-                    auto readback = hash_file(temp, "attachment_readback_failed");
-                    if (!readback) return fail(std::move(readback).error());
-                    if (readback->sha256 != copied->sha256 || readback->size != copied->size) {
-                        return fail(staging("attachment_hash_mismatch",
-                                            "An attachment copy does not match its source."));
-                    }
-                    std::string name = staged_attachment_name(
-                        copied->sha256, normalised_extension(a.original_name, a.mime_type));
-                    a.sha256 = copied->sha256;
+                    if (!*digest) return fail(std::move(*digest).error());
+                    const FileDigest& copied = **digest;
+                    std::string extension = normalised_extension(a.original_name, a.mime_type);
+                    std::string name = staged_attachment_name(copied.sha256, extension);
+                    a.sha256 = copied.sha256;
                     a.stage_name = name;
-                    if (!a.size_bytes) a.size_bytes = copied->size;
+                    if (!a.size_bytes) a.size_bytes = copied.size;
+                    if (own) taken[*a.source_path] = {copied.sha256, copied.size, extension};
                     if (staged.count(name)) {
                         remove_tree(temp);
                         continue;
                     }
                     fs::path target = attachments / name;
-                    auto moved = move_in(temp, target, copied->sha256);
+                    auto moved = move_in(temp, target, copied.sha256);
                     if (!moved) return fail(std::move(moved).error());
                     staged.insert(name);
                     names.push_back("attachments/" + name);
@@ -142,8 +196,14 @@ std::string dump(const ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-EngineResult<std::string> write_extract_json(const model::ExtractDocument& document,
-                                             const fs::path& temp) {
+bool plain_file_of_size(const fs::path& path, std::uint64_t size) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::uint64_t>(st.st_size) == size;
+}
+
+EngineResult<FileDigest> write_extract_json(const model::ExtractDocument& document,
+                                            const fs::path& temp) {
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!file) {
@@ -154,15 +214,17 @@ EngineResult<std::string> write_extract_json(const model::ExtractDocument& docum
     auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
+    std::uint64_t size = 1;  // the final line break
     bool ok = model::write_json(document, now, [&](std::string_view piece) {
         hash.update(piece.data(), piece.size());
+        size += piece.size();
         return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
     });
     ok = ok && std::fwrite("\n", 1, 1, file) == 1;
     hash.update("\n", 1);
     if (std::fclose(file) != 0) ok = false;
     if (!ok) return fail(staging("staging_write_failed", "extract.json cannot be written."));
-    return hash.finish_hex();
+    return FileDigest{hash.finish_hex(), size};
 }
 
 ordered_json stage_record(const model::ExtractDocument& document,
@@ -270,7 +332,7 @@ EngineResult<StageSummary> write_stage(const std::string& dir_text, OutputKind k
         return fail(std::move(extract_sha).error());
     }
     summary.extract_json = dir / "extract.json";
-    if (auto moved = move_in(extract_temp, summary.extract_json, *extract_sha); !moved) {
+    if (auto moved = move_in(extract_temp, summary.extract_json, extract_sha->sha256); !moved) {
         files.rollback();
         return fail(std::move(moved).error());
     }
@@ -278,7 +340,7 @@ EngineResult<StageSummary> write_stage(const std::string& dir_text, OutputKind k
     summary.files.insert(summary.files.begin(), "extract.json");
 
     fs::path stage_temp = work.fresh_path("consumer_stage.json");
-    std::string record = dump(stage_record(document, summary.counts, *extract_sha)) + "\n";
+    std::string record = dump(stage_record(document, summary.counts, extract_sha->sha256)) + "\n";
     if (auto written = write_new_file(stage_temp, record, "staging_write_failed"); !written) {
         files.rollback();
         return fail(std::move(written).error());
@@ -291,10 +353,11 @@ EngineResult<StageSummary> write_stage(const std::string& dir_text, OutputKind k
     files.added(summary.stage_json);
     summary.files.insert(summary.files.begin() + 1, "consumer_stage.json");
 
-    // What the host will check: both records are plain files and parse.
-    auto reread = read_small_file(summary.stage_json, 1u << 30, "staged_metadata_mismatch");
-    auto extract_digest = hash_file(summary.extract_json, "staged_extract_mismatch");
-    if (!reread || *reread != record || !extract_digest || extract_digest->sha256 != *extract_sha) {
+    // Both records are plain files of the length written. Their bytes were
+    // hashed as they were written; reading them back would only read the page
+    // cache, and the host checks the extract against its hash when it uses it.
+    if (!plain_file_of_size(summary.stage_json, record.size()) ||
+        !plain_file_of_size(summary.extract_json, extract_sha->size)) {
         trace.check("stage_verified", false);
         files.rollback();
         return fail(staging("staged_extract_mismatch", "The staged records do not read back."));

@@ -1,8 +1,9 @@
 // Writes an extraction into its output folder: the consumer's private stage
 // ("extract.json", "consumer_stage.json", "attachments/<sha256>.<ext>") or a
-// bundle folder. Attachments are copied in under their SHA-256 and verified
-// by reading them back; files are prepared in the engine's working folder and
-// moved in, "consumer_stage.json" last. On failure the engine's files are
+// bundle folder. Attachments are copied in under the SHA-256 of the bytes
+// read for the copy (files a reader already wrote into the engine's working
+// folder are hashed there and moved, not copied); files are prepared in the
+// working folder and moved in, "consumer_stage.json" last. On failure the engine's files are
 // taken out again, so the folder never holds a name it may not hold.
 #pragma once
 

@@ -236,6 +236,61 @@ INSTANTIATE_TEST_SUITE_P(Ios, SmsAcrossVersions,
                          ::testing::Values(IosVersion::ios6, IosVersion::ios9, IosVersion::ios10,
                                            IosVersion::ios11, IosVersion::ios16));
 
+// Messages no chat lists still belong to the person when her handle sent
+// them: they join the direct conversation in time order, reactions included,
+// while her messages that another chat lists, and unlisted messages of other
+// people, stay out.
+TEST(SmsIos, messages_no_chat_lists_come_in_through_her_handle) {
+    testing::TempFolder temp;
+    testing::IosBackupFixture fixture(temp.path() / "backup", IosVersion::ios16);
+    std::int64_t her = fixture.add_handle(testing::kPersonE164);
+    std::int64_t other = fixture.add_handle("+14155550199");
+    std::int64_t her_chat = fixture.add_chat(45, testing::kPersonE164, {her});
+    std::int64_t other_chat = fixture.add_chat(45, "+14155550199", {other});
+    struct Row {
+        const char* guid;
+        const char* text;
+        std::int64_t handle;
+        int minute;
+        std::vector<std::int64_t> chats;
+        std::int64_t reaction = 0;
+        const char* target = "";
+    };
+    // Row order differs from time order on purpose.
+    const Row rows[] = {
+        {"G-CHAT", "in her chat", her, 20, {her_chat}},
+        {"G-LATE", "unlisted, later", her, 30, {}},
+        {"G-EARLY", "unlisted, earlier", her, 10, {}},
+        {"G-ELSEWHERE", "her handle in another chat", her, 15, {other_chat}},
+        {"G-OTHER", "unlisted, someone else", other, 25, {}},
+        {"G-LOVE", "", her, 40, {}, 2000, "p:0/G-EARLY"},
+    };
+    for (const auto& r : rows) {
+        testing::FixtureMessage m;
+        m.guid = r.guid;
+        m.text = r.text;
+        m.handle = r.handle;
+        m.utc_ms = testing::utc_ms(testing::kRangeStart, 12, r.minute);
+        m.chats = r.chats;
+        m.associated_type = r.reaction;
+        m.associated_guid = r.target;
+        fixture.add_message(m);
+    }
+    fixture.finish();
+    testing::PrivateStage stage;
+    auto e = extract(request((temp.path() / "backup").string(), {"sms_ios"}, stage.text()),
+                     stage.path());
+    ASSERT_EQ(e.run.exit_code, 0) << e.run.out;
+    expect_counts_agree(e);
+    EXPECT_EQ(texts(e.extract),
+              (std::vector<std::string>{"unlisted, earlier", "in her chat", "unlisted, later"}));
+    const auto& messages = e.extract["channels"][0]["conversations"][0]["messages"];
+    ASSERT_EQ(messages.size(), 3u);
+    ASSERT_EQ(messages[0]["reactions"].size(), 1u);
+    EXPECT_EQ(messages[0]["reactions"][0]["kind"], "loved");
+    EXPECT_EQ(messages[0]["reactions"][0]["sender"], "contact");
+}
+
 TEST(WhatsAppIos, direct_and_group_chats_by_flag) {
     testing::TempFolder temp;
     testing::IosBackupFixture fixture(temp.path() / "backup", IosVersion::ios16);

@@ -81,9 +81,13 @@ int benchmark(const fs::path& dir, long messages, long chats, long person, long 
                              -1, &join, nullptr),
           db);
     long remaining_person = person - attachments;
+    long rows = messages - attachments;
     std::int64_t start = utc_ms("2022-01-01");
-    for (long i = 0; i < messages - attachments; ++i) {
-        bool mine = i < remaining_person;
+    for (long i = 0; i < rows; ++i) {
+        // The person's messages are spread evenly through the table, as on a
+        // phone where every chat goes on at once.
+        bool mine = remaining_person > 0 &&
+                    (i + 1) * remaining_person / rows != i * remaining_person / rows;
         long chat = mine ? 1 : 2 + (i % (chats - 1));
         std::string guid = "B-" + std::to_string(i);
         std::string text = "Benchmark message number " + std::to_string(i) + " with some words";
@@ -111,9 +115,14 @@ int benchmark(const fs::path& dir, long messages, long chats, long person, long 
     sqlite3_finalize(msg);
     sqlite3_finalize(join);
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    // The indexes the phone keeps on these tables.
     check(sqlite3_exec(db,
                        "CREATE INDEX IF NOT EXISTS chat_message_join_idx_chat_id ON "
-                       "chat_message_join(chat_id)",
+                       "chat_message_join(chat_id);"
+                       "CREATE INDEX IF NOT EXISTS chat_message_join_idx_message_id_only ON "
+                       "chat_message_join(message_id);"
+                       "CREATE INDEX IF NOT EXISTS message_idx_handle ON message(handle_id, date);"
+                       "CREATE INDEX IF NOT EXISTS message_idx_date ON message(date);",
                        nullptr, nullptr, nullptr),
           db);
     sqlite3_close(db);
