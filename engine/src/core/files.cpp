@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "core/sha256.h"
 
@@ -34,6 +34,14 @@ struct Fd {
 };
 
 constexpr std::size_t kChunk = 1 << 20;
+
+// One read buffer per thread for every copy and hash: a stage copies
+// thousands of small attachments, and a fresh zeroed MiB each time (mapped
+// and unmapped by malloc at that size) cost more than the reading.
+char* chunk_buffer() {
+    thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
+    return buffer.get();
+}
 
 EngineError read_failure(const char* code, const std::string& name, int err) {
     bool missing = err == ENOENT || err == ENOTDIR;
@@ -86,16 +94,16 @@ EngineResult<int> open_regular(const fs::path& path, const char* code) {
 EngineResult<FileDigest> hash_fd(int raw_fd, const std::string& name, const char* failure_code) {
     Fd fd(raw_fd);
     Sha256 hash;
-    std::vector<char> buffer(kChunk);
+    char* buffer = chunk_buffer();
     FileDigest digest;
     for (;;) {
-        ssize_t n = ::read(fd.fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(fd.fd, buffer, kChunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(read_failure(failure_code, name, errno));
         }
         if (n == 0) break;
-        hash.update(buffer.data(), static_cast<std::size_t>(n));
+        hash.update(buffer, static_cast<std::size_t>(n));
         digest.size += static_cast<std::uint64_t>(n);
     }
     digest.sha256 = hash.finish_hex();
@@ -110,13 +118,13 @@ EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, con
         return fail(output_error(failure_code, "A private copy cannot be created."));
     }
     Sha256 hash;
-    std::vector<char> buffer(kChunk);
+    char* buffer = chunk_buffer();
     FileDigest digest;
     bool ok = true;
     bool read_failed = false;
     int read_errno = 0;
     for (;;) {
-        ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(in.fd, buffer, kChunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             read_failed = true;
@@ -125,9 +133,9 @@ EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, con
             break;
         }
         if (n == 0) break;
-        hash.update(buffer.data(), static_cast<std::size_t>(n));
+        hash.update(buffer, static_cast<std::size_t>(n));
         digest.size += static_cast<std::uint64_t>(n);
-        if (!write_all(out.fd, buffer.data(), static_cast<std::size_t>(n))) {
+        if (!write_all(out.fd, buffer, static_cast<std::size_t>(n))) {
             ok = false;
             break;
         }
@@ -147,9 +155,9 @@ EngineResult<std::string> read_fd(int raw_fd, const std::string& name, std::uint
                                   const char* failure_code) {
     Fd fd(raw_fd);
     std::string data;
-    std::vector<char> buffer(64 * 1024);
+    char* buffer = chunk_buffer();
     for (;;) {
-        ssize_t n = ::read(fd.fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(fd.fd, buffer, kChunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(read_failure(failure_code, name, errno));
@@ -159,7 +167,7 @@ EngineResult<std::string> read_fd(int raw_fd, const std::string& name, std::uint
             return fail(
                 source_error(failure_code, "A source file is larger than expected: " + name));
         }
-        data.append(buffer.data(), static_cast<std::size_t>(n));
+        data.append(buffer, static_cast<std::size_t>(n));
     }
     return data;
 }

@@ -66,18 +66,52 @@ std::string day_text(std::int64_t days) {
     return buf;
 }
 
-std::string iso_utc_ms(std::int64_t ms) {
+void append_iso_utc_ms(std::string& out, std::int64_t ms) {
     std::int64_t days = floor_div(ms, kMsPerDay);
     std::int64_t rest = ms - days * kMsPerDay;
     std::int64_t y;
     unsigned mo, d;
     civil_from_days(days, y, mo, d);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ",
-                  static_cast<long long>(y), mo, d, static_cast<long long>(rest / 3600000),
-                  static_cast<long long>(rest / 60000 % 60),
-                  static_cast<long long>(rest / 1000 % 60), static_cast<long long>(rest % 1000));
-    return buf;
+    if (y < 0 || y > 9999) {
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ",
+                      static_cast<long long>(y), mo, d, static_cast<long long>(rest / 3600000),
+                      static_cast<long long>(rest / 60000 % 60),
+                      static_cast<long long>(rest / 1000 % 60),
+                      static_cast<long long>(rest % 1000));
+        out += buf;
+        return;
+    }
+    // Every extract.json message carries its time twice; snprintf was a
+    // visible share of writing a large one.
+    char buf[24];
+    auto put = [&](int at, std::int64_t value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            buf[at + i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, y, 4);
+    buf[4] = '-';
+    put(5, mo, 2);
+    buf[7] = '-';
+    put(8, d, 2);
+    buf[10] = 'T';
+    put(11, rest / 3600000, 2);
+    buf[13] = ':';
+    put(14, rest / 60000 % 60, 2);
+    buf[16] = ':';
+    put(17, rest / 1000 % 60, 2);
+    buf[19] = '.';
+    put(20, rest % 1000, 3);
+    buf[23] = 'Z';
+    out.append(buf, 24);
+}
+
+std::string iso_utc_ms(std::int64_t ms) {
+    std::string out;
+    append_iso_utc_ms(out, ms);
+    return out;
 }
 
 }  // namespace pv::engine

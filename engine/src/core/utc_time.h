@@ -18,6 +18,8 @@ std::optional<std::int64_t> parse_day_text(std::string_view text);
 std::string day_text(std::int64_t days_since_epoch);
 // "YYYY-MM-DDTHH:MM:SS.sssZ".
 std::string iso_utc_ms(std::int64_t ms_since_epoch);
+// The same appended to out.
+void append_iso_utc_ms(std::string& out, std::int64_t ms_since_epoch);
 std::int64_t floor_div(std::int64_t a, std::int64_t b);
 
 }  // namespace pv::engine

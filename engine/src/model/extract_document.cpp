@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/utc_time.h"
+#include "model/json_text.h"
 
 namespace pv::engine::model {
 
@@ -22,89 +23,140 @@ ordered_json utc_time(std::int64_t ms) {
     return out;
 }
 
-ordered_json to_json(const Attachment& a) {
-    ordered_json out;
-    out["stage_name"] = a.stage_name.empty() ? ordered_json(nullptr) : ordered_json(a.stage_name);
-    out["original_name"] = a.original_name;
-    out["mime_type"] = a.mime_type;
-    out["size_bytes"] = optional_value(a.size_bytes);
-    out["sha256"] = a.sha256.empty() ? ordered_json(nullptr) : ordered_json(a.sha256);
-    out["missing"] = a.missing;
-    return out;
+namespace jt = json_text;
+
+void write_time(std::string& out, std::int64_t ms) {
+    out += "{\"utc_ms\":";
+    jt::integer(out, ms);
+    out += ",\"utc\":\"";
+    append_iso_utc_ms(out, ms);
+    out += "\"}";
 }
 
-ordered_json to_json(const Message& m) {
-    ordered_json out;
-    out["id"] = m.id;
-    out["service"] = to_text(m.service);
-    out["time_utc_ms"] = m.time_utc_ms;
-    out["time_utc"] = iso_utc_ms(m.time_utc_ms);
-    out["direction"] = to_text(m.direction);
-    out["sender"] = m.sender;
-    out["sender_name"] = optional_value(m.sender_name);
-    out["text"] = m.text;
-    ordered_json attachments = ordered_json::array();
-    for (const auto& a : m.attachments) attachments.push_back(to_json(a));
-    out["attachments"] = std::move(attachments);
-    ordered_json reactions = ordered_json::array();
+void write_attachment(std::string& out, const Attachment& a) {
+    out += "{\"stage_name\":";
+    a.stage_name.empty() ? jt::null(out) : jt::text(out, a.stage_name);
+    out += ",\"original_name\":";
+    jt::text(out, a.original_name);
+    out += ",\"mime_type\":";
+    jt::text(out, a.mime_type);
+    out += ",\"size_bytes\":";
+    a.size_bytes ? jt::unsigned_integer(out, *a.size_bytes) : jt::null(out);
+    out += ",\"sha256\":";
+    a.sha256.empty() ? jt::null(out) : jt::text(out, a.sha256);
+    out += ",\"missing\":";
+    jt::boolean(out, a.missing);
+    out += '}';
+}
+
+void write_message(std::string& out, const Message& m) {
+    out += "{\"id\":";
+    jt::text(out, m.id);
+    out += ",\"service\":";
+    jt::text(out, to_text(m.service));
+    out += ",\"time_utc_ms\":";
+    jt::integer(out, m.time_utc_ms);
+    out += ",\"time_utc\":\"";
+    append_iso_utc_ms(out, m.time_utc_ms);
+    out += "\",\"direction\":";
+    jt::text(out, to_text(m.direction));
+    out += ",\"sender\":";
+    jt::text(out, m.sender);
+    out += ",\"sender_name\":";
+    jt::optional_text(out, m.sender_name);
+    out += ",\"text\":";
+    jt::text(out, m.text);
+    out += ",\"attachments\":[";
+    bool first = true;
+    for (const auto& a : m.attachments) {
+        if (!first) out += ',';
+        first = false;
+        write_attachment(out, a);
+    }
+    out += "],\"reactions\":[";
+    first = true;
     for (const auto& r : m.reactions) {
-        ordered_json reaction;
-        reaction["kind"] = r.kind;
-        reaction["emoji"] = optional_value(r.emoji);
-        reaction["sender"] = r.sender;
-        reaction["time_utc_ms"] = r.time_utc_ms;
-        reactions.push_back(std::move(reaction));
+        if (!first) out += ',';
+        first = false;
+        out += "{\"kind\":";
+        jt::text(out, r.kind);
+        out += ",\"emoji\":";
+        jt::optional_text(out, r.emoji);
+        out += ",\"sender\":";
+        jt::text(out, r.sender);
+        out += ",\"time_utc_ms\":";
+        jt::integer(out, r.time_utc_ms);
+        out += '}';
     }
-    out["reactions"] = std::move(reactions);
-    out["edited"] = m.edited;
-    out["edited_utc_ms"] = optional_value(m.edited_utc_ms);
-    ordered_json history = ordered_json::array();
+    out += "],\"edited\":";
+    jt::boolean(out, m.edited);
+    out += ",\"edited_utc_ms\":";
+    jt::optional_integer(out, m.edited_utc_ms);
+    out += ",\"edit_history\":[";
+    first = true;
     for (const auto& e : m.edit_history) {
-        ordered_json version;
-        version["time_utc_ms"] = optional_value(e.time_utc_ms);
-        version["text"] = e.text;
-        history.push_back(std::move(version));
+        if (!first) out += ',';
+        first = false;
+        out += "{\"time_utc_ms\":";
+        jt::optional_integer(out, e.time_utc_ms);
+        out += ",\"text\":";
+        jt::text(out, e.text);
+        out += '}';
     }
-    out["edit_history"] = std::move(history);
-    out["unsent"] = m.unsent;
-    out["unsent_utc_ms"] = optional_value(m.unsent_utc_ms);
+    out += "],\"unsent\":";
+    jt::boolean(out, m.unsent);
+    out += ",\"unsent_utc_ms\":";
+    jt::optional_integer(out, m.unsent_utc_ms);
+    out += ",\"system_event\":";
     if (m.system_event) {
-        ordered_json event;
-        event["kind"] = m.system_event->kind;
-        event["text"] = m.system_event->text;
-        out["system_event"] = std::move(event);
+        out += "{\"kind\":";
+        jt::text(out, m.system_event->kind);
+        out += ",\"text\":";
+        jt::text(out, m.system_event->text);
+        out += '}';
     } else {
-        out["system_event"] = nullptr;
+        jt::null(out);
     }
-    return out;
+    out += '}';
 }
 
-ordered_json to_json(const Conversation& c) {
-    ordered_json out;
-    out["id"] = c.id;
-    out["channel"] = c.channel;
-    out["kind"] = to_text(c.kind);
-    out["title"] = optional_value(c.title);
-    ordered_json participants = ordered_json::array();
+// Everything of a conversation before its messages.
+void open_conversation(std::string& out, const Conversation& c) {
+    out += "{\"id\":";
+    jt::text(out, c.id);
+    out += ",\"channel\":";
+    jt::text(out, c.channel);
+    out += ",\"kind\":";
+    jt::text(out, to_text(c.kind));
+    out += ",\"title\":";
+    jt::optional_text(out, c.title);
+    out += ",\"participants\":[";
+    bool first = true;
     for (const auto& p : c.participants) {
-        ordered_json participant;
-        participant["id"] = p.id;
-        participant["handle"] = p.handle;
-        participant["display_name"] = optional_value(p.display_name);
-        participant["is_contact"] = p.is_contact;
-        participants.push_back(std::move(participant));
+        if (!first) out += ',';
+        first = false;
+        out += "{\"id\":";
+        jt::text(out, p.id);
+        out += ",\"handle\":";
+        jt::text(out, p.handle);
+        out += ",\"display_name\":";
+        jt::optional_text(out, p.display_name);
+        out += ",\"is_contact\":";
+        jt::boolean(out, p.is_contact);
+        out += '}';
     }
-    out["participants"] = std::move(participants);
-    out["message_count"] = c.messages.size();
-    if (!c.messages.empty()) {
-        out["first_message"] = utc_time(c.messages.front().time_utc_ms);
-        out["last_message"] = utc_time(c.messages.back().time_utc_ms);
-    } else {
-        out["first_message"] = nullptr;
-        out["last_message"] = nullptr;
-    }
-    return out;
+    out += "],\"message_count\":";
+    jt::unsigned_integer(out, c.messages.size());
+    out += ",\"first_message\":";
+    c.messages.empty() ? jt::null(out) : write_time(out, c.messages.front().time_utc_ms);
+    out += ",\"last_message\":";
+    c.messages.empty() ? jt::null(out) : write_time(out, c.messages.back().time_utc_ms);
+    out += ",\"messages\":[";
 }
+
+// Pieces reach the sink about this size: large enough that writing and
+// hashing them costs nothing per message, small enough to stay in cache.
+constexpr std::size_t kPieceBytes = 1 << 20;
 
 std::string dump(const ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -189,36 +241,44 @@ bool write_json(const ExtractDocument& document, std::int64_t generated_utc_ms,
     head["last_message"] = last ? utc_time(*last) : ordered_json(nullptr);
     head["sources"] = std::move(sources);
 
-    // Messages are written one at a time so that a large conversation never
-    // exists twice in memory.
-    if (!sink(open_object(head) + ",\"channels\":[")) return false;
+    // The text goes out in pieces, so a large conversation never exists twice
+    // in memory.
+    std::string out = open_object(head) + ",\"channels\":[";
+    out.reserve(kPieceBytes + (64 << 10));
     bool first_channel = true;
     for (const auto& channel : document.channels) {
-        ordered_json entry;
-        entry["channel"] = channel.channel;
         std::uint64_t messages = 0;
         for (const auto& c : channel.conversations) messages += c.messages.size();
-        entry["conversation_count"] = channel.conversations.size();
-        entry["message_count"] = messages;
-        std::string text = first_channel ? "" : ",";
+        if (!first_channel) out += ',';
         first_channel = false;
-        if (!sink(text + open_object(entry) + ",\"conversations\":[")) return false;
+        out += "{\"channel\":";
+        jt::text(out, channel.channel);
+        out += ",\"conversation_count\":";
+        jt::unsigned_integer(out, channel.conversations.size());
+        out += ",\"message_count\":";
+        jt::unsigned_integer(out, messages);
+        out += ",\"conversations\":[";
         bool first_conversation = true;
         for (const auto& c : channel.conversations) {
-            std::string open = first_conversation ? "" : ",";
+            if (!first_conversation) out += ',';
             first_conversation = false;
-            if (!sink(open + open_object(to_json(c)) + ",\"messages\":[")) return false;
+            open_conversation(out, c);
             bool first_message = true;
             for (const auto& m : c.messages) {
-                std::string line = first_message ? "" : ",";
+                if (!first_message) out += ',';
                 first_message = false;
-                if (!sink(line + dump(to_json(m)))) return false;
+                write_message(out, m);
+                if (out.size() >= kPieceBytes) {
+                    if (!sink(out)) return false;
+                    out.clear();
+                }
             }
-            if (!sink("]}")) return false;
+            out += "]}";
         }
-        if (!sink("]}")) return false;
+        out += "]}";
     }
-    return sink("]}");
+    out += "]}";
+    return sink(out);
 }
 
 }  // namespace pv::engine::model

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "model/sparse.h"
+
 namespace pv::engine::model {
 
-enum class ConversationKind { one_to_one, group };
-enum class Direction { sent, received, unconfirmed };
-enum class Service { sms, mms, imessage, rcs, whatsapp };
+enum class ConversationKind : std::uint8_t { one_to_one, group };
+enum class Direction : std::uint8_t { sent, received, unconfirmed };
+enum class Service : std::uint8_t { sms, mms, imessage, rcs, whatsapp };
 
 const char* to_text(ConversationKind kind);
 const char* to_text(Direction direction);
@@ -65,22 +67,23 @@ struct SystemEvent {
     std::string text;
 };
 
+// The common members first, packed; what most messages lack is Sparse.
 struct Message {
-    std::string id;  // unique in the extract, e.g. "sms_ios:1234"
-    Service service = Service::sms;
-    std::int64_t time_utc_ms = 0;
-    Direction direction = Direction::received;
+    std::string id;      // unique in the extract, e.g. "sms_ios:1234"
     std::string sender;  // participant id, kSelfSender, or "" when unknown
-    std::optional<std::string> sender_name;
     std::string text;
-    std::vector<Attachment> attachments;
-    std::vector<Reaction> reactions;
+    std::int64_t time_utc_ms = 0;
+    Service service = Service::sms;
+    Direction direction = Direction::received;
     bool edited = false;
-    std::optional<std::int64_t> edited_utc_ms;
-    std::vector<EditVersion> edit_history;
     bool unsent = false;
-    std::optional<std::int64_t> unsent_utc_ms;
-    std::optional<SystemEvent> system_event;
+    Sparse<std::string> sender_name;
+    SparseList<Attachment> attachments;
+    SparseList<Reaction> reactions;
+    Sparse<std::int64_t> edited_utc_ms;
+    SparseList<EditVersion> edit_history;
+    Sparse<std::int64_t> unsent_utc_ms;
+    Sparse<SystemEvent> system_event;
 };
 
 struct Conversation {

@@ -4,6 +4,7 @@
 
 #include "core/files.h"
 #include "model/extract_document.h"
+#include "model/message_order.h"
 #include "pipeline/channel_reader.h"
 #include "stage/stage_writer.h"
 
@@ -55,11 +56,7 @@ void normalise(model::ChannelExtract& channel) {
     conversations.erase(std::remove_if(conversations.begin(), conversations.end(),
                                        [](const auto& c) { return c.messages.empty(); }),
                         conversations.end());
-    for (auto& c : conversations) {
-        std::stable_sort(c.messages.begin(), c.messages.end(), [](const auto& a, const auto& b) {
-            return a.time_utc_ms < b.time_utc_ms;
-        });
-    }
+    for (auto& c : conversations) model::order_by_time(c.messages);
     std::stable_sort(conversations.begin(), conversations.end(), [](const auto& a, const auto& b) {
         if (a.kind != b.kind) return a.kind == model::ConversationKind::one_to_one;
         return a.messages.front().time_utc_ms < b.messages.front().time_utc_ms;
