@@ -153,14 +153,12 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
         }
         if (!selection.dates.contains(record.time_utc_ms)) return Ok{};
 
-        std::set<std::string> keys;
-        bool only_contact = true;
-        for (const std::string& address : record.addresses) {
-            keys.insert(address_key(address));
-            if (!is_contact(address)) only_contact = false;
-        }
+        const bool only_contact =
+            std::all_of(record.addresses.begin(), record.addresses.end(), is_contact);
         ConversationBuilder* builder = &direct;
         if (!only_contact) {
+            std::set<std::string> keys;
+            for (const std::string& address : record.addresses) keys.insert(address_key(address));
             std::string joined;
             for (const std::string& key : keys) joined += key + "~";
             auto [it, inserted] = groups.try_emplace(joined);
