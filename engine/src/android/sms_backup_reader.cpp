@@ -137,6 +137,8 @@ std::string_view as_view(const xmlChar* text) {
 // "null" and the empty text stand for an absent value.
 std::optional<std::string> present(std::string_view value) {
     if (value.empty() || value == "null") return std::nullopt;
+    // The filter has left little to repair: checked, then copied whole.
+    if (is_valid_utf8(value)) return std::string(value);
     return to_valid_utf8(value);
 }
 
@@ -153,6 +155,11 @@ std::optional<std::int64_t> parse_integer(std::string_view text) {
 // The last millisecond of 9999-12-31 UTC: later times are no phone's clock
 // and have no four-digit year to be shown with.
 constexpr std::int64_t kLatestTimeMs = 253'402'300'799'999;
+
+void read_contact_name(SmsBackupRecord& record, std::string_view value) {
+    auto contact = present(value);
+    if (contact && *contact != "(Unknown)") record.contact_name = std::move(contact);
+}
 
 std::vector<std::string> split_addresses(std::string_view address) {
     std::vector<std::string> out;
@@ -245,8 +252,7 @@ bool Reader::read_common(SmsBackupRecord& record, std::string_view name, std::st
     if (name == "address") {
         record.addresses = split_addresses(value);
     } else if (name == "contact_name") {
-        auto contact = present(value);
-        if (contact && *contact != "(Unknown)") record.contact_name = contact;
+        read_contact_name(record, value);
     } else if (name == (mms ? "msg_box" : "type")) {
         // Only the small box numbers mean anything; a huge one must not wrap
         // round to "received" or "sent".
@@ -284,10 +290,26 @@ EngineStatus Reader::read_sms() {
     SmsBackupRecord record;
     record.kind = SmsBackupRecord::Kind::sms;
     bool dated = false;
+    // Most records are with other people: their words are copied only once
+    // the record is known to be wanted.
+    std::string_view body;
+    std::string_view subject;
+    std::string_view contact_name;
     each_attribute([&](std::string_view name, std::string_view value) {
-        if (read_common(record, name, value, false)) dated = true;
+        if (name == "body") {
+            body = value;
+        } else if (name == "subject") {
+            subject = value;
+        } else if (name == "contact_name") {
+            contact_name = value;
+        } else if (read_common(record, name, value, false)) {
+            dated = true;
+        }
     });
     if (!handler_.wanted(record.addresses)) return Ok{};
+    record.text = present(body);
+    record.subject = present(subject);
+    read_contact_name(record, contact_name);
     return hand_on(std::move(record), dated);
 }
 
