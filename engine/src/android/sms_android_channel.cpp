@@ -38,8 +38,8 @@ struct ConversationBuilder {
     // and more while it moves them: for the person's 600,000 SMS that was
     // most of the engine's memory. The messages wait in blocks instead and
     // go into a vector of their exact size at the end, each block given back
-    // as it is emptied.
-    // Blocks grow to this many (688 KiB), so that a small group costs little.
+    // as it is emptied. Blocks grow to this many (about 670 KiB), so that a
+    // small group costs little.
     static constexpr std::size_t kBlock = 4096;
     std::vector<std::vector<model::Message>> blocks;
     std::size_t message_count = 0;
