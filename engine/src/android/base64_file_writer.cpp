@@ -4,6 +4,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace pv::engine::android {
@@ -64,15 +65,29 @@ bool Base64FileWriter::flush_quads(bool final) {
 
 bool Base64FileWriter::feed(std::string_view text) {
     if (fd_ < 0 || bad_ || write_failed_) return false;
-    for (char c : text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // A picture is one long run of base64 characters: taken a run at a
+        // time, not a character at a time.
+        if (!padded_) {
+            std::size_t end = i;
+            while (end < text.size() && !is_space(text[end]) && text[end] != '=') ++end;
+            while (i < end) {
+                const std::size_t take = std::min(end - i, kChunk - quads_.size());
+                quads_.append(text.data() + i, take);
+                i += take;
+                if (quads_.size() >= kChunk && !flush_quads(false)) return false;
+            }
+            if (i == text.size()) break;
+        }
+        const char c = text[i++];
         if (is_space(c)) continue;
         if (padded_ && c != '=') {
             bad_ = true;
             return false;
         }
-        if (c == '=') padded_ = true;
+        padded_ = true;  // c is "="
         quads_.push_back(c);
-        if (quads_.size() >= kChunk && !padded_ && !flush_quads(false)) return false;
     }
     return true;
 }

@@ -126,6 +126,9 @@ std::string decode_chat_text(std::string_view raw) {
     if (raw.substr(0, 2) == "\xFE\xFF") return from_utf16(raw.substr(2), true);
     if (const int kind = utf16_without_mark(raw)) return from_utf16(raw, kind == 2);
     if (raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
+    // Nearly every export is valid already: checked, then copied whole
+    // rather than a character at a time.
+    if (is_valid_utf8(raw)) return std::string(raw);
     return to_valid_utf8(raw);
 }
 

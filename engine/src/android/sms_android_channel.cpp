@@ -1,6 +1,11 @@
 #include "android/sms_android_channel.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -29,6 +34,50 @@ std::string address_key(const std::string& address) {
 struct ConversationBuilder {
     model::Conversation conversation;
     std::map<std::string, std::string> participant_ids;  // address key -> id
+    // A vector grown one message at a time holds up to twice its messages,
+    // and more while it moves them: for the person's 600,000 SMS that was
+    // most of the engine's memory. The messages wait in blocks instead and
+    // go into a vector of their exact size at the end, each block given back
+    // as it is emptied. Blocks grow to this many (about 670 KiB), so that a
+    // small group costs little.
+    static constexpr std::size_t kBlock = 4096;
+    std::vector<std::vector<model::Message>> blocks;
+    std::size_t message_count = 0;
+
+    void add(model::Message&& message) {
+        if (blocks.empty() || blocks.back().size() == kBlock) {
+            blocks.emplace_back().reserve(std::clamp<std::size_t>(message_count, 8, kBlock));
+        }
+        blocks.back().push_back(std::move(message));
+        ++message_count;
+    }
+
+    template <typename F>
+    void each_message(F&& f) const {
+        for (const auto& block : blocks) {
+            for (const model::Message& message : block) f(message);
+        }
+    }
+
+    model::Conversation finish() {
+        conversation.messages.reserve(message_count);
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            std::move(blocks[i].begin(), blocks[i].end(),
+                      std::back_inserter(conversation.messages));
+            std::vector<model::Message>().swap(blocks[i]);
+            give_back_freed_memory(i);
+        }
+        blocks.clear();
+        return std::move(conversation);
+    }
+
+    // glibc keeps freed blocks inside its heap (resident) unless asked;
+    // other allocators hand pages of this size back by themselves.
+    static void give_back_freed_memory([[maybe_unused]] std::size_t block) {
+#ifdef __GLIBC__
+        if (block % 16 == 15) malloc_trim(0);
+#endif
+    }
 
     std::string participant_for(const std::string& address, const Selection& selection,
                                 const std::optional<std::string>& display_name) {
@@ -104,14 +153,12 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
         }
         if (!selection.dates.contains(record.time_utc_ms)) return Ok{};
 
-        std::set<std::string> keys;
-        bool only_contact = true;
-        for (const std::string& address : record.addresses) {
-            keys.insert(address_key(address));
-            if (!is_contact(address)) only_contact = false;
-        }
+        const bool only_contact =
+            std::all_of(record.addresses.begin(), record.addresses.end(), is_contact);
         ConversationBuilder* builder = &direct;
         if (!only_contact) {
+            std::set<std::string> keys;
+            for (const std::string& address : record.addresses) keys.insert(address_key(address));
             std::string joined;
             for (const std::string& key : keys) joined += key + "~";
             auto [it, inserted] = groups.try_emplace(joined);
@@ -152,7 +199,7 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
                     *from, selection, only_contact ? record.contact_name : std::nullopt);
             }
         }
-        std::string text = record.text.value_or("");
+        std::string text = std::move(record.text).value_or("");
         // An MMS subject is part of what the person saw.
         if (record.kind == SmsBackupRecord::Kind::mms && record.subject) {
             text = text.empty() ? *record.subject : *record.subject + "\n" + text;
@@ -171,7 +218,7 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
             }
             message.attachments.push_back(std::move(attachment));
         }
-        builder->conversation.messages.push_back(std::move(message));
+        builder->add(std::move(message));
         return Ok{};
     };
 
@@ -181,14 +228,13 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
     model::ChannelExtract extract;
     extract.channel = "sms_android";
     extract.contact_name = contact_name;
-    if (!direct.conversation.messages.empty()) {
-        extract.conversations.push_back(std::move(direct.conversation));
+    if (direct.message_count > 0) {
+        extract.conversations.push_back(direct.finish());
     }
     for (auto& [key, builder] : groups) {
         std::set<std::string> senders;
-        for (const model::Message& message : builder.conversation.messages) {
-            senders.insert(message.sender);
-        }
+        builder.each_message(
+            [&](const model::Message& message) { senders.insert(message.sender); });
         auto& participants = builder.conversation.participants;
         participants.erase(std::remove_if(participants.begin(), participants.end(),
                                           [&](const model::Participant& p) {
@@ -196,7 +242,7 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
                                                      senders.count(p.id) == 0 && !p.is_contact;
                                           }),
                            participants.end());
-        extract.conversations.push_back(std::move(builder.conversation));
+        extract.conversations.push_back(builder.finish());
     }
 
     model::SourceDescription source;

@@ -27,13 +27,15 @@ constexpr int kMaxDepth = 16;
 // the end of a file cut off there (libxml2 reports a cut inside the closing
 // tag up to nine bytes back).
 constexpr std::uint64_t kCutSlack = 16;
+// Markup up to this size is handed to libxml2 only once it is complete.
+constexpr std::size_t kWholeMarkup = 4 << 20;
 
 struct InputStream {
     int fd = -1;
     XmlInputFilter filter;
     std::unique_ptr<char[]> raw = std::make_unique_for_overwrite<char[]>(kReadChunk);
+    // Filtered text not yet handed to libxml2.
     std::string queue;
-    std::size_t queue_at = 0;
     bool eof = false;
     bool failed = false;
     bool first_chunk = true;
@@ -42,6 +44,14 @@ struct InputStream {
     // Where libxml2 stood at its first fatal error: -1 before one, -2 when
     // it could not say.
     long error_at = -1;
+    // Bytes of the markup still open already handed to libxml2.
+    std::size_t open_given = 0;
+    // The end of the file is being handed over; the text ended inside a
+    // CDATA section; the first fatal error came from that end.
+    bool terminating = false;
+    bool ends_in_cdata = false;
+    bool error_ends_cdata = false;
+    bool halted = false;  // libxml2 gave up without saying why
 
     ~InputStream() {
         if (fd >= 0) ::close(fd);
@@ -57,46 +67,58 @@ struct InputStream {
                prologue.find("<!ENTITY") == std::string_view::npos;
     }
 
-    int read(char* buffer, int length) {
-        while (queue_at >= queue.size() && !eof) {
-            queue.clear();
-            queue_at = 0;
-            const ssize_t n = ::read(fd, raw.get(), kReadChunk);
-            if (n < 0) {
-                failed = true;
-                return -1;
-            }
-            if (n == 0) {
-                eof = true;
-                filter.finish(queue);
-            } else {
-                const std::string_view chunk(raw.get(), static_cast<std::size_t>(n));
-                if (first_chunk) {
-                    first_chunk = false;
-                    if (!prologue_acceptable(chunk)) {
-                        refused_prologue = true;
-                        return -1;
-                    }
-                }
-                filter.feed(chunk, queue);
+    // Reads the next chunk of the file; 0 at its end, -1 when it cannot be
+    // read.
+    ssize_t read_raw() {
+        const ssize_t n = ::read(fd, raw.get(), kReadChunk);
+        if (n < 0) failed = true;
+        return n;
+    }
+
+    // Passes the chunk just read through the filter into the queue; false
+    // when the file must not be read at all.
+    bool filter_raw(std::size_t n) {
+        const std::string_view chunk(raw.get(), n);
+        if (first_chunk) {
+            first_chunk = false;
+            if (!prologue_acceptable(chunk)) {
+                refused_prologue = true;
+                return false;
             }
         }
-        const std::size_t available = queue.size() - queue_at;
-        const std::size_t n = std::min<std::size_t>(available, static_cast<std::size_t>(length));
-        std::memcpy(buffer, queue.data() + queue_at, n);
-        queue_at += n;
-        fed += n;
-        return static_cast<int>(n);
+        filter.feed(chunk, queue);
+        return true;
+    }
+
+    // How much of the queue libxml2 may have now, given where the text just
+    // filtered begins: all of it between tags, else what comes before the
+    // markup still open. libxml2's push parser reads a start tag only once
+    // it holds all of it, and until then searches its buffer for the tag's
+    // end with every chunk; handed over whole, the tag costs one search,
+    // and its attribute values are read in place (libxml2's pull parser refills
+    // its buffer a few kilobytes at a time and reads every longer value a
+    // character at a time). Markup that runs on for megabytes goes over in
+    // pieces that double in size, so that the searches stay linear.
+    std::size_t ready(std::size_t added_from) {
+        if (!filter.inside_markup()) {
+            open_given = 0;
+            return queue.size();
+        }
+        // The filter escapes a raw "<" inside a value, so the last one
+        // opens the markup still open; before the text just added the queue
+        // holds nothing but the part of that markup not yet handed over.
+        const std::string_view added = std::string_view(queue).substr(added_from);
+        std::size_t open = 0;
+        if (const std::size_t at = added.rfind('<'); at != std::string_view::npos) {
+            open = added_from + at;
+            open_given = 0;
+        }
+        const std::size_t held = queue.size() - open;
+        if (held < std::max(kWholeMarkup, open_given)) return open;
+        open_given += held;
+        return queue.size();
     }
 };
-
-int read_callback(void* context, char* buffer, int length) {
-    return static_cast<InputStream*>(context)->read(buffer, length);
-}
-
-int close_callback(void*) {
-    return 0;
-}
 
 void silent_errors(void*, xmlErrorPtr) {}
 
@@ -115,6 +137,8 @@ std::string_view as_view(const xmlChar* text) {
 // "null" and the empty text stand for an absent value.
 std::optional<std::string> present(std::string_view value) {
     if (value.empty() || value == "null") return std::nullopt;
+    // The filter has left little to repair: checked, then copied whole.
+    if (is_valid_utf8(value)) return std::string(value);
     return to_valid_utf8(value);
 }
 
@@ -131,6 +155,11 @@ std::optional<std::int64_t> parse_integer(std::string_view text) {
 // The last millisecond of 9999-12-31 UTC: later times are no phone's clock
 // and have no four-digit year to be shown with.
 constexpr std::int64_t kLatestTimeMs = 253'402'300'799'999;
+
+void read_contact_name(SmsBackupRecord& record, std::string_view value) {
+    auto contact = present(value);
+    if (contact && *contact != "(Unknown)") record.contact_name = std::move(contact);
+}
 
 std::vector<std::string> split_addresses(std::string_view address) {
     std::vector<std::string> out;
@@ -223,8 +252,7 @@ bool Reader::read_common(SmsBackupRecord& record, std::string_view name, std::st
     if (name == "address") {
         record.addresses = split_addresses(value);
     } else if (name == "contact_name") {
-        auto contact = present(value);
-        if (contact && *contact != "(Unknown)") record.contact_name = contact;
+        read_contact_name(record, value);
     } else if (name == (mms ? "msg_box" : "type")) {
         // Only the small box numbers mean anything; a huge one must not wrap
         // round to "received" or "sent".
@@ -262,10 +290,26 @@ EngineStatus Reader::read_sms() {
     SmsBackupRecord record;
     record.kind = SmsBackupRecord::Kind::sms;
     bool dated = false;
+    // Most records are with other people: their words are copied only once
+    // the record is known to be wanted.
+    std::string_view body;
+    std::string_view subject;
+    std::string_view contact_name;
     each_attribute([&](std::string_view name, std::string_view value) {
-        if (read_common(record, name, value, false)) dated = true;
+        if (name == "body") {
+            body = value;
+        } else if (name == "subject") {
+            subject = value;
+        } else if (name == "contact_name") {
+            contact_name = value;
+        } else if (read_common(record, name, value, false)) {
+            dated = true;
+        }
     });
     if (!handler_.wanted(record.addresses)) return Ok{};
+    record.text = present(body);
+    record.subject = present(subject);
+    read_contact_name(record, contact_name);
     return hand_on(std::move(record), dated);
 }
 
@@ -463,9 +507,11 @@ EngineStatus Reader::outcome(bool well_formed) {
         // A file that simply stops breaks where the input ends: libxml2 then
         // stands within a few bytes of the end (inside a name, a value or
         // the closing tag). A break anywhere before that is no cut.
-        const bool cut_off =
-            root_seen_ && stream_.eof && !stream_.failed && stream_.error_at >= 0 &&
-            stream_.fed - static_cast<std::uint64_t>(stream_.error_at) <= kCutSlack;
+        const bool at_end =
+            stream_.error_ends_cdata ||
+            (stream_.error_at >= 0 &&
+             stream_.fed - static_cast<std::uint64_t>(stream_.error_at) <= kCutSlack);
+        const bool cut_off = root_seen_ && stream_.eof && !stream_.failed && at_end;
         if (!cut_off) {
             return fail(refused("the SMS backup's XML is malformed"));
         }
@@ -506,7 +552,34 @@ void on_error(void* context, xmlErrorPtr error) {
         const long at =
             error->ctxt ? xmlByteConsumed(static_cast<xmlParserCtxtPtr>(error->ctxt)) : -1;
         stream->error_at = at >= 0 ? at : -2;
+        stream->error_ends_cdata = stream->terminating && stream->ends_in_cdata;
     }
+}
+
+// Hands the first length bytes of the queue to libxml2; false once it has
+// stopped (an error, or the reader stopped it) and wants no more.
+bool push(xmlParserCtxtPtr parser, InputStream& stream, std::size_t length, bool last) {
+    if (length == 0 && !last) return true;
+    std::size_t at = 0;
+    do {
+        // xmlParseChunk counts in int.
+        const std::size_t piece = std::min<std::size_t>(length - at, 1u << 30);
+        const bool final = last && at + piece == length;
+        const int status =
+            xmlParseChunk(parser, stream.queue.data() + at, static_cast<int>(piece), final ? 1 : 0);
+        // A text in an encoding it declares that does not convert halts the
+        // parser without a fatal error.
+        if (status != 0 && parser->wellFormed) stream.halted = true;
+        at += piece;
+        stream.fed += piece;
+        if (parser->instate == XML_PARSER_EOF || parser->disableSAX) break;
+    } while (at < length);
+    stream.queue.erase(0, at);
+    // Past a huge value, no need to keep its room.
+    if (stream.queue.capacity() > 8 * kReadChunk && stream.queue.size() < kReadChunk) {
+        stream.queue.shrink_to_fit();
+    }
+    return parser->instate != XML_PARSER_EOF && !parser->disableSAX;
 }
 
 }  // namespace
@@ -527,9 +600,6 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
         return fail(refused("the SMS backup cannot be opened"));
     }
     xmlSetStructuredErrorFunc(nullptr, silent_errors);
-    // The pull parser, not xmlTextReader: the reader's push parsing scans a
-    // start tag again for every chunk, which turns a 20 MB base64 attribute
-    // into minutes.
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
     sax.initialized = XML_SAX2_MAGIC;
@@ -539,8 +609,8 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
     sax.serror = on_error;
     Reader body(handler, *stream);
     ParseContext context{&body, stream.get()};
-    xmlParserCtxtPtr parser = xmlCreateIOParserCtxt(&sax, &context, read_callback, close_callback,
-                                                    stream.get(), XML_CHAR_ENCODING_UTF8);
+    // The push parser, fed from the filter (see InputStream::ready).
+    xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&sax, &context, nullptr, 0, nullptr);
     if (!parser) return fail(internal_error("xml_reader_failed", "the XML parser cannot start"));
     // Without XML_PARSE_NOENT, libxml2 hands a SAX2 reader every "&" of an
     // attribute value (from "&amp;" or "&#38;") as the text "&#38;", leaving
@@ -550,19 +620,42 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
     xmlCtxtUseOptions(parser, XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOENT |
                                   XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     body.set_parser(parser);
-    xmlParseDocument(parser);
-    const bool well_formed = parser->wellFormed != 0;
-    xmlFreeParserCtxt(parser);
-    EngineStatus status = body.outcome(well_formed);
-    if (!status) {
-        if (stream->refused_prologue) {
-            return fail(refused("the SMS backup declares a document type"));
-        }
-        if (stream->failed) {
-            return fail(refused("the SMS backup cannot be read"));
-        }
-        return fail(std::move(status.error()));
+    // Each chunk is filtered and the next one read before libxml2 gets the
+    // first: knowing that no more follows, it parses the end of the file
+    // with that knowledge, and an error there can be told from a cut.
+    ssize_t n = stream->read_raw();
+    while (n > 0) {
+        const std::size_t added_from = stream->queue.size();
+        if (!stream->filter_raw(static_cast<std::size_t>(n))) break;
+        n = stream->read_raw();
+        if (n < 0) break;
+        if (n == 0) break;  // the rest goes with the end of the file
+        const std::size_t ready = stream->ready(added_from);
+        if (!push(parser, *stream, ready, false)) break;
     }
+    if (n == 0 && !stream->refused_prologue) {
+        stream->eof = true;
+        stream->filter.finish(stream->queue);
+        // The rest first as more of the file, then its end: an error only
+        // the end brings stands where the text ran out, as it would for the
+        // pull parser, except in a CDATA section left open, whose end the
+        // push parser reports up to 300 bytes back.
+        if (push(parser, *stream, stream->queue.size(), false)) {
+            stream->ends_in_cdata = stream->filter.inside_cdata();
+            stream->terminating = true;
+            push(parser, *stream, 0, true);
+        }
+    }
+    const bool well_formed = parser->wellFormed != 0 && !stream->halted;
+    xmlFreeParserCtxt(parser);
+    if (stream->refused_prologue) {
+        return fail(refused("the SMS backup declares a document type"));
+    }
+    if (stream->failed) {
+        return fail(refused("the SMS backup cannot be read"));
+    }
+    EngineStatus status = body.outcome(well_formed);
+    if (!status) return fail(std::move(status.error()));
     SmsBackupCounts counts = body.counts();
     counts.replaced_characters = stream->filter.replaced_characters();
     return counts;

@@ -89,7 +89,9 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
     options.exported = export_date(file);
     auto parsed = parse_chat_text(file.chat_text(), options);
     if (!parsed) return fail(std::move(parsed.error()));
-    const ChatText& chat = parsed.value();
+    file.release_chat_text();
+    // Each entry's words move on into its message.
+    ChatText& chat = parsed.value();
 
     const std::string prefix = "whatsapp_android:" + std::to_string(ctx.number);
     model::Conversation conversation;
@@ -123,7 +125,8 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
 
     std::size_t missing_media = 0;
     bool dated_seen = false;
-    for (const ChatEntry& entry : chat.entries) {
+    conversation.messages.reserve(chat.entries.size());
+    for (ChatEntry& entry : chat.entries) {
         if (entry.dated) {
             previous_ms = zone.to_utc_ms(entry.local, dated_seen ? previous_ms : std::nullopt);
             dated_seen = true;
@@ -140,7 +143,8 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
                 ctx.self_name ? model::Direction::received : model::Direction::unconfirmed;
             message.sender = "";
             message.text = entry.text;
-            message.system_event = model::SystemEvent{to_text(entry.system_kind), entry.text};
+            message.system_event =
+                model::SystemEvent{to_text(entry.system_kind), std::move(entry.text)};
             conversation.messages.push_back(std::move(message));
             continue;
         }
@@ -153,11 +157,12 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
                 ctx.self_name ? model::Direction::received : model::Direction::unconfirmed;
             message.sender = participant_for(entry.sender);
         }
-        message.sender_name = entry.sender;
+        message.sender_name = std::move(entry.sender);
 
         MessageBody body = read_message_body(
             entry.text, [&](const std::string& name) { return file.has_medium(name); });
-        message.text = body.text;
+        std::string().swap(entry.text);
+        message.text = std::move(body.text);
         message.edited = body.edited;
         message.unsent = body.deleted;
         if (body.media_omitted) {

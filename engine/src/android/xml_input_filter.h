@@ -57,6 +57,9 @@ class XmlInputFilter {
     // their position among all start tags (the root is 1), oldest first; the
     // reader takes them off the front as it meets them.
     std::deque<std::uint64_t>& cut_elements() { return cut_; }
+    // Whether the text so far ends inside markup ("<" seen, its ">" not).
+    bool inside_markup() const { return state_ != State::content; }
+    bool inside_cdata() const { return state_ == State::cdata; }
 
   private:
     enum class State : std::uint8_t {

@@ -1,0 +1,306 @@
+#!/usr/bin/env python3
+"""Times the engine's Android readers beside their floor and their peer.
+
+Two inputs are generated (run_android_benchmarks.sh passes the tools):
+
+  1. an SMS Backup & Restore file of about 2 GB: 1,200,000 SMS and 20,000
+     MMS with a 60 KB image each, 610,000 of the records with the chosen
+     person (608,000 SMS, 2,000 MMS). Its floor is `xmllint --stream` reading
+     the same file: libxml2's own streaming parse, nothing kept.
+  2. a WhatsApp export of 200,000 lines (messages, continuation lines,
+     omitted media, a notice). Its peer is the npm package
+     whatsapp-chat-parser run by node on the same file; both must find the
+     same number of messages.
+
+Every figure is whole-process wall time, the median of --runs runs taken in
+turn with its floor or peer (ours, theirs, ours, ...), so that a machine
+busy with other work slows both alike. Peak memory is the largest resident
+set of those runs. One line per figure:
+
+  <figure>: ours <x> s, <floor/peer> <y> s, ratio <r> (goal ...), peak <m> MB (goal < ...)
+
+followed by where the engine's own time went (its diagnostics trace).
+
+Usage: android_benchmark.py --engine ENGINE --peer PEER_DIR [--scale S]
+       [--runs N] [--data DIR] [--keep-extracts DIR]
+  --data        generate into DIR, or reuse what is there (else a temporary
+                folder, removed at the end)
+  --keep-extracts  copy each run's extract.json there (to compare builds)
+  --only sms|whatsapp, --no-broken (skip the backup broken after 9/10)
+"""
+import argparse
+import base64
+import datetime
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CONTACT = "+15550000001"
+SMS_GOAL_RATIO = 2.0
+SMS_GOAL_PEAK_MB = 150
+WHATSAPP_GOAL_RATIO = 1 / 3
+WHATSAPP_GOAL_PEAK_MB = 64
+
+
+def generate_sms(path, scale):
+    sms_count = int(1_200_000 * scale)
+    mms_count = int(20_000 * scale)
+    # Distinct pictures, cut from one random block.
+    block = os.urandom(1 << 21)
+    image_size = 60_000
+    mms_every = max(1, sms_count // max(1, mms_count))
+    with open(path, "w", encoding="utf-8", buffering=1 << 22) as out:
+        out.write("<?xml version='1.0' encoding='UTF-8' standalone='yes' ?>\n")
+        out.write(f'<smses count="{sms_count + mms_count}" backup_set="bench" '
+                  f'backup_date="1700000000000" type="full">\n')
+        t = 1_600_000_000_000
+        mms = 0
+        for i in range(sms_count):
+            t += 1000
+            # About half of the SMS (608 of 1,200) are with the person.
+            with_person = i % 75 < 38
+            address = CONTACT if with_person else f"+1555{1000000 + i % 5000:07d}"
+            box = 1 + (i // 75) % 2
+            if i % 9 == 0:
+                body = f"Message {i}: are we still on for 7 &amp; 8? \U0001F600 &#128077;"
+            elif i % 9 == 1:
+                body = f"Nachricht {i} \u00fcber das Wochenende, sch\u00f6ne Gr\u00fc\u00dfe"
+            else:
+                body = f"Message number {i} with some ordinary words to read along"
+            out.write(f'  <sms protocol="0" address="{address}" date="{t}" type="{box}" '
+                      f'subject="null" body="{body}" toa="null" sc_toa="null" '
+                      f'service_center="null" read="1" status="-1" locked="0" '
+                      f'date_sent="{t}" sub_id="-1" readable_date="Sep 13, 2020 12:26:40" '
+                      f'contact_name="{"Anna Smith" if with_person else "Person " + str(i % 5000)}" />\n')
+            if i % mms_every == 0 and mms < mms_count:
+                n = mms
+                mms += 1
+                address = CONTACT if n % 10 == 0 else f"+1555{2000000 + n % 5000:07d}"
+                start = (n * 7919) % (len(block) - image_size)
+                image = base64.b64encode(block[start:start + image_size]).decode()
+                out.write(f'  <mms date="{t + 500}" msg_box="{1 + n % 2}" address="{address}" '
+                          f'sub="null" m_type="132" text_only="0" ct_t="application/vnd.wap.multipart.related">\n'
+                          f'    <parts>\n'
+                          f'      <part seq="-1" ct="application/smil" name="null" chset="null" '
+                          f'text="&lt;smil&gt;&lt;body&gt;&lt;par dur=&quot;5000ms&quot;&gt;&lt;/par&gt;&lt;/body&gt;&lt;/smil&gt;" />\n'
+                          f'      <part seq="0" ct="text/plain" name="null" chset="106" text="Photo {n}" />\n'
+                          f'      <part seq="0" ct="image/jpeg" name="IMG_{n}.jpg" chset="null" '
+                          f'cl="IMG_{n}.jpg" text="null" data="{image}" />\n'
+                          f'    </parts>\n'
+                          f'    <addrs>\n'
+                          f'      <addr address="{address}" type="137" charset="106" />\n'
+                          f'      <addr address="+15559990000" type="151" charset="106" />\n'
+                          f'    </addrs>\n'
+                          f'  </mms>\n')
+        out.write("</smses>\n")
+
+
+def generate_chat(path, scale):
+    lines = int(200_000 * scale)
+    moment = datetime.datetime(2019, 3, 1, 8, 0)
+    with open(path, "w", encoding="utf-8", buffering=1 << 22) as out:
+        out.write(f"{moment:%d/%m/%y, %H:%M} - Messages and calls are end-to-end encrypted. "
+                  "No one outside of this chat, not even WhatsApp, can read or listen to "
+                  "them. Tap to learn more.\n")
+        for i in range(1, lines):
+            if i % 7 == 6:
+                out.write("and a second line of the message above, written after a break\n")
+                continue
+            moment += datetime.timedelta(minutes=1 + i % 11)
+            sender = "Me" if i % 3 == 0 else "Anna Smith"
+            if i % 50 == 0:
+                text = "<Media omitted>"
+            elif i % 13 == 0:
+                text = f"line {i} \U0001F602\U0001F44D sch\u00f6n, bis sp\u00e4ter"
+            else:
+                text = f"line {i} of the chat, about the plans for the weekend"
+            out.write(f"{moment:%d/%m/%y, %H:%M} - {sender}: {text}\n")
+
+
+def timed(args, stdin=None, env=None):
+    """Wall seconds, peak resident MB and the completed process."""
+    with tempfile.NamedTemporaryFile("r") as rss:
+        started = time.monotonic()
+        proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name, *args],
+                              input=stdin, capture_output=True, env=env)
+        seconds = time.monotonic() - started
+        peak_kb = int(rss.read().split()[-1])
+    return seconds, peak_kb / 1024, proc
+
+
+class Engine:
+    def __init__(self, path, work):
+        self.path = path
+        self.work = work
+        self.env = dict(os.environ, TMPDIR=work)
+
+    def extract(self, request, keep=None):
+        stage = os.path.join(self.work, "palvatrenook-consumer-" + os.urandom(16).hex())
+        os.mkdir(stage, 0o700)
+        try:
+            body = dict(request, workspace_dir=stage)
+            seconds, peak, proc = timed([self.path, "extract-consumer"],
+                                        json.dumps(body).encode(), self.env)
+            try:
+                reply = json.loads(proc.stdout)
+            except ValueError:
+                sys.exit(f"the engine gave no reply: {proc.stdout[:200]!r}")
+            if not reply.get("ok"):
+                sys.exit(f"the engine failed: {reply.get('error')}")
+            if keep:
+                shutil.copy(os.path.join(stage, "extract.json"), keep)
+            return seconds, peak, reply["result"]
+        finally:
+            shutil.rmtree(stage, ignore_errors=True)
+
+
+def stage_times(results):
+    """Median milliseconds of each stage of the engine's trace."""
+    by_stage = {}
+    for result in results:
+        for event in result["consumer_diagnostics"]["history"]:
+            by_stage.setdefault(event["stage"], []).append(event["elapsed_ms"])
+    return ", ".join(f"{stage} {statistics.median(ms) / 1000:.2f} s"
+                     for stage, ms in by_stage.items() if statistics.median(ms) >= 5)
+
+
+def figure(name, ours, theirs, their_name, goal_ratio, goal_text, peak, goal_peak):
+    ratio = ours / theirs
+    verdict = "met" if ratio <= goal_ratio and peak < goal_peak else "NOT met"
+    print(f"{name}: ours {ours:.2f} s, {their_name} {theirs:.2f} s, ratio {ratio:.2f} "
+          f"(goal {goal_text}), peak {peak:.0f} MB (goal < {goal_peak} MB) [{verdict}]",
+          flush=True)
+
+
+def bench_sms(engine, data, runs, keep):
+    path = os.path.join(data, "sms.xml")
+    size = os.path.getsize(path)
+    print(f"SMS backup: {size / 1e9:.2f} GB", flush=True)
+    request = {"backup_path": path, "channels": ["sms_android"], "contact": CONTACT,
+               "include_direct_chats": True, "include_group_chats": True,
+               "whatsapp_android_exports": []}
+    ours, theirs, peaks, results = [], [], [], []
+    for run in range(runs):
+        seconds, peak, result = engine.extract(
+            request, keep and os.path.join(keep, "sms_android.extract.json"))
+        ours.append(seconds)
+        peaks.append(peak)
+        results.append(result)
+        seconds, _, proc = timed(["xmllint", "--stream", "--noout", path])
+        if proc.returncode != 0:
+            sys.exit(f"xmllint refused the file: {proc.stderr[:300]!r}")
+        theirs.append(seconds)
+    figure(f"SMS Backup & Restore XML, {size / 1e9:.1f} GB", statistics.median(ours), statistics.median(theirs),
+           "xmllint --stream", SMS_GOAL_RATIO, f"<= {SMS_GOAL_RATIO:g}", max(peaks),
+           SMS_GOAL_PEAK_MB)
+    print(f"  {results[-1]['message_count']} messages selected, "
+          f"{size / 1e6 / statistics.median(ours):.0f} MB/s; engine stages: "
+          f"{stage_times(results)}", flush=True)
+
+
+def bench_sms_broken(engine, data):
+    """The backup broken after nine tenths of its lines must end with
+    consumer_source_missing, leave the stage empty and write nothing to
+    standard error."""
+    path = os.path.join(data, "sms.xml")
+    broken = os.path.join(engine.work, "broken.xml")
+    with open(path, "rb") as f:
+        lines = sum(1 for _ in f)
+    with open(path, "rb") as source, open(broken, "wb") as out:
+        for i, line in enumerate(source):
+            if i >= lines * 9 // 10:
+                break
+            out.write(line)
+        out.write(b'  <sms address="+15550000001" <broken/>\n</smses>\n')
+    stage = os.path.join(engine.work, "palvatrenook-consumer-" + os.urandom(16).hex())
+    os.mkdir(stage, 0o700)
+    request = {"backup_path": broken, "channels": ["sms_android"], "contact": CONTACT,
+               "include_direct_chats": True, "include_group_chats": True,
+               "whatsapp_android_exports": [], "workspace_dir": stage}
+    seconds, peak, proc = timed([engine.path, "extract-consumer"],
+                                json.dumps(request).encode(), engine.env)
+    error = json.loads(proc.stdout).get("error") or {}
+    print(f"SMS backup malformed after 90%: {error.get('code')} after {seconds:.2f} s, "
+          f"peak {peak:.0f} MB, {len(os.listdir(stage))} entries left in the stage, "
+          f"{len(proc.stderr)} bytes on stderr", flush=True)
+    shutil.rmtree(stage, ignore_errors=True)
+    os.unlink(broken)
+
+
+def bench_whatsapp(engine, data, peer, runs, keep):
+    path = os.path.join(data, "chat.txt")
+    with open(path, "rb") as f:
+        lines = sum(1 for _ in f)
+    print(f"WhatsApp export: {lines} lines, {os.path.getsize(path) / 1e6:.1f} MB", flush=True)
+    request = {"channels": ["whatsapp_android"], "contact": CONTACT,
+               "include_direct_chats": True, "include_group_chats": True,
+               "whatsapp_android_exports": [path],
+               "whatsapp_android_export_tz": "Europe/Berlin",
+               "whatsapp_android_self_names": ["Me"]}
+    ours, theirs, peaks, peer_peaks, results = [], [], [], [], []
+    peer_count = None
+    for run in range(runs):
+        seconds, peak, result = engine.extract(
+            request, keep and os.path.join(keep, "whatsapp_android.extract.json"))
+        ours.append(seconds)
+        peaks.append(peak)
+        results.append(result)
+        seconds, peak, proc = timed(["node", os.path.join(HERE, "peer_whatsapp_chat_parser.mjs"),
+                                     peer, path])
+        if proc.returncode != 0:
+            sys.exit(f"the peer parser failed: {proc.stderr[:300]!r}")
+        peer_count = int(proc.stdout)
+        theirs.append(seconds)
+        peer_peaks.append(peak)
+    figure(f"WhatsApp export, {lines:,} lines", statistics.median(ours), statistics.median(theirs),
+           "whatsapp-chat-parser (node)", WHATSAPP_GOAL_RATIO, "<= 0.33, 3x faster",
+           max(peaks), WHATSAPP_GOAL_PEAK_MB)
+    count = results[-1]["message_count"]
+    print(f"  messages: ours {count}, peer {peer_count}"
+          f"{'' if count == peer_count else ' (THE COUNTS DIFFER)'}; "
+          f"peer peak {max(peer_peaks):.0f} MB; engine stages: {stage_times(results)}",
+          flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--engine", required=True)
+    parser.add_argument("--peer", required=True)
+    parser.add_argument("--scale", type=float, default=1.0)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--data")
+    parser.add_argument("--keep-extracts")
+    parser.add_argument("--only", choices=["sms", "whatsapp"])
+    parser.add_argument("--no-broken", action="store_true")
+    args = parser.parse_args()
+
+    work = os.path.realpath(tempfile.mkdtemp(prefix="pv-android-bench-"))
+    data = os.path.realpath(args.data) if args.data else work
+    try:
+        os.makedirs(data, exist_ok=True)
+        for name, generate in (("sms.xml", generate_sms), ("chat.txt", generate_chat)):
+            if not os.path.exists(os.path.join(data, name)):
+                print(f"generating {name} in {data} (scale {args.scale:g})", flush=True)
+                generate(os.path.join(data, name) + ".partial", args.scale)
+                os.rename(os.path.join(data, name) + ".partial", os.path.join(data, name))
+        if args.keep_extracts:
+            os.makedirs(args.keep_extracts, exist_ok=True)
+        engine = Engine(os.path.realpath(args.engine), work)
+        if args.only != "whatsapp":
+            bench_sms(engine, data, args.runs, args.keep_extracts)
+            if not args.no_broken:
+                bench_sms_broken(engine, data)
+        if args.only != "sms":
+            bench_whatsapp(engine, data, args.peer, args.runs, args.keep_extracts)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
