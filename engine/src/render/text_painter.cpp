@@ -110,6 +110,7 @@ TextPainter::TextPainter() {
 
 TextPainter::~TextPainter() {
     emoji_images_.clear();
+    for (auto& [style, desc] : fonts_) pango_font_description_free(desc);
     for (auto& [font, emoji] : emoji_fonts_) g_object_unref(font);
     g_object_unref(rtl_context_);
     g_object_unref(ltr_context_);
@@ -123,9 +124,7 @@ LayoutPtr TextPainter::make_layout(const char* text, std::size_t length, const T
                             : direction == PANGO_DIRECTION_RTL ? rtl_context_
                                                                : context_;
     LayoutPtr layout(pango_layout_new(context));
-    PangoFontDescription* desc = describe(style);
-    pango_layout_set_font_description(layout.get(), desc);
-    pango_font_description_free(desc);
+    pango_layout_set_font_description(layout.get(), font_of(style));
     pango_layout_set_width(layout.get(), static_cast<int>(width_pt * PANGO_SCALE));
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     // Found per paragraph, pango puts a right-to-left paragraph at the right
@@ -152,6 +151,13 @@ LayoutPtr TextPainter::centred_layout(const std::string& text, const TextStyle& 
     std::string drawable = drawable_text(text);
     return make_layout(drawable.data(), drawable.size(), style, width_pt, true,
                        PANGO_DIRECTION_NEUTRAL);
+}
+
+const PangoFontDescription* TextPainter::font_of(const TextStyle& style) {
+    const auto key = std::make_tuple(style.size_pt, style.weight, style.italic);
+    auto found = fonts_.find(key);
+    if (found == fonts_.end()) found = fonts_.emplace(key, describe(style)).first;
+    return found->second;
 }
 
 bool TextPainter::is_emoji_font(PangoFont* font) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 namespace pv::render {
 
@@ -107,6 +108,9 @@ class TextPainter {
     std::size_t add_lines(TextBlock& block, int piece, PangoLayout* layout, bool drop_last);
     void draw_layout_lines(cairo_t* cr, PangoLayout* layout, LineCursor& cursor, int first_line,
                            int end_line, double x, double y, double box_width);
+    // The font of a style, made once: parsing the family list is not free
+    // and every line of the PDF asks for one of a handful of styles.
+    const PangoFontDescription* font_of(const TextStyle& style);
     bool is_emoji_font(PangoFont* font);
     void paint_emoji_run(cairo_t* cr, PangoGlyphItem* run, double x, double baseline_y);
 
@@ -119,6 +123,7 @@ class TextPainter {
     PaintWork work_;
     std::map<PangoFont*, bool> emoji_fonts_;
     std::map<std::string, SurfacePtr> emoji_images_;
+    std::map<std::tuple<double, FontWeight, bool>, PangoFontDescription*> fonts_;
 };
 
 // The text pango is given for a source text: valid UTF-8 with no NUL.
