@@ -102,9 +102,13 @@ struct Bubble {
     bool from_me = false;
 };
 
-std::string meta_text(const RenderMessage& m) {
+// The line at the head of a bubble. The sender's name is cut to one line of
+// the bubble, so a long one neither hides the time below it nor fills the
+// page.
+std::string meta_text(const RenderMessage& m, TextPainter& painter) {
     std::string who = m.from_me ? std::string("You") : m.sender_label;
     if (who.empty()) who = "Unknown sender";
+    who = painter.fitted_text(who, kMeta, kBubbleMaxWidth - 2 * kPadX);
     std::string text = who + "  \u00b7  " + utc_date_time(m.time_ms);
     if (!m.service_label.empty()) text += "  \u00b7  " + m.service_label;
     if (m.edited) text += "  \u00b7  Edited";
@@ -121,7 +125,7 @@ class BubbleBuilder {
     Bubble build(const RenderMessage& m) {
         Bubble b;
         b.from_me = m.from_me;
-        add_text(b, meta_text(m), kMeta, kMuted, 0);
+        add_text(b, meta_text(m, painter_), kMeta, kMuted, 0);
         if (m.unsent) {
             add_text(b, "This message was unsent.", kNote, kMuted, kPieceGap);
         }
@@ -333,14 +337,19 @@ class Composer {
 
     void end_page() {
         if (!drawing()) return;
-        std::string id = "Document ID " + doc_.summary.document_id8;
+        // What every page repeats is laid out once.
+        if (!footer_) {
+            std::string id = "Document ID " + doc_.summary.document_id8;
+            header_ = painter_.layout(header_text(), kMeta, kContentWidth * 0.7);
+            pango_layout_set_ellipsize(header_.get(), PANGO_ELLIPSIZE_END);
+            header_id_ = painter_.layout(id, kMeta, kContentWidth * 0.3);
+            footer_ = painter_.layout("Palvatrenook conversation record  \u00b7  " + id, kMeta,
+                                      kContentWidth * 0.7);
+        }
         set_colour(cr_, kMuted);
         if (page_ > 1) {
-            std::string who = "Conversation with " + contact_label();
-            LayoutPtr head = painter_.layout(who, kMeta, kContentWidth * 0.7);
-            painter_.draw(cr_, head.get(), kLeft, 30);
-            LayoutPtr head_id = painter_.layout(id, kMeta, kContentWidth * 0.3);
-            painter_.draw(cr_, head_id.get(), kRight - layout_width_pt(head_id.get()), 30);
+            painter_.draw(cr_, header_.get(), kLeft, 30);
+            painter_.draw(cr_, header_id_.get(), kRight - layout_width_pt(header_id_.get()), 30);
             set_colour(cr_, kRule);
             cairo_set_line_width(cr_, 0.5);
             cairo_move_to(cr_, kLeft, 44);
@@ -353,15 +362,27 @@ class Composer {
         cairo_line_to(cr_, kRight, kPageHeight - 46);
         cairo_stroke(cr_);
         set_colour(cr_, kMuted);
-        LayoutPtr left = painter_.layout("Palvatrenook conversation record  \u00b7  " + id, kMeta,
-                                         kContentWidth * 0.7);
-        painter_.draw(cr_, left.get(), kLeft, kPageHeight - 40);
+        painter_.draw(cr_, footer_.get(), kLeft, kPageHeight - 40);
         std::string number =
             "Page " + std::to_string(page_) + " of " + std::to_string(total_pages_);
         LayoutPtr right = painter_.layout(number, kSmall, kContentWidth * 0.3);
         painter_.draw(cr_, right.get(), kRight - layout_width_pt(right.get()), kPageHeight - 41);
         cairo_show_page(cr_);
         page_images_.clear();
+    }
+
+    // The running head, on one line: the contact's name is cut to what fits
+    // beside the number.
+    std::string header_text() {
+        const auto& s = doc_.summary;
+        std::string name = s.contact_name.empty() ? std::string("unknown contact") : s.contact_name;
+        std::string number;
+        if (!s.contact_phone_number.empty() && s.contact_phone_number != s.contact_name)
+            number = " (" + s.contact_phone_number + ")";
+        LayoutPtr rest = painter_.layout("Conversation with " + number, kMeta, kContentWidth);
+        const double room = kContentWidth * 0.7 - layout_width_pt(rest.get()) - 1;
+        return "Conversation with " + painter_.fitted_text(name, kMeta, std::max(room, 0.0)) +
+               number;
     }
 
     void new_page() {
@@ -628,9 +649,9 @@ class Composer {
                     pictures_.push_back({p.path, p.width, p.height});
         auto continued_h = [&] {
             if (!b.continued)
-                b.continued =
-                    painter_.layout("continued from the previous page  \u00b7  " + meta_text(m),
-                                    kMeta, b.inner_width);
+                b.continued = painter_.layout(
+                    "continued from the previous page  \u00b7  " + meta_text(m, painter_), kMeta,
+                    b.inner_width);
             return layout_height_pt(b.continued.get()) + kPieceGap;
         };
         double total = 2 * kPadY;
@@ -753,6 +774,9 @@ class Composer {
     std::vector<PictureRequest> pictures_;
     ThumbnailPrefetch* prefetch_ = nullptr;
     std::vector<SurfacePtr> page_images_;
+    LayoutPtr header_;
+    LayoutPtr header_id_;
+    LayoutPtr footer_;
     int page_ = 0;
     double y_ = kTop;
     bool page_has_content_ = false;

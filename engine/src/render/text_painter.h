@@ -82,6 +82,12 @@ class TextPainter {
     // Centred lines (headings).
     LayoutPtr centred_layout(const std::string& text, const TextStyle& style, double width_pt);
     void draw(cairo_t* cr, PangoLayout* layout, double x, double y);
+    // The text when it fits on one line width_pt wide, else as much of its
+    // start as fits followed by an ellipsis ("Jane Alexandra Longn\u2026").
+    // Only the first kFitBytes of the text reach pango, so a name of any
+    // length costs the same; answers are kept per text, style and width.
+    std::string fitted_text(const std::string& text, const TextStyle& style, double width_pt);
+    static constexpr std::size_t kFitBytes = 4096;
 
     // Any text, wrapped as layout() wraps it (centred when asked).
     TextBlock block(const std::string& text, const TextStyle& style, double width_pt,
@@ -124,6 +130,7 @@ class TextPainter {
     std::map<PangoFont*, bool> emoji_fonts_;
     std::map<std::string, SurfacePtr> emoji_images_;
     std::map<std::tuple<double, FontWeight, bool>, PangoFontDescription*> fonts_;
+    std::map<std::tuple<std::string, double, FontWeight, bool, double>, std::string> fitted_;
 };
 
 // The text pango is given for a source text: valid UTF-8 with no NUL.

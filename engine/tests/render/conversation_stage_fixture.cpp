@@ -296,6 +296,51 @@ StagedConversation make_staged_pictures(const std::vector<fs::path>& pictures) {
     return out;
 }
 
+StagedConversation make_staged_names(const std::string& name) {
+    StagedConversation out;
+    out.stage = std::make_unique<PrivateStage>();
+    out.contact_name = name;
+    ExtractDocument doc;
+    doc.selection = nlohmann::ordered_json::parse(R"({
+        "contact": {"input": "+15550100123", "e164": "+15550100123", "region": "US"},
+        "date_range": {"start_day": null, "end_day": null, "start_utc_ms": null,
+                       "end_utc_ms": null, "basis": "utc_whole_days_inclusive"},
+        "message_types": [{"channel": "sms_ios", "label": "SMS/iMessage"}],
+        "include_direct_chats": true, "include_group_chats": true, "requested_scope": null})");
+    ChannelExtract sms = iphone_sms_channel(name);
+    Conversation direct = sms_conversation_with_jane();
+    direct.participants[0].display_name = name;
+    for (int i = 1; i <= 40; ++i) {
+        std::string marker = "n" + std::to_string(i);
+        out.direct_markers.push_back(marker);
+        direct.messages.push_back(text_message(
+            "sms_ios:" + marker, Service::imessage, kStart + i * kMinute, i % 2 == 0,
+            marker + " a message long enough to take a few lines of its bubble, so that forty "
+                     "of them fill more than one page of the conversation."));
+    }
+    Conversation group;
+    group.id = "sms_ios:chat:2";
+    group.channel = "sms_ios";
+    group.kind = ConversationKind::group;
+    group.title = name;
+    group.participants.push_back({"p1", "+15550100123", name, true});
+    group.participants.push_back({"p2", "+15550100999", std::string("Uncle Bob"), false});
+    for (int i = 1; i <= 3; ++i) {
+        std::string marker = "g" + std::to_string(i);
+        out.group_markers.push_back(marker);
+        Message m = text_message("sms_ios:" + marker, Service::imessage, kStart + i * kMinute,
+                                 false, marker + " from the group");
+        m.sender = i == 2 ? "p2" : "p1";
+        if (i == 3) m.sender_name = name;
+        group.messages.push_back(std::move(m));
+    }
+    sms.conversations.push_back(std::move(direct));
+    sms.conversations.push_back(std::move(group));
+    doc.channels.push_back(std::move(sms));
+    write_fixture_stage(out, doc);
+    return out;
+}
+
 void write_camera_jpeg(const fs::path& path, int width, int height, int orientation) {
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
