@@ -343,11 +343,15 @@ def page_count(pdf):
     return int(re.search(r"Pages:\s+(\d+)", info).group(1))
 
 
-def masked_text(pdf, page):
-    text = subprocess.run(["pdftotext", "-enc", "UTF-8", "-f", str(page), "-l", str(page),
-                           pdf, "-"], capture_output=True).stdout.decode()
+def masked_pages(pdf):
+    """The text of every page, read in one pdftotext run (it ends each page
+    with a form feed): one run per page reads the whole file again each
+    time, hours for a PDF of thousands of pages."""
+    text = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"],
+                          capture_output=True).stdout.decode()
     text = re.sub(r"Document ID\s+[0-9a-f]{8}", "Document ID", text)
-    return re.sub(r"Created\s+\d+ \w+ \d+, \d\d:\d\d:\d\d UTC", "Created", text)
+    text = re.sub(r"Created\s+\d+ \w+ \d+, \d\d:\d\d:\d\d UTC", "Created", text)
+    return text.split("\f")
 
 
 def page_image(pdf, page, folder, name):
@@ -368,8 +372,8 @@ def same_output(ours, theirs, scratch):
         print("  pages differ: %d and %d" % (pages, page_count(theirs)))
         return False
     same = True
-    for page in range(1, pages + 1):
-        if masked_text(ours, page) != masked_text(theirs, page):
+    for page, (a, b) in enumerate(zip(masked_pages(ours), masked_pages(theirs)), 1):
+        if a != b:
             print("  the text of page %d differs" % page)
             same = False
             break
