@@ -231,7 +231,7 @@ class BubbleBuilder {
 // has an empty bubble.
 std::vector<std::vector<Bubble>> measure_bubbles(const ConversationDocument& doc,
                                                  TextPainter& painter, ProbeCache& probes,
-                                                 unsigned threads) {
+                                                 unsigned threads, std::size_t* longest_layout) {
     struct Slot {
         std::size_t section, message;
     };
@@ -272,6 +272,8 @@ std::vector<std::vector<Bubble>> measure_bubbles(const ConversationDocument& doc
                         measure(own, seen);
                         std::lock_guard<std::mutex> lock(merge);
                         probes.merge(seen);
+                        *longest_layout =
+                            std::max(*longest_layout, own.work().longest_layout_bytes);
                     } catch (const std::exception&) {
                         // Out of memory in a worker: what it left undone is
                         // measured below.
@@ -835,7 +837,9 @@ pv::Result<PdfStats, std::string> write_conversation_pdf(const ConversationDocum
 
     // Pages are counted first ("Page 3 of 40", the contents' page numbers).
     const unsigned threads = ThumbnailPrefetch::default_threads();
-    std::vector<std::vector<Bubble>> measured = measure_bubbles(document, painter, probes, threads);
+    std::size_t longest_measured = 0;
+    std::vector<std::vector<Bubble>> measured =
+        measure_bubbles(document, painter, probes, threads, &longest_measured);
     Composer counting(painter, document, nullptr, nullptr, 0, {}, probes, &measured);
     counting.compose();
     measured.clear();
@@ -880,7 +884,10 @@ pv::Result<PdfStats, std::string> write_conversation_pdf(const ConversationDocum
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS || writer.failed || drawing.pages() != counting.pages())
         return pv::fail(std::string("pdf_render_failed"));
-    return PdfStats{drawing.pages(), painter.work()};
+    PdfStats stats{drawing.pages(), painter.work()};
+    stats.text_work.longest_layout_bytes =
+        std::max(stats.text_work.longest_layout_bytes, longest_measured);
+    return stats;
 }
 
 }  // namespace pv::render
