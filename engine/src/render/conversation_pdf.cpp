@@ -221,6 +221,21 @@ class BubbleBuilder {
     ProbeCache& probes_;
 };
 
+// What a measured bubble keeps: its pieces' heights and widths. A bubble
+// with a text of many pieces keeps its texts' lines too (not their layouts):
+// the drawing pass then lays each piece out once, to draw it, rather than
+// once to find its lines and again to draw them.
+void keep_measures(Bubble& b) {
+    const bool long_text = std::any_of(b.texts.begin(), b.texts.end(),
+                                       [](const auto& t) { return t->piece_count() > 1; });
+    if (long_text) {
+        for (auto& t : b.texts) t->drop_layout();
+        return;
+    }
+    b.texts.clear();
+    for (Piece& piece : b.pieces) piece.text = nullptr;
+}
+
 // The bubbles of every message, laid out ahead on worker threads for the
 // pass that only counts pages: what that pass needs of a bubble is the
 // height and width of its lines and pictures, and laying them out is most
@@ -253,8 +268,7 @@ std::vector<std::vector<Bubble>> measure_bubbles(const ConversationDocument& doc
             for (std::size_t i = at; i < std::min(slots.size(), at + kChunk); ++i) {
                 const Slot& slot = slots[i];
                 Bubble b = builder.build(doc.sections[slot.section].messages[slot.message]);
-                b.texts.clear();
-                for (Piece& piece : b.pieces) piece.text = nullptr;
+                keep_measures(b);
                 bubbles[slot.section][slot.message] = std::move(b);
                 done[i] = 1;
             }
@@ -293,8 +307,7 @@ std::vector<std::vector<Bubble>> measure_bubbles(const ConversationDocument& doc
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (done[i]) continue;
         Bubble b = builder.build(doc.sections[slots[i].section].messages[slots[i].message]);
-        b.texts.clear();
-        for (Piece& piece : b.pieces) piece.text = nullptr;
+        keep_measures(b);
         bubbles[slots[i].section][slots[i].message] = std::move(b);
     }
     return bubbles;
@@ -641,10 +654,17 @@ class Composer {
         y_ += kBubbleGap;
     }
 
-    // ready: the bubble already measured, taken over (and so freed once
-    // placed).
+    // ready: the bubble already measured, or null.
     void message(const RenderMessage& m, Bubble* ready) {
-        Bubble b = ready ? std::move(*ready) : builder_.build(m);
+        // A measured bubble that kept its texts serves the drawing pass too;
+        // any other is freed once placed.
+        const bool kept = ready && !ready->texts.empty();
+        Bubble taken;
+        if (!ready || (drawing() && !kept))
+            taken = builder_.build(m);
+        else if (drawing() || !kept)
+            taken = std::move(*ready);
+        Bubble& b = !drawing() && kept ? *ready : taken;
         if (!drawing())
             for (const Piece& p : b.pieces)
                 if (p.kind == Piece::Kind::Picture)
@@ -842,7 +862,6 @@ pv::Result<PdfStats, std::string> write_conversation_pdf(const ConversationDocum
         measure_bubbles(document, painter, probes, threads, &longest_measured);
     Composer counting(painter, document, nullptr, nullptr, 0, {}, probes, &measured);
     counting.compose();
-    measured.clear();
 
     FdWriter writer{fd};
     cairo_surface_t* surface =
@@ -874,7 +893,7 @@ pv::Result<PdfStats, std::string> write_conversation_pdf(const ConversationDocum
     ThumbnailPrefetch prefetch(std::move(counting.pictures()), threads, 2 * threads);
     cairo_t* cr = cairo_create(surface);
     Composer drawing(painter, document, cr, surface, counting.pages(), counting.section_pages(),
-                     probes);
+                     probes, &measured);
     drawing.decode_pictures_with(&prefetch);
     drawing.compose();
     cairo_status_t status = cairo_status(cr);
