@@ -66,6 +66,16 @@ Conversation sms_conversation_with_jane() {
     return direct;
 }
 
+// The selection of Jane Doe's SMS/iMessage messages, on any day.
+nlohmann::ordered_json sms_selection() {
+    return nlohmann::ordered_json::parse(R"({
+        "contact": {"input": "+15550100123", "e164": "+15550100123", "region": "US"},
+        "date_range": {"start_day": null, "end_day": null, "start_utc_ms": null,
+                       "end_utc_ms": null, "basis": "utc_whole_days_inclusive"},
+        "message_types": [{"channel": "sms_ios", "label": "SMS/iMessage"}],
+        "include_direct_chats": true, "include_group_chats": true, "requested_scope": null})");
+}
+
 // Writes the document into the fixture's stage with the real stage writer.
 void write_fixture_stage(const StagedConversation& out, ExtractDocument& doc) {
     auto work = WorkDir::create();
@@ -265,12 +275,7 @@ StagedConversation make_staged_pictures(const std::vector<fs::path>& pictures) {
     out.stage = std::make_unique<PrivateStage>();
     out.sources = std::make_unique<TempFolder>();
     ExtractDocument doc;
-    doc.selection = nlohmann::ordered_json::parse(R"({
-        "contact": {"input": "+15550100123", "e164": "+15550100123", "region": "US"},
-        "date_range": {"start_day": null, "end_day": null, "start_utc_ms": null,
-                       "end_utc_ms": null, "basis": "utc_whole_days_inclusive"},
-        "message_types": [{"channel": "sms_ios", "label": "SMS/iMessage"}],
-        "include_direct_chats": true, "include_group_chats": true, "requested_scope": null})");
+    doc.selection = sms_selection();
     ChannelExtract sms = iphone_sms_channel(out.contact_name);
     Conversation direct = sms_conversation_with_jane();
     for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -301,12 +306,7 @@ StagedConversation make_staged_names(const std::string& name) {
     out.stage = std::make_unique<PrivateStage>();
     out.contact_name = name;
     ExtractDocument doc;
-    doc.selection = nlohmann::ordered_json::parse(R"({
-        "contact": {"input": "+15550100123", "e164": "+15550100123", "region": "US"},
-        "date_range": {"start_day": null, "end_day": null, "start_utc_ms": null,
-                       "end_utc_ms": null, "basis": "utc_whole_days_inclusive"},
-        "message_types": [{"channel": "sms_ios", "label": "SMS/iMessage"}],
-        "include_direct_chats": true, "include_group_chats": true, "requested_scope": null})");
+    doc.selection = sms_selection();
     ChannelExtract sms = iphone_sms_channel(name);
     Conversation direct = sms_conversation_with_jane();
     direct.participants[0].display_name = name;
