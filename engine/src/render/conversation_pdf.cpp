@@ -299,7 +299,12 @@ std::vector<std::vector<Bubble>> measure_bubbles(const ConversationDocument& doc
     }
     {
         ProbeCache seen;
-        measure(painter, seen);
+        try {
+            measure(painter, seen);
+        } catch (const std::exception&) {
+            // The workers are joined all the same; what is left is
+            // measured below.
+        }
         for (std::thread& worker : workers) worker.join();
         probes.merge(seen);
     }
