@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "core/utf8.h"
 #include "stage/attachment_export_names.h"
 
 namespace pv::engine {
@@ -29,6 +30,18 @@ const char* service_label(model::Service s) {
     return "";
 }
 
+// Names and titles are the source's own, of any length; one of megabytes (a
+// crafted backup or export) would fill pages of the first page, the titles
+// and every bubble it sent. Past this bound a name is cut between two
+// characters and ends in an ellipsis; real names and group titles are far
+// shorter.
+constexpr std::size_t kNameBytes = 1024;
+
+std::string bounded_name(const std::string& name) {
+    if (name.size() <= kNameBytes) return name;
+    return truncate_utf8(name, kNameBytes) + "\u2026";
+}
+
 bool is_whatsapp(const std::string& channel) {
     return channel.rfind("whatsapp", 0) == 0;
 }
@@ -51,27 +64,27 @@ Names participant_names(const model::Conversation& c) {
     Names names;
     for (const auto& p : c.participants) {
         std::string label = p.display_name && !p.display_name->empty() ? *p.display_name : p.handle;
-        names.by_id[p.id] = label;
+        names.by_id[p.id] = bounded_name(label);
     }
     return names;
 }
 
 std::string sender_label(const model::Message& m, const Names& names) {
     if (m.sender == model::kSelfSender) return "You";
-    if (m.sender_name && !m.sender_name->empty()) return *m.sender_name;
+    if (m.sender_name && !m.sender_name->empty()) return bounded_name(*m.sender_name);
     auto it = names.by_id.find(m.sender);
     if (it != names.by_id.end() && !it->second.empty()) return it->second;
     return "Unknown sender";
 }
 
 std::string group_title(const model::Conversation& c) {
-    if (c.title && !c.title->empty()) return "Group chat: " + *c.title;
+    if (c.title && !c.title->empty()) return "Group chat: " + bounded_name(*c.title);
     std::string members;
     for (const auto& p : c.participants) {
         std::string label = p.display_name && !p.display_name->empty() ? *p.display_name : p.handle;
         members += (members.empty() ? "" : ", ") + label;
     }
-    return "Group chat" + (members.empty() ? std::string() : " with " + members);
+    return "Group chat" + (members.empty() ? std::string() : " with " + bounded_name(members));
 }
 
 std::string section_subtitle(const std::vector<RenderMessage>& messages) {
@@ -100,13 +113,15 @@ void sort_chronologically(std::vector<RenderMessage>& messages) {
 }  // namespace
 
 std::string contact_display_name(const StagedExtract& extract) {
-    if (extract.contact_name && !extract.contact_name->empty()) return *extract.contact_name;
+    if (extract.contact_name && !extract.contact_name->empty())
+        return bounded_name(*extract.contact_name);
     for (const auto& channel : extract.document.channels) {
-        if (channel.contact_name && !channel.contact_name->empty()) return *channel.contact_name;
+        if (channel.contact_name && !channel.contact_name->empty())
+            return bounded_name(*channel.contact_name);
         for (const auto& c : channel.conversations)
             for (const auto& p : c.participants)
                 if (p.is_contact && p.display_name && !p.display_name->empty())
-                    return *p.display_name;
+                    return bounded_name(*p.display_name);
     }
     return "";
 }
@@ -119,7 +134,7 @@ std::string contact_phone_number(const StagedExtract& extract) {
             for (const char* key : {"e164", "input"}) {
                 auto v = contact->find(key);
                 if (v != contact->end() && v->is_string() && !v->get<std::string>().empty())
-                    return v->get<std::string>();
+                    return bounded_name(v->get<std::string>());
             }
         }
     }

@@ -28,7 +28,8 @@ struct ArrangementInput {
 render::ConversationDocument arrange_conversation(const ArrangementInput& input);
 
 // The other person as the PDF names them: the source's name for them, else
-// a participant's display name, else "".
+// a participant's display name, else "". Like every name the PDF shows, cut
+// to about a KiB (ending in an ellipsis) when the source's is longer.
 std::string contact_display_name(const StagedExtract& extract);
 // The number the user chose (E.164), else what they typed.
 std::string contact_phone_number(const StagedExtract& extract);

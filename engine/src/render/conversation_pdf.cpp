@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "render/display_text.h"
@@ -95,23 +98,239 @@ struct Bubble {
     // The heading of every fragment after the first, made only for a bubble
     // that is split (most never are).
     LayoutPtr continued;
-    std::string continued_text;
     double inner_width = 0;
     bool from_me = false;
 };
+
+// The line at the head of a bubble. The sender's name is cut to one line of
+// the bubble, so a long one neither hides the time below it nor fills the
+// page.
+std::string meta_text(const RenderMessage& m, TextPainter& painter) {
+    std::string who = m.from_me ? std::string("You") : m.sender_label;
+    if (who.empty()) who = "Unknown sender";
+    who = painter.fitted_text(who, kMeta, kBubbleMaxWidth - 2 * kPadX);
+    std::string text = who + "  \u00b7  " + utc_date_time(m.time_ms);
+    if (!m.service_label.empty()) text += "  \u00b7  " + m.service_label;
+    if (m.edited) text += "  \u00b7  Edited";
+    return text;
+}
+
+using ProbeCache = std::map<std::string, std::optional<ImageProbe>>;
+
+// The lines and pictures of a message's bubble, laid out but not placed.
+class BubbleBuilder {
+  public:
+    BubbleBuilder(TextPainter& painter, ProbeCache& probes) : painter_(painter), probes_(probes) {}
+
+    Bubble build(const RenderMessage& m) {
+        Bubble b;
+        b.from_me = m.from_me;
+        add_text(b, meta_text(m, painter_), kMeta, kMuted, 0);
+        if (m.unsent) {
+            add_text(b, "This message was unsent.", kNote, kMuted, kPieceGap);
+        }
+        if (!m.text.empty()) add_text(b, m.text, kBody, kInk, kPieceGap);
+        for (const std::string& earlier : m.earlier_versions)
+            add_text(b, "Earlier version: " + earlier, kNote, kMuted, kPieceGap);
+        for (const RenderAttachment& a : m.attachments) add_attachment(b, a);
+        if (!m.reactions.empty()) {
+            std::string text = "Reactions: ";
+            for (std::size_t i = 0; i < m.reactions.size(); ++i)
+                text += (i ? "; " : "") + m.reactions[i];
+            add_text(b, text, kMeta, kMuted, kPieceGap + 1);
+        }
+        if (b.pieces.size() == 1) {
+            add_text(b, "(no text)", kNote, kMuted, kPieceGap);
+        }
+        double inner = 40;
+        for (const auto& t : b.texts) inner = std::max(inner, t->width_pt());
+        for (const Piece& p : b.pieces) inner = std::max(inner, p.width);
+        inner = std::min(std::ceil(inner) + 1, kBubbleMaxWidth - 2 * kPadX);
+        b.inner_width = inner;
+        return b;
+    }
+
+  private:
+    void add_text(Bubble& b, const std::string& text, const TextStyle& style, Colour colour,
+                  double gap_before) {
+        b.texts.push_back(
+            std::make_unique<TextBlock>(painter_.block(text, style, kBubbleMaxWidth - 2 * kPadX)));
+        TextBlock* block = b.texts.back().get();
+        const std::vector<BlockLine>& lines = block->lines();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            Piece p;
+            p.kind = Piece::Kind::TextLine;
+            p.text = block;
+            p.line = static_cast<int>(i);
+            p.height = lines[i].height;
+            p.colour = colour;
+            p.gap_before = i == 0 ? gap_before : 0;
+            b.pieces.push_back(std::move(p));
+        }
+    }
+
+    const std::optional<ImageProbe>& probe(const std::string& path) {
+        auto found = probes_.find(path);
+        if (found == probes_.end()) {
+            auto result = probe_image(path);
+            std::optional<ImageProbe> value;
+            if (result.ok()) value = *result;
+            found = probes_.emplace(path, value).first;
+        }
+        return found->second;
+    }
+
+    void add_attachment(Bubble& b, const RenderAttachment& a) {
+        const double inner_max = kBubbleMaxWidth - 2 * kPadX;
+        std::string name = a.display_name.empty() ? std::string("unnamed file") : a.display_name;
+        if (a.missing || a.staged_path.empty()) {
+            add_text(b,
+                     "Attachment not available: " + name +
+                         (a.size_bytes ? " (" + file_size_text(a.size_bytes) + ")" : "") +
+                         ". The file was not in the source.",
+                     kMetaItalic, kMuted, kPieceGap + 2);
+            return;
+        }
+        std::string caption = name + "  \u00b7  " + file_size_text(a.size_bytes);
+        if (!a.export_name.empty()) caption += "  \u00b7  attachments/" + a.export_name;
+        if (looks_like_image(a.mime_type, a.display_name) ||
+            sniff_image_kind(a.staged_path) != ImageKind::None) {
+            const auto& p = probe(a.staged_path);
+            Piece piece;
+            piece.gap_before = kPieceGap + 3;
+            if (p) {
+                double box = std::min(kPictureBox, inner_max);
+                double scale = std::min({1.0, box / p->width, box / p->height});
+                piece.kind = Piece::Kind::Picture;
+                piece.width = std::max(8.0, p->width * scale);
+                piece.height = std::max(8.0, p->height * scale);
+                piece.path = a.staged_path;
+            } else {
+                piece.kind = Piece::Kind::Placeholder;
+                piece.width = 160;
+                piece.height = 90;
+            }
+            b.pieces.push_back(std::move(piece));
+            add_text(b, caption, kMeta, kMuted, 2);
+            return;
+        }
+        add_text(b, "Attachment: " + caption, kMeta, kInk, kPieceGap + 2);
+    }
+
+    TextPainter& painter_;
+    ProbeCache& probes_;
+};
+
+// What a measured bubble keeps: its pieces' heights and widths. A bubble
+// with a text of many pieces keeps its texts' lines too (not their layouts):
+// the drawing pass then lays each piece out once, to draw it, rather than
+// once to find its lines and again to draw them.
+void keep_measures(Bubble& b) {
+    const bool long_text = std::any_of(b.texts.begin(), b.texts.end(),
+                                       [](const auto& t) { return t->piece_count() > 1; });
+    if (long_text) {
+        for (auto& t : b.texts) t->drop_layout();
+        return;
+    }
+    b.texts.clear();
+    for (Piece& piece : b.pieces) piece.text = nullptr;
+}
+
+// The bubbles of every message, laid out ahead on worker threads for the
+// pass that only counts pages: what that pass needs of a bubble is the
+// height and width of its lines and pictures, and laying them out is most
+// of its time. Each worker lays out with a painter of its own (a pango font
+// map is not shared between threads) and the same fonts and widths, so the
+// measures are those the drawing pass gets; the bubbles keep their measures
+// and drop their layouts. Indexed by section, then message; a system line
+// has an empty bubble.
+std::vector<std::vector<Bubble>> measure_bubbles(const ConversationDocument& doc,
+                                                 TextPainter& painter, ProbeCache& probes,
+                                                 unsigned threads, std::size_t* longest_layout) {
+    struct Slot {
+        std::size_t section, message;
+    };
+    std::vector<Slot> slots;
+    std::vector<std::vector<Bubble>> bubbles(doc.sections.size());
+    for (std::size_t s = 0; s < doc.sections.size(); ++s) {
+        bubbles[s].resize(doc.sections[s].messages.size());
+        for (std::size_t m = 0; m < doc.sections[s].messages.size(); ++m)
+            if (!doc.sections[s].messages[m].system_event) slots.push_back({s, m});
+    }
+    std::vector<unsigned char> done(slots.size(), 0);
+    constexpr std::size_t kChunk = 64;
+    std::atomic<std::size_t> next{0};
+    std::mutex merge;
+    auto measure = [&](TextPainter& with, ProbeCache& seen) {
+        BubbleBuilder builder(with, seen);
+        for (std::size_t at = next.fetch_add(kChunk); at < slots.size();
+             at = next.fetch_add(kChunk)) {
+            for (std::size_t i = at; i < std::min(slots.size(), at + kChunk); ++i) {
+                const Slot& slot = slots[i];
+                Bubble b = builder.build(doc.sections[slot.section].messages[slot.message]);
+                keep_measures(b);
+                bubbles[slot.section][slot.message] = std::move(b);
+                done[i] = 1;
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    if (slots.size() > kChunk) {
+        try {
+            // The calling thread is one of them.
+            for (unsigned t = 1; t < threads; ++t)
+                workers.emplace_back([&] {
+                    try {
+                        TextPainter own;
+                        ProbeCache seen;
+                        measure(own, seen);
+                        std::lock_guard<std::mutex> lock(merge);
+                        probes.merge(seen);
+                        *longest_layout =
+                            std::max(*longest_layout, own.work().longest_layout_bytes);
+                    } catch (const std::exception&) {
+                        // Out of memory in a worker: what it left undone is
+                        // measured below.
+                    }
+                });
+        } catch (const std::exception&) {
+            // Whatever workers started carry on.
+        }
+    }
+    {
+        ProbeCache seen;
+        try {
+            measure(painter, seen);
+        } catch (const std::exception&) {
+            // The workers are joined all the same; what is left is
+            // measured below.
+        }
+        for (std::thread& worker : workers) worker.join();
+        probes.merge(seen);
+    }
+    BubbleBuilder builder(painter, probes);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (done[i]) continue;
+        Bubble b = builder.build(doc.sections[slots[i].section].messages[slots[i].message]);
+        keep_measures(b);
+        bubbles[slots[i].section][slots[i].message] = std::move(b);
+    }
+    return bubbles;
+}
 
 class Composer {
   public:
     Composer(TextPainter& painter, const ConversationDocument& doc, cairo_t* cr,
              cairo_surface_t* surface, int total_pages, std::vector<int> section_pages,
-             std::map<std::string, std::optional<ImageProbe>>& probes)
+             ProbeCache& probes, std::vector<std::vector<Bubble>>* measured = nullptr)
         : painter_(painter),
           doc_(doc),
           cr_(cr),
           surface_(surface),
           total_pages_(total_pages),
           known_section_pages_(std::move(section_pages)),
-          probes_(probes) {}
+          builder_(painter, probes),
+          measured_(measured) {}
 
     void compose() {
         start_page();
@@ -121,7 +340,7 @@ class Composer {
     }
     int pages() const { return page_; }
     const std::vector<int>& section_pages() const { return section_pages_; }
-    // Every picture, in the order the pages draw them (from the first pass).
+    // Every picture, in the order the pages draw them (from the counting pass).
     std::vector<PictureRequest>& pictures() { return pictures_; }
     void decode_pictures_with(ThumbnailPrefetch* prefetch) { prefetch_ = prefetch; }
 
@@ -138,14 +357,19 @@ class Composer {
 
     void end_page() {
         if (!drawing()) return;
-        std::string id = "Document ID " + doc_.summary.document_id8;
+        // What every page repeats is laid out once.
+        if (!footer_) {
+            std::string id = "Document ID " + doc_.summary.document_id8;
+            header_ = painter_.layout(header_text(), kMeta, kContentWidth * 0.7);
+            pango_layout_set_ellipsize(header_.get(), PANGO_ELLIPSIZE_END);
+            header_id_ = painter_.layout(id, kMeta, kContentWidth * 0.3);
+            footer_ = painter_.layout("Palvatrenook conversation record  \u00b7  " + id, kMeta,
+                                      kContentWidth * 0.7);
+        }
         set_colour(cr_, kMuted);
         if (page_ > 1) {
-            std::string who = "Conversation with " + contact_label();
-            LayoutPtr head = painter_.layout(who, kMeta, kContentWidth * 0.7);
-            painter_.draw(cr_, head.get(), kLeft, 30);
-            LayoutPtr head_id = painter_.layout(id, kMeta, kContentWidth * 0.3);
-            painter_.draw(cr_, head_id.get(), kRight - layout_width_pt(head_id.get()), 30);
+            painter_.draw(cr_, header_.get(), kLeft, 30);
+            painter_.draw(cr_, header_id_.get(), kRight - layout_width_pt(header_id_.get()), 30);
             set_colour(cr_, kRule);
             cairo_set_line_width(cr_, 0.5);
             cairo_move_to(cr_, kLeft, 44);
@@ -158,15 +382,27 @@ class Composer {
         cairo_line_to(cr_, kRight, kPageHeight - 46);
         cairo_stroke(cr_);
         set_colour(cr_, kMuted);
-        LayoutPtr left = painter_.layout("Palvatrenook conversation record  \u00b7  " + id, kMeta,
-                                         kContentWidth * 0.7);
-        painter_.draw(cr_, left.get(), kLeft, kPageHeight - 40);
+        painter_.draw(cr_, footer_.get(), kLeft, kPageHeight - 40);
         std::string number =
             "Page " + std::to_string(page_) + " of " + std::to_string(total_pages_);
         LayoutPtr right = painter_.layout(number, kSmall, kContentWidth * 0.3);
         painter_.draw(cr_, right.get(), kRight - layout_width_pt(right.get()), kPageHeight - 41);
         cairo_show_page(cr_);
         page_images_.clear();
+    }
+
+    // The running head, on one line: the contact's name is cut to what fits
+    // beside the number.
+    std::string header_text() {
+        const auto& s = doc_.summary;
+        std::string name = s.contact_name.empty() ? std::string("unknown contact") : s.contact_name;
+        std::string number;
+        if (!s.contact_phone_number.empty() && s.contact_phone_number != s.contact_name)
+            number = " (" + s.contact_phone_number + ")";
+        LayoutPtr rest = painter_.layout("Conversation with " + number, kMeta, kContentWidth);
+        const double room = kContentWidth * 0.7 - layout_width_pt(rest.get()) - 1;
+        return "Conversation with " + painter_.fitted_text(name, kMeta, std::max(room, 0.0)) +
+               number;
     }
 
     void new_page() {
@@ -375,7 +611,8 @@ class Composer {
         }
         std::int64_t day = 0;
         bool first = true;
-        for (const RenderMessage& m : s.messages) {
+        for (std::size_t i = 0; i < s.messages.size(); ++i) {
+            const RenderMessage& m = s.messages[i];
             std::int64_t d = utc_day_number(m.time_ms);
             if (first || d != day) {
                 day_heading(m.time_ms);
@@ -385,7 +622,7 @@ class Composer {
             if (m.system_event) {
                 system_event(m);
             } else {
-                message(m, s.is_group);
+                message(m, measured_ ? &(*measured_)[index][i] : nullptr);
             }
         }
     }
@@ -422,115 +659,26 @@ class Composer {
         y_ += kBubbleGap;
     }
 
-    std::string meta_text(const RenderMessage& m) const {
-        std::string who = m.from_me ? std::string("You") : m.sender_label;
-        if (who.empty()) who = "Unknown sender";
-        std::string text = who + "  \u00b7  " + utc_date_time(m.time_ms);
-        if (!m.service_label.empty()) text += "  \u00b7  " + m.service_label;
-        if (m.edited) text += "  \u00b7  Edited";
-        return text;
-    }
-
-    void add_text(Bubble& b, const std::string& text, const TextStyle& style, Colour colour,
-                  double gap_before) {
-        b.texts.push_back(
-            std::make_unique<TextBlock>(painter_.block(text, style, kBubbleMaxWidth - 2 * kPadX)));
-        TextBlock* block = b.texts.back().get();
-        const std::vector<BlockLine>& lines = block->lines();
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            Piece p;
-            p.kind = Piece::Kind::TextLine;
-            p.text = block;
-            p.line = static_cast<int>(i);
-            p.height = lines[i].height;
-            p.colour = colour;
-            p.gap_before = i == 0 ? gap_before : 0;
-            b.pieces.push_back(std::move(p));
-        }
-    }
-
-    const std::optional<ImageProbe>& probe(const std::string& path) {
-        auto found = probes_.find(path);
-        if (found == probes_.end()) {
-            auto result = probe_image(path);
-            std::optional<ImageProbe> value;
-            if (result.ok()) value = *result;
-            found = probes_.emplace(path, value).first;
-        }
-        return found->second;
-    }
-
-    void add_attachment(Bubble& b, const RenderAttachment& a) {
-        const double inner_max = kBubbleMaxWidth - 2 * kPadX;
-        std::string name = a.display_name.empty() ? std::string("unnamed file") : a.display_name;
-        if (a.missing || a.staged_path.empty()) {
-            add_text(b,
-                     "Attachment not available: " + name +
-                         (a.size_bytes ? " (" + file_size_text(a.size_bytes) + ")" : "") +
-                         ". The file was not in the source.",
-                     kMetaItalic, kMuted, kPieceGap + 2);
-            return;
-        }
-        std::string caption = name + "  \u00b7  " + file_size_text(a.size_bytes);
-        if (!a.export_name.empty()) caption += "  \u00b7  attachments/" + a.export_name;
-        if (looks_like_image(a.mime_type, a.display_name) ||
-            sniff_image_kind(a.staged_path) != ImageKind::None) {
-            const auto& p = probe(a.staged_path);
-            Piece piece;
-            piece.gap_before = kPieceGap + 3;
-            if (p) {
-                double box = std::min(kPictureBox, inner_max);
-                double scale = std::min({1.0, box / p->width, box / p->height});
-                piece.kind = Piece::Kind::Picture;
-                piece.width = std::max(8.0, p->width * scale);
-                piece.height = std::max(8.0, p->height * scale);
-                piece.path = a.staged_path;
-                if (!drawing()) pictures_.push_back({piece.path, piece.width, piece.height});
-            } else {
-                piece.kind = Piece::Kind::Placeholder;
-                piece.width = 160;
-                piece.height = 90;
-            }
-            b.pieces.push_back(std::move(piece));
-            add_text(b, caption, kMeta, kMuted, 2);
-            return;
-        }
-        add_text(b, "Attachment: " + caption, kMeta, kInk, kPieceGap + 2);
-    }
-
-    Bubble build_bubble(const RenderMessage& m) {
-        Bubble b;
-        b.from_me = m.from_me;
-        add_text(b, meta_text(m), kMeta, kMuted, 0);
-        if (m.unsent) {
-            add_text(b, "This message was unsent.", kNote, kMuted, kPieceGap);
-        }
-        if (!m.text.empty()) add_text(b, m.text, kBody, kInk, kPieceGap);
-        for (const std::string& earlier : m.earlier_versions)
-            add_text(b, "Earlier version: " + earlier, kNote, kMuted, kPieceGap);
-        for (const RenderAttachment& a : m.attachments) add_attachment(b, a);
-        if (!m.reactions.empty()) {
-            std::string text = "Reactions: ";
-            for (std::size_t i = 0; i < m.reactions.size(); ++i)
-                text += (i ? "; " : "") + m.reactions[i];
-            add_text(b, text, kMeta, kMuted, kPieceGap + 1);
-        }
-        if (b.pieces.size() == 1) {
-            add_text(b, "(no text)", kNote, kMuted, kPieceGap);
-        }
-        double inner = 40;
-        for (const auto& t : b.texts) inner = std::max(inner, t->width_pt());
-        for (const Piece& p : b.pieces) inner = std::max(inner, p.width);
-        inner = std::min(std::ceil(inner) + 1, kBubbleMaxWidth - 2 * kPadX);
-        b.inner_width = inner;
-        b.continued_text = "continued from the previous page  \u00b7  " + meta_text(m);
-        return b;
-    }
-
-    void message(const RenderMessage& m, bool) {
-        Bubble b = build_bubble(m);
+    // ready: the bubble already measured, or null.
+    void message(const RenderMessage& m, Bubble* ready) {
+        // A measured bubble that kept its texts serves the drawing pass too;
+        // any other is freed once placed.
+        const bool kept = ready && !ready->texts.empty();
+        Bubble taken;
+        if (!ready || (drawing() && !kept))
+            taken = builder_.build(m);
+        else if (drawing() || !kept)
+            taken = std::move(*ready);
+        Bubble& b = !drawing() && kept ? *ready : taken;
+        if (!drawing())
+            for (const Piece& p : b.pieces)
+                if (p.kind == Piece::Kind::Picture)
+                    pictures_.push_back({p.path, p.width, p.height});
         auto continued_h = [&] {
-            if (!b.continued) b.continued = painter_.layout(b.continued_text, kMeta, b.inner_width);
+            if (!b.continued)
+                b.continued = painter_.layout(
+                    "continued from the previous page  \u00b7  " + meta_text(m, painter_), kMeta,
+                    b.inner_width);
             return layout_height_pt(b.continued.get()) + kPieceGap;
         };
         double total = 2 * kPadY;
@@ -648,10 +796,14 @@ class Composer {
     int total_pages_;
     std::vector<int> known_section_pages_;
     std::vector<int> section_pages_;
-    std::map<std::string, std::optional<ImageProbe>>& probes_;
+    BubbleBuilder builder_;
+    std::vector<std::vector<Bubble>>* measured_;
     std::vector<PictureRequest> pictures_;
     ThumbnailPrefetch* prefetch_ = nullptr;
     std::vector<SurfacePtr> page_images_;
+    LayoutPtr header_;
+    LayoutPtr header_id_;
+    LayoutPtr footer_;
     int page_ = 0;
     double y_ = kTop;
     bool page_has_content_ = false;
@@ -706,9 +858,14 @@ std::string iso_date(std::int64_t ms) {
 pv::Result<PdfStats, std::string> write_conversation_pdf(const ConversationDocument& document,
                                                          int fd) {
     TextPainter painter;
-    std::map<std::string, std::optional<ImageProbe>> probes;
+    ProbeCache probes;
 
-    Composer counting(painter, document, nullptr, nullptr, 0, {}, probes);
+    // Pages are counted first ("Page 3 of 40", the contents' page numbers).
+    const unsigned threads = ThumbnailPrefetch::default_threads();
+    std::size_t longest_measured = 0;
+    std::vector<std::vector<Bubble>> measured =
+        measure_bubbles(document, painter, probes, threads, &longest_measured);
+    Composer counting(painter, document, nullptr, nullptr, 0, {}, probes, &measured);
     counting.compose();
 
     FdWriter writer{fd};
@@ -738,11 +895,10 @@ pv::Result<PdfStats, std::string> write_conversation_pdf(const ConversationDocum
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, created.c_str());
 
     // Pictures are decoded ahead of their pages, a few at a time.
-    const unsigned threads = ThumbnailPrefetch::default_threads();
     ThumbnailPrefetch prefetch(std::move(counting.pictures()), threads, 2 * threads);
     cairo_t* cr = cairo_create(surface);
     Composer drawing(painter, document, cr, surface, counting.pages(), counting.section_pages(),
-                     probes);
+                     probes, &measured);
     drawing.decode_pictures_with(&prefetch);
     drawing.compose();
     cairo_status_t status = cairo_status(cr);
@@ -752,7 +908,10 @@ pv::Result<PdfStats, std::string> write_conversation_pdf(const ConversationDocum
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS || writer.failed || drawing.pages() != counting.pages())
         return pv::fail(std::string("pdf_render_failed"));
-    return PdfStats{drawing.pages(), painter.work()};
+    PdfStats stats{drawing.pages(), painter.work()};
+    stats.text_work.longest_layout_bytes =
+        std::max(stats.text_work.longest_layout_bytes, longest_measured);
+    return stats;
 }
 
 }  // namespace pv::render

@@ -14,7 +14,7 @@ namespace pv::render {
 
 struct PdfStats {
     int page_count = 0;
-    PaintWork text_work;  // of both passes
+    PaintWork text_work;  // of both passes (the longest layout of the measuring threads too)
 };
 
 // fd: an open, empty file the PDF is written into (not closed here).

@@ -57,6 +57,13 @@ class TextBlock {
     int piece_count() const { return static_cast<int>(pieces_.size()); }
     double width_pt() const { return width_; }
     double height_pt() const { return height_; }
+    // Lets go of the layout of the piece last drawn or laid out; its lines
+    // stay, and drawing lays the piece out again.
+    void drop_layout() {
+        cursor_ = LineCursor();
+        live_.reset();
+        live_piece_ = -1;
+    }
 
   private:
     friend class TextPainter;

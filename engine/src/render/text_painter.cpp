@@ -110,6 +110,7 @@ TextPainter::TextPainter() {
 
 TextPainter::~TextPainter() {
     emoji_images_.clear();
+    for (auto& [style, desc] : fonts_) pango_font_description_free(desc);
     for (auto& [font, emoji] : emoji_fonts_) g_object_unref(font);
     g_object_unref(rtl_context_);
     g_object_unref(ltr_context_);
@@ -123,9 +124,7 @@ LayoutPtr TextPainter::make_layout(const char* text, std::size_t length, const T
                             : direction == PANGO_DIRECTION_RTL ? rtl_context_
                                                                : context_;
     LayoutPtr layout(pango_layout_new(context));
-    PangoFontDescription* desc = describe(style);
-    pango_layout_set_font_description(layout.get(), desc);
-    pango_font_description_free(desc);
+    pango_layout_set_font_description(layout.get(), font_of(style));
     pango_layout_set_width(layout.get(), static_cast<int>(width_pt * PANGO_SCALE));
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     // Found per paragraph, pango puts a right-to-left paragraph at the right
@@ -152,6 +151,54 @@ LayoutPtr TextPainter::centred_layout(const std::string& text, const TextStyle& 
     std::string drawable = drawable_text(text);
     return make_layout(drawable.data(), drawable.size(), style, width_pt, true,
                        PANGO_DIRECTION_NEUTRAL);
+}
+
+std::string TextPainter::fitted_text(const std::string& text, const TextStyle& style,
+                                     double width_pt) {
+    auto key = std::make_tuple(text, style.size_pt, style.weight, style.italic, width_pt);
+    auto found = fitted_.find(key);
+    if (found != fitted_.end()) return found->second;
+    std::string head = drawable_text(text.substr(0, kFitBytes));
+    if (text.size() > kFitBytes)
+        while (!head.empty() && (static_cast<unsigned char>(head.back()) & 0xC0) == 0x80)
+            head.pop_back();
+    LayoutPtr layout =
+        make_layout(head.data(), head.size(), style, width_pt, false, PANGO_DIRECTION_NEUTRAL);
+    pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
+    // pango keeps the text and draws an ellipsis over what it leaves out:
+    // the run that stands for it says where the kept start ends. A line
+    // break ends the name's single line too.
+    auto kept = [&](bool* ellipsized) {
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0);
+        std::size_t keep = line ? static_cast<std::size_t>(line->start_index + line->length) : 0;
+        for (GSList* r = line ? line->runs : nullptr; r; r = r->next) {
+            const auto* run = static_cast<PangoGlyphItem*>(r->data);
+            if (run->item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS) {
+                keep = std::min(keep, static_cast<std::size_t>(run->item->offset));
+                *ellipsized = true;
+            }
+        }
+        return keep;
+    };
+    bool cut = pango_layout_get_line_count(layout.get()) > 1 || text.size() > kFitBytes;
+    std::size_t keep = kept(&cut);
+    if (cut) {
+        // The ellipsis pango measured may come from another font than the
+        // one the text it is put back into gives it: a little room spare
+        // keeps the cut name on its line there.
+        pango_layout_set_width(layout.get(), static_cast<int>(width_pt * 0.96 * PANGO_SCALE));
+        keep = std::min(keep, kept(&cut));
+    }
+    std::string fitted = cut ? head.substr(0, keep) + "\u2026" : text;
+    fitted_.emplace(std::move(key), fitted);
+    return fitted;
+}
+
+const PangoFontDescription* TextPainter::font_of(const TextStyle& style) {
+    const auto key = std::make_tuple(style.size_pt, style.weight, style.italic);
+    auto found = fonts_.find(key);
+    if (found == fonts_.end()) found = fonts_.emplace(key, describe(style)).first;
+    return found->second;
 }
 
 bool TextPainter::is_emoji_font(PangoFont* font) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 namespace pv::render {
 
@@ -81,6 +82,12 @@ class TextPainter {
     // Centred lines (headings).
     LayoutPtr centred_layout(const std::string& text, const TextStyle& style, double width_pt);
     void draw(cairo_t* cr, PangoLayout* layout, double x, double y);
+    // The text when it fits on one line width_pt wide, else as much of its
+    // start as fits followed by an ellipsis ("Jane Alexandra Longn\u2026").
+    // Only the first kFitBytes of the text reach pango, so a name of any
+    // length costs the same; answers are kept per text, style and width.
+    std::string fitted_text(const std::string& text, const TextStyle& style, double width_pt);
+    static constexpr std::size_t kFitBytes = 4096;
 
     // Any text, wrapped as layout() wraps it (centred when asked).
     TextBlock block(const std::string& text, const TextStyle& style, double width_pt,
@@ -107,6 +114,9 @@ class TextPainter {
     std::size_t add_lines(TextBlock& block, int piece, PangoLayout* layout, bool drop_last);
     void draw_layout_lines(cairo_t* cr, PangoLayout* layout, LineCursor& cursor, int first_line,
                            int end_line, double x, double y, double box_width);
+    // The font of a style, made once: parsing the family list is not free
+    // and every line of the PDF asks for one of a handful of styles.
+    const PangoFontDescription* font_of(const TextStyle& style);
     bool is_emoji_font(PangoFont* font);
     void paint_emoji_run(cairo_t* cr, PangoGlyphItem* run, double x, double baseline_y);
 
@@ -119,6 +129,8 @@ class TextPainter {
     PaintWork work_;
     std::map<PangoFont*, bool> emoji_fonts_;
     std::map<std::string, SurfacePtr> emoji_images_;
+    std::map<std::tuple<double, FontWeight, bool>, PangoFontDescription*> fonts_;
+    std::map<std::tuple<std::string, double, FontWeight, bool, double>, std::string> fitted_;
 };
 
 // The text pango is given for a source text: valid UTF-8 with no NUL.

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <regex>
 
 #include "render/conversation_pdf.h"
 #include "render/conversation_stage_fixture.h"
@@ -96,6 +97,82 @@ TEST(ImageThumbnail, damaged_or_foreign_files_are_refused_not_drawn) {
         fs::path path = folder.path() / c.name;
         std::ofstream(path, std::ios::binary) << c.bytes;
         EXPECT_FALSE(render::load_thumbnail(path.string(), 160, 120).ok()) << c.name;
+    }
+}
+
+TEST(ConversationPdf, pages_counted_from_bubbles_measured_ahead_are_the_pages_drawn) {
+    // Enough messages for the measuring threads, in every script the fonts
+    // hold, emoji, long and short: the pages are counted from measures made
+    // by other painters than the one that draws. A measure that differed
+    // would change the page count (the render then fails) or put a section
+    // elsewhere than its contents line says.
+    const std::vector<std::string> texts = {
+        "See you at 7?",
+        "\u0645\u0631\u062d\u0628\u0627\u060c \u0647\u0644 \u0648\u0635\u0644\u062a "
+        "\u0625\u0644\u0649 \u0627\u0644\u0628\u064a\u062a\u061f",
+        "\u660e\u5929\u4e0b\u5348\u4e09\u70b9\u5728\u5496\u5561\u9986\u89c1\u9762\u5427",
+        "Happy birthday!!! \U0001F382\U0001F389 \U0001F468\u200D\U0001F469\u200D\U0001F467",
+        "\u0928\u092e\u0938\u094d\u0924\u0947 \u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35 "
+        "\u05e9\u05dc\u05d5\u05dd",
+        std::string(1500, 'x') + " and a word after it",
+    };
+    render::ConversationDocument doc;
+    doc.summary.document_id8 = "00c0ffee";
+    doc.summary.contact_name = "Jane Doe";
+    std::int64_t t = 1709647357000;
+    for (int s = 0; s < 3; ++s) {
+        render::RenderSection section;
+        section.title =
+            s == 0 ? "Conversation with Jane Doe" : "Group chat: Club " + std::to_string(s);
+        section.is_group = s > 0;
+        for (int i = 0; i < 500; ++i) {
+            render::RenderMessage m;
+            m.time_ms = t += 47'000;
+            m.from_me = i % 3 == 0;
+            m.sender_label = i % 2 ? "Jane Doe" : "\u0645\u0631\u064a\u0645";
+            m.service_label = "WhatsApp";
+            m.text =
+                std::to_string(i) + " " + texts[static_cast<std::size_t>(i * 7 + s) % texts.size()];
+            m.edited = i % 11 == 0;
+            if (i % 13 == 0) m.reactions.push_back("Loved by Jane Doe");
+            section.messages.push_back(std::move(m));
+        }
+        doc.sections.push_back(std::move(section));
+    }
+    testing::TempFolder folder;
+    fs::path pdf = folder.path() / "many.pdf";
+    int fd = ::open(pdf.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    auto written = render::write_conversation_pdf(doc, fd);
+    ::close(fd);
+    ASSERT_TRUE(written.ok());
+    const int pages = written->page_count;
+    ASSERT_GT(pages, 20);
+    auto page_text = [&](int page) {
+        std::string text;
+        testing::run_command("pdftotext -enc UTF-8 -f " + std::to_string(page) + " -l " +
+                                 std::to_string(page) + " '" + pdf.string() + "' -",
+                             &text);
+        return text;
+    };
+    EXPECT_NE(
+        page_text(pages).find("Page " + std::to_string(pages) + " of " + std::to_string(pages)),
+        std::string::npos);
+    // Each section starts on the page its contents line names.
+    const std::string first = page_text(1);
+    for (const auto& section : doc.sections) {
+        std::size_t at = first.find(section.title);
+        ASSERT_NE(at, std::string::npos) << section.title;
+        std::smatch number;
+        const std::string rest = first.substr(at);
+        ASSERT_TRUE(std::regex_search(rest, number, std::regex("page (\\d+)"))) << section.title;
+        const int page = std::stoi(number[1]);
+        EXPECT_NE(page_text(page).find(section.title), std::string::npos)
+            << section.title << " on page " << page;
+        // (Every page's running head names the contact, not the groups.)
+        if (section.is_group && page > 2) {
+            EXPECT_EQ(page_text(page - 1).find(section.title), std::string::npos)
+                << section.title << " before page " << page;
+        }
     }
 }
 

@@ -66,6 +66,16 @@ Conversation sms_conversation_with_jane() {
     return direct;
 }
 
+// The selection of Jane Doe's SMS/iMessage messages, on any day.
+nlohmann::ordered_json sms_selection() {
+    return nlohmann::ordered_json::parse(R"({
+        "contact": {"input": "+15550100123", "e164": "+15550100123", "region": "US"},
+        "date_range": {"start_day": null, "end_day": null, "start_utc_ms": null,
+                       "end_utc_ms": null, "basis": "utc_whole_days_inclusive"},
+        "message_types": [{"channel": "sms_ios", "label": "SMS/iMessage"}],
+        "include_direct_chats": true, "include_group_chats": true, "requested_scope": null})");
+}
+
 // Writes the document into the fixture's stage with the real stage writer.
 void write_fixture_stage(const StagedConversation& out, ExtractDocument& doc) {
     auto work = WorkDir::create();
@@ -265,12 +275,7 @@ StagedConversation make_staged_pictures(const std::vector<fs::path>& pictures) {
     out.stage = std::make_unique<PrivateStage>();
     out.sources = std::make_unique<TempFolder>();
     ExtractDocument doc;
-    doc.selection = nlohmann::ordered_json::parse(R"({
-        "contact": {"input": "+15550100123", "e164": "+15550100123", "region": "US"},
-        "date_range": {"start_day": null, "end_day": null, "start_utc_ms": null,
-                       "end_utc_ms": null, "basis": "utc_whole_days_inclusive"},
-        "message_types": [{"channel": "sms_ios", "label": "SMS/iMessage"}],
-        "include_direct_chats": true, "include_group_chats": true, "requested_scope": null})");
+    doc.selection = sms_selection();
     ChannelExtract sms = iphone_sms_channel(out.contact_name);
     Conversation direct = sms_conversation_with_jane();
     for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -291,6 +296,46 @@ StagedConversation make_staged_pictures(const std::vector<fs::path>& pictures) {
         direct.messages.push_back(std::move(m));
     }
     sms.conversations.push_back(std::move(direct));
+    doc.channels.push_back(std::move(sms));
+    write_fixture_stage(out, doc);
+    return out;
+}
+
+StagedConversation make_staged_names(const std::string& name) {
+    StagedConversation out;
+    out.stage = std::make_unique<PrivateStage>();
+    out.contact_name = name;
+    ExtractDocument doc;
+    doc.selection = sms_selection();
+    ChannelExtract sms = iphone_sms_channel(name);
+    Conversation direct = sms_conversation_with_jane();
+    direct.participants[0].display_name = name;
+    for (int i = 1; i <= 40; ++i) {
+        std::string marker = "n" + std::to_string(i);
+        out.direct_markers.push_back(marker);
+        direct.messages.push_back(text_message(
+            "sms_ios:" + marker, Service::imessage, kStart + i * kMinute, i % 2 == 0,
+            marker + " a message long enough to take a few lines of its bubble, so that forty "
+                     "of them fill more than one page of the conversation."));
+    }
+    Conversation group;
+    group.id = "sms_ios:chat:2";
+    group.channel = "sms_ios";
+    group.kind = ConversationKind::group;
+    group.title = name;
+    group.participants.push_back({"p1", "+15550100123", name, true});
+    group.participants.push_back({"p2", "+15550100999", std::string("Uncle Bob"), false});
+    for (int i = 1; i <= 3; ++i) {
+        std::string marker = "g" + std::to_string(i);
+        out.group_markers.push_back(marker);
+        Message m = text_message("sms_ios:" + marker, Service::imessage, kStart + i * kMinute,
+                                 false, marker + " from the group");
+        m.sender = i == 2 ? "p2" : "p1";
+        if (i == 3) m.sender_name = name;
+        group.messages.push_back(std::move(m));
+    }
+    sms.conversations.push_back(std::move(direct));
+    sms.conversations.push_back(std::move(group));
     doc.channels.push_back(std::move(sms));
     write_fixture_stage(out, doc);
     return out;

@@ -34,6 +34,11 @@ StagedConversation make_staged_conversation();
 // message's text its marker "p1".."pN".
 StagedConversation make_staged_pictures(const std::vector<std::filesystem::path>& pictures);
 
+// A stage where every name is name: the contact's (the channel's and her
+// participant's), a group's title, and a member of it who writes under it.
+// Forty one-to-one messages "n1".."n40" (a few pages) and the group's three.
+StagedConversation make_staged_names(const std::string& name);
+
 // Writes a photo-like JPEG (a gradient with sensor-like noise, 4:2:0,
 // quality 90, as a phone camera writes it), with an EXIF orientation tag
 // when orientation is not 1.

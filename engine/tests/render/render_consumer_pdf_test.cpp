@@ -129,6 +129,81 @@ TEST(RenderConsumerPdf, by_app_keeps_each_messaging_app_in_its_own_section) {
     fs::remove(std::string(r.result["pdf_path"]));
 }
 
+// The text of one page of a PDF.
+std::string page_text(const std::string& pdf, int page) {
+    std::string text;
+    run_command("pdftotext -enc UTF-8 -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                    " '" + pdf + "' -",
+                &text);
+    return text;
+}
+
+TEST(RenderConsumerPdf, names_of_megabytes_are_cut_to_their_place_and_nothing_else_is_lost) {
+    // A crafted source names the contact, a group and a member who writes in
+    // it with 3 MiB each. Laid out whole (and again for every page's
+    // header) such a name takes pango hours; the render finishes, each name
+    // is cut to about a KiB, and to one line in the running head and in the
+    // bubbles, with an ellipsis.
+    auto repeated = [](const std::string& unit) {
+        std::string name;
+        while (name.size() + unit.size() <= 3 * 1024 * 1024) name += unit;
+        return name;
+    };
+    struct Case {
+        const char* what;
+        std::string name;
+    } cases[] = {
+        {"one word without a break", "Jane" + repeated("abcdefghijklmnopqrstuvwxyz")},
+        {"Arabic words", repeated("\u0645\u0631\u064a\u0645 ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fixture = testing::make_staged_names(c.name);
+        Rendered r = render(fixture.stage->text(), "by_date");
+        ASSERT_TRUE(r.result.is_object());
+        const std::string pdf = r.result["pdf_path"];
+        // The reply stays far inside the host's limit of a reply line.
+        EXPECT_LT(r.result.dump().size(), 8192u);
+        const std::string contact = r.result["contact_name"];
+        EXPECT_LE(contact.size(), 1024u + 3);
+        EXPECT_EQ(contact.substr(0, 512), c.name.substr(0, 512));
+        EXPECT_EQ(contact.substr(contact.size() - 3), "\u2026");
+        // None of the names is drawn whole.
+        EXPECT_LT(r.text.size(), 256u * 1024);
+
+        // Every message is there, in order.
+        std::vector<std::string> order = fixture.direct_markers;
+        order.insert(order.end(), fixture.group_markers.begin(), fixture.group_markers.end());
+        expect_in_order(r.text, order);
+        // The member's cut name still has the time of the message after it.
+        std::size_t g2 = r.text.find("g2 from the group");
+        std::size_t g3 = r.text.find("g3 from the group");
+        ASSERT_NE(g2, std::string::npos);
+        ASSERT_NE(g3, std::string::npos);
+        const std::string g3_head = r.text.substr(g2, g3 - g2);
+        EXPECT_NE(g3_head.find("\u2026"), std::string::npos) << g3_head;
+        EXPECT_NE(g3_head.find("14:05:37 UTC"), std::string::npos) << g3_head;
+
+        // The running head of every page after the first is one line: the
+        // name cut short, then the number.
+        ASSERT_GE(r.pages, 3);
+        for (int page = 2; page <= r.pages; ++page) {
+            std::istringstream lines(page_text(pdf, page));
+            std::string line;
+            while (std::getline(lines, line) &&
+                   line.find("Conversation with") == std::string::npos) {
+            }
+            EXPECT_NE(line.find("\u2026"), std::string::npos) << "page " << page << ": " << line;
+            // (pdftotext may put the bracketed number of a right-to-left
+            // name in its visual order.)
+            EXPECT_NE(line.find("15550100123"), std::string::npos)
+                << "page " << page << ": " << line;
+            EXPECT_LT(line.size(), 600u) << "page " << page;
+        }
+        fs::remove(pdf);
+    }
+}
+
 TEST(RenderConsumerPdf, refuses_what_is_not_a_stage) {
     auto fixture = testing::make_staged_conversation();
     testing::TempFolder elsewhere;
