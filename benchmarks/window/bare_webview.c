@@ -11,9 +11,10 @@
  * so that both programs settle on the same pixels.
  *
  *   bare-webview <dist-folder>            shows the page until it is closed
- *   bare-webview <dist-folder> --locate   prints "x y width height" of the
- *                                         welcome heading once the page's
- *                                         fonts are ready, and exits
+ *   bare-webview <dist-folder> --locate   the same, and prints "x y width
+ *                                         height" of the welcome heading once
+ *                                         the page's fonts are ready and two
+ *                                         frames have been drawn with them
  */
 #include <gtk/gtk.h>
 #include <string.h>
@@ -86,21 +87,27 @@ static void on_located(GObject *view, GAsyncResult *result, gpointer unused) {
     char *text = jsc_value_to_string(value);
     printf("%s\n", text);
     fflush(stdout);
-    exit(strcmp(text, "none") == 0 ? 1 : 0);
+    if (strcmp(text, "none") == 0) exit(1);
+    g_free(text);
+    g_object_unref(value);
 }
 
 static gboolean locate_heading(gpointer view) {
+    /* The heading is drawn by the page's script some time after the load
+     * has finished, and its font is fetched only once it is laid out. */
     static const char script[] =
-        "return document.fonts.ready.then(() => new Promise(r => requestAnimationFrame(() => "
-        "requestAnimationFrame(r)))).then(() => {"
-        "  const h = [...document.querySelectorAll('h1,h2,h3')]"
-        "    .find(e => e.textContent.trim() === 'Welcome to Palvatrenook');"
-        "  if (!h) return 'none';"
-        "  const range = document.createRange(); range.selectNodeContents(h);"
-        "  const b = range.getBoundingClientRect();"
-        "  const x = Math.floor(b.left), y = Math.floor(b.top);"
-        "  return [x, y, Math.ceil(b.right) - x, Math.ceil(b.bottom) - y].join(' ');"
-        "})";
+        "const frame = () => new Promise(r => requestAnimationFrame(r));"
+        "const find = () => [...document.querySelectorAll('h1,h2,h3')]"
+        "  .find(e => e.textContent.trim() === 'Welcome to Palvatrenook');"
+        "let h;"
+        "for (let i = 0; !(h = find()); ++i) { if (i > 6000) return 'none'; await frame(); }"
+        "await document.fonts.load(getComputedStyle(h).font);"
+        "await document.fonts.ready;"
+        "await frame(); await frame();"
+        "const range = document.createRange(); range.selectNodeContents(h);"
+        "const b = range.getBoundingClientRect();"
+        "const x = Math.floor(b.left), y = Math.floor(b.top);"
+        "return [x, y, Math.ceil(b.right) - x, Math.ceil(b.bottom) - y].join(' ');";
     webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), script, -1, NULL, NULL,
                                                    NULL, NULL, on_located, NULL);
     return G_SOURCE_REMOVE;
@@ -108,7 +115,7 @@ static gboolean locate_heading(gpointer view) {
 
 static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer unused) {
     (void)unused;
-    if (locate && event == WEBKIT_LOAD_FINISHED) g_timeout_add(500, locate_heading, view);
+    if (locate && event == WEBKIT_LOAD_FINISHED) g_idle_add(locate_heading, view);
 }
 
 int main(int argc, char **argv) {

@@ -11,7 +11,8 @@
  *       when the rectangle first matched the settled look:
  *       "mapped <t> painted <t>"
  *
- * Exit status 0 when everything was seen, 1 on a time-out, 2 on misuse.
+ * Exit status 0 when everything was seen, 1 on a time-out (watch then says
+ * what it saw: "mapped none" or "mapped <t> painted none"), 2 on misuse.
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -133,7 +134,10 @@ int main(int argc, char **argv) {
 
     Window window = 0;
     while (window == 0) {
-        if (now() > deadline) return 1;
+        if (now() > deadline) {
+            if (watch) printf("mapped none\n");
+            return 1;
+        }
         window = find_mapped_window(display, pid);
         if (window == 0) usleep(2000);
     }
@@ -170,7 +174,10 @@ int main(int argc, char **argv) {
     fclose(in);
     double painted = 0;
     while (painted == 0) {
-        if (now() > deadline) return 1;
+        if (now() > deadline) {
+            printf("mapped %.4f painted none\n", mapped);
+            return 1;
+        }
         const double at = now();
         unsigned char *current = grab(display, window, r);
         if (current != NULL && same_look(current, settled, pixels)) painted = at;

@@ -8,9 +8,10 @@ through a custom URI scheme as the program does. Both programs are watched
 from outside in the same way (paint_probe.c on the X server): the clock
 starts just before the process is started; "welcome view painted" is the
 first frame in which the rectangle of the heading "Welcome to Palvatrenook"
-shows its settled look, in its own font (the settled look is taken once per
-program before the timed runs; where the heading sits is asked of the floor's
-page). Runs alternate between the two programs, the order turning each
+shows its settled look, in its own font. Where the heading sits and how it
+looks settled are taken once from the floor, whose page reports the
+heading's rectangle when its font is ready; both programs are held to that
+look, within a small margin for anti-aliasing. Runs alternate between the two programs, the order turning each
 round, and each figure is the median of its runs. PSS is the sum of
 /proc/<pid>/smaps_rollup over the program and every process under it (the
 WebKit web and network processes), the highest of the samples taken in the
@@ -129,11 +130,16 @@ def command_home(command, work):
 class Run:
     """One program started in a session of its own, ended with its group."""
 
-    def __init__(self, command, work):
+    def __init__(self, command, work, stdout=subprocess.DEVNULL):
         self.env, self.folder = private_environment(work, command_home(command, work))
         self.started = time.monotonic()
-        self.process = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
+        self.stderr = os.path.join(self.folder, "stderr")
+        with open(self.stderr, "w") as stderr:
+            self.process = subprocess.Popen(command, env=self.env, stdout=stdout, stderr=stderr,
+                                            start_new_session=True, text=True)
+
+    def stderr_tail(self):
+        return "".join(open(self.stderr, errors="replace").readlines()[-10:])
 
     def end(self):
         self.process.send_signal(signal.SIGTERM)
@@ -149,11 +155,20 @@ class Run:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def settle(probe, command, work, rect, out):
-    run = Run(command, work)
+def settled_look(floor_exe, dist, probe, work):
+    """Where the heading is and how it looks settled, both from the floor:
+    its page reports the heading's rectangle once its font is ready, and the
+    probe then takes that rectangle's pixels."""
+    run = Run([floor_exe, dist, "--locate"], work, stdout=subprocess.PIPE)
     try:
-        subprocess.run([probe, "settle", str(run.process.pid), *map(str, rect), out, "2", "90"],
+        line = run.process.stdout.readline().split()
+        if len(line) != 4:
+            sys.exit(f"the floor could not find the welcome heading: {' '.join(line)}")
+        rect = [int(v) for v in line]
+        out = os.path.join(work, "settled.rgbx")
+        subprocess.run([probe, "settle", str(run.process.pid), *map(str, rect), out, "1", "90"],
                        check=True)
+        return rect, out
     finally:
         run.end()
 
@@ -164,7 +179,9 @@ def timed_run(probe, command, work, rect, settled):
         result = subprocess.run([probe, "watch", str(run.process.pid), *map(str, rect), settled,
                                  "90"], capture_output=True, text=True)
         if result.returncode != 0:
-            sys.exit(f"{command[0]}: the welcome view was not painted within 90 s")
+            sys.exit(f"{' '.join(command)}: no frame showed the settled welcome heading within "
+                     f"90 s (probe: {result.stdout.strip()}; exit status {run.process.poll()})\n"
+                     f"{run.stderr_tail()}")
         fields = result.stdout.split()
         times = {fields[i]: float(fields[i + 1]) - run.started for i in range(0, len(fields), 2)}
         peak = 0.0
@@ -198,16 +215,11 @@ def main():
     try:
         floor_exe, probe = build_tools(work)
         commands = {"ours": [program], FLOOR: [floor_exe, dist]}
-        env, _ = private_environment(work, command_home(commands[FLOOR], work))
-        located = subprocess.run([floor_exe, dist, "--locate"], env=env, capture_output=True,
-                                 text=True, timeout=90)
-        if located.returncode != 0:
-            sys.exit(f"the floor could not find the welcome heading: {located.stdout}")
-        rect = [int(v) for v in located.stdout.split()]
-        settled = {}
-        for name, command in commands.items():
-            settled[name] = os.path.join(work, f"settled-{len(settled)}.rgbx")
-            settle(probe, command, work, rect, settled[name])
+        rect, settled = settled_look(floor_exe, dist, probe, work)
+        # One untimed run each first: it fills the caches a second launch
+        # finds warm, and shows that both programs settle on that look.
+        for command in commands.values():
+            timed_run(probe, command, work, rect, settled)
 
         print(f"{args.runs} runs each, interleaved; load average {load()} at the start",
               flush=True)
@@ -215,7 +227,7 @@ def main():
         for round_number in range(args.runs):
             order = list(commands) if round_number % 2 == 0 else list(commands)[::-1]
             for name in order:
-                samples[name].append(timed_run(probe, commands[name], work, rect, settled[name]))
+                samples[name].append(timed_run(probe, commands[name], work, rect, settled))
         print(f"load average {load()} at the end")
 
         def median(name, key):
