@@ -7,12 +7,15 @@
 #include <cerrno>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "render/display_text.h"
 #include "render/image_thumbnail.h"
+#include "render/text_block.h"
 #include "render/text_painter.h"
+#include "render/thumbnail_prefetch.h"
 
 namespace pv::render {
 namespace {
@@ -33,7 +36,6 @@ constexpr double kPieceGap = 3;
 constexpr double kBubbleGap = 8;
 constexpr double kRadius = 8;
 constexpr double kPictureBox = 200;
-constexpr int kPicturePixels = 520;
 
 struct Colour {
     double r, g, b;
@@ -80,7 +82,7 @@ struct Piece {
     enum class Kind { TextLine, Picture, Placeholder } kind = Kind::TextLine;
     double height = 0;
     double width = 0;  // pictures and placeholders
-    PangoLayout* layout = nullptr;
+    TextBlock* text = nullptr;
     int line = 0;
     Colour colour = kInk;
     std::string path;  // pictures
@@ -88,7 +90,7 @@ struct Piece {
 };
 
 struct Bubble {
-    std::vector<LayoutPtr> layouts;
+    std::vector<std::unique_ptr<TextBlock>> texts;
     std::vector<Piece> pieces;
     // The heading of every fragment after the first, made only for a bubble
     // that is split (most never are).
@@ -119,6 +121,9 @@ class Composer {
     }
     int pages() const { return page_; }
     const std::vector<int>& section_pages() const { return section_pages_; }
+    // Every picture, in the order the pages draw them (from the first pass).
+    std::vector<PictureRequest>& pictures() { return pictures_; }
+    void decode_pictures_with(ThumbnailPrefetch* prefetch) { prefetch_ = prefetch; }
 
   private:
     bool drawing() const { return cr_ != nullptr; }
@@ -187,14 +192,13 @@ class Composer {
     // A paragraph that may itself run over a page break, line by line.
     void paragraph(const std::string& text, const TextStyle& style, Colour colour, double x,
                    double width, bool centred = false) {
-        LayoutPtr layout = centred ? painter_.centred_layout(text, style, width)
-                                   : painter_.layout(text, style, width);
-        std::vector<LineBox> lines = line_boxes(layout.get());
+        TextBlock block = painter_.block(text, style, width, centred);
+        const std::vector<BlockLine>& lines = block.lines();
         int first = 0;
         double start_y = y_;
         for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
             if (y_ + lines[i].height > kBottom && page_has_content_) {
-                flush_lines(layout.get(), first, i, x, start_y, colour);
+                flush_lines(block, first, i, x, start_y, colour);
                 new_page();
                 first = i;
                 start_y = y_;
@@ -202,13 +206,13 @@ class Composer {
             y_ += lines[i].height;
             page_has_content_ = true;
         }
-        flush_lines(layout.get(), first, static_cast<int>(lines.size()), x, start_y, colour);
+        flush_lines(block, first, static_cast<int>(lines.size()), x, start_y, colour);
     }
 
-    void flush_lines(PangoLayout* layout, int first, int end, double x, double y, Colour colour) {
+    void flush_lines(TextBlock& block, int first, int end, double x, double y, Colour colour) {
         if (!drawing() || first >= end) return;
         set_colour(cr_, colour);
-        painter_.draw_lines(cr_, layout, first, end, x, y);
+        painter_.draw_block(cr_, block, first, end, x, y);
     }
 
     void rule(double gap_above, double gap_below) {
@@ -427,22 +431,22 @@ class Composer {
         return text;
     }
 
-    PangoLayout* add_text(Bubble& b, const std::string& text, const TextStyle& style, Colour colour,
-                          double gap_before) {
-        b.layouts.push_back(painter_.layout(text, style, kBubbleMaxWidth - 2 * kPadX));
-        PangoLayout* layout = b.layouts.back().get();
-        std::vector<LineBox> lines = line_boxes(layout);
+    void add_text(Bubble& b, const std::string& text, const TextStyle& style, Colour colour,
+                  double gap_before) {
+        b.texts.push_back(
+            std::make_unique<TextBlock>(painter_.block(text, style, kBubbleMaxWidth - 2 * kPadX)));
+        TextBlock* block = b.texts.back().get();
+        const std::vector<BlockLine>& lines = block->lines();
         for (std::size_t i = 0; i < lines.size(); ++i) {
             Piece p;
             p.kind = Piece::Kind::TextLine;
-            p.layout = layout;
+            p.text = block;
             p.line = static_cast<int>(i);
             p.height = lines[i].height;
             p.colour = colour;
             p.gap_before = i == 0 ? gap_before : 0;
             b.pieces.push_back(std::move(p));
         }
-        return layout;
     }
 
     const std::optional<ImageProbe>& probe(const std::string& path) {
@@ -481,6 +485,7 @@ class Composer {
                 piece.width = std::max(8.0, p->width * scale);
                 piece.height = std::max(8.0, p->height * scale);
                 piece.path = a.staged_path;
+                if (!drawing()) pictures_.push_back({piece.path, piece.width, piece.height});
             } else {
                 piece.kind = Piece::Kind::Placeholder;
                 piece.width = 160;
@@ -514,7 +519,7 @@ class Composer {
             add_text(b, "(no text)", kNote, kMuted, kPieceGap);
         }
         double inner = 40;
-        for (const LayoutPtr& l : b.layouts) inner = std::max(inner, layout_width_pt(l.get()));
+        for (const auto& t : b.texts) inner = std::max(inner, t->width_pt());
         for (const Piece& p : b.pieces) inner = std::max(inner, p.width);
         inner = std::min(std::ceil(inner) + 1, kBubbleMaxWidth - 2 * kPadX);
         b.inner_width = inner;
@@ -585,23 +590,25 @@ class Composer {
             const Piece& p = b.pieces[i];
             if (i != from) cy += p.gap_before;
             if (p.kind == Piece::Kind::TextLine) {
-                // Consecutive lines of one layout are drawn together.
+                // Consecutive lines of one text are drawn together.
                 std::size_t j = i + 1;
                 double h = p.height;
                 while (j < to && b.pieces[j].kind == Piece::Kind::TextLine &&
-                       b.pieces[j].layout == p.layout) {
+                       b.pieces[j].text == p.text) {
                     h += b.pieces[j].height;
                     ++j;
                 }
                 set_colour(cr_, p.colour);
-                painter_.draw_lines(cr_, p.layout, p.line, b.pieces[j - 1].line + 1, ix, cy,
+                painter_.draw_block(cr_, *p.text, p.line, b.pieces[j - 1].line + 1, ix, cy,
                                     b.inner_width);
                 cy += h;
                 i = j;
                 continue;
             }
             if (p.kind == Piece::Kind::Picture) {
-                auto thumb = load_thumbnail(p.path, kPicturePixels);
+                PictureRequest request{p.path, p.width, p.height};
+                auto thumb = prefetch_ ? prefetch_->take(request)
+                                       : load_thumbnail(p.path, p.width, p.height);
                 if (thumb.ok()) {
                     paint_thumbnail(cr_, *thumb, ix, cy, p.width, p.height);
                     // cairo replays a page when it is finished; a picture
@@ -642,6 +649,8 @@ class Composer {
     std::vector<int> known_section_pages_;
     std::vector<int> section_pages_;
     std::map<std::string, std::optional<ImageProbe>>& probes_;
+    std::vector<PictureRequest> pictures_;
+    ThumbnailPrefetch* prefetch_ = nullptr;
     std::vector<SurfacePtr> page_images_;
     int page_ = 0;
     double y_ = kTop;
@@ -728,9 +737,13 @@ pv::Result<PdfStats, std::string> write_conversation_pdf(const ConversationDocum
     std::string created = iso_date(s.created_at_ms);
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, created.c_str());
 
+    // Pictures are decoded ahead of their pages, a few at a time.
+    const unsigned threads = ThumbnailPrefetch::default_threads();
+    ThumbnailPrefetch prefetch(std::move(counting.pictures()), threads, 2 * threads);
     cairo_t* cr = cairo_create(surface);
     Composer drawing(painter, document, cr, surface, counting.pages(), counting.section_pages(),
                      probes);
+    drawing.decode_pictures_with(&prefetch);
     drawing.compose();
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
@@ -739,7 +752,7 @@ pv::Result<PdfStats, std::string> write_conversation_pdf(const ConversationDocum
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS || writer.failed || drawing.pages() != counting.pages())
         return pv::fail(std::string("pdf_render_failed"));
-    return PdfStats{drawing.pages()};
+    return PdfStats{drawing.pages(), painter.work()};
 }
 
 }  // namespace pv::render

@@ -8,11 +8,13 @@
 
 #include "common/result.h"
 #include "render/conversation_document.h"
+#include "render/text_painter.h"
 
 namespace pv::render {
 
 struct PdfStats {
     int page_count = 0;
+    PaintWork text_work;  // of both passes
 };
 
 // fd: an open, empty file the PDF is written into (not closed here).

@@ -4,6 +4,7 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <libheif/heif.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include "render/pixel_shrinker.h"
 
 namespace pv::render {
 namespace {
@@ -82,87 +86,27 @@ void jpeg_message(j_common_ptr cinfo, int level) {
     if (level < 0) reinterpret_cast<JpegErrors*>(cinfo->err)->warnings++;
 }
 
+// libjpeg's error manager that jumps back on a fatal error and counts
+// corrupt-data warnings.
+jpeg_error_mgr* jpeg_errors(JpegErrors* errors) {
+    jpeg_std_error(&errors->mgr);
+    errors->mgr.error_exit = jpeg_fatal;
+    errors->mgr.emit_message = jpeg_message;
+    errors->warnings = 0;
+    return &errors->mgr;
+}
+
 struct JpegFacts {
     int width = 0;
     int height = 0;
-    int components = 0;
-    bool arithmetic = false;
 };
-
-// Decodes the whole file at 1/8 scale (cheap) to be sure it is intact.
-bool jpeg_is_intact(const Bytes& data, JpegFacts* facts) {
-    jpeg_decompress_struct cinfo;
-    JpegErrors errors;
-    cinfo.err = jpeg_std_error(&errors.mgr);
-    errors.mgr.error_exit = jpeg_fatal;
-    errors.mgr.emit_message = jpeg_message;
-    errors.warnings = 0;
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    facts->width = static_cast<int>(cinfo.image_width);
-    facts->height = static_cast<int>(cinfo.image_height);
-    facts->components = cinfo.num_components;
-    facts->arithmetic = cinfo.arith_code != 0;
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 8;
-    cinfo.dct_method = JDCT_IFAST;
-    cinfo.do_fancy_upsampling = FALSE;
-    jpeg_start_decompress(&cinfo);
-    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                cinfo.output_width * cinfo.output_components, 1);
-    while (cinfo.output_scanline < cinfo.output_height) jpeg_read_scanlines(&cinfo, row, 1);
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return errors.warnings == 0;
-}
-
-// Decodes to RGB at the smallest libjpeg scale that still covers max_pixels.
-bool jpeg_decode_rgb(const Bytes& data, int max_pixels, Bytes* rgb, int* w, int* h) {
-    jpeg_decompress_struct cinfo;
-    JpegErrors errors;
-    cinfo.err = jpeg_std_error(&errors.mgr);
-    errors.mgr.error_exit = jpeg_fatal;
-    errors.mgr.emit_message = jpeg_message;
-    errors.warnings = 0;
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
-    unsigned longer = std::max(cinfo.image_width, cinfo.image_height);
-    unsigned denom = 1;
-    while (denom < 8 && longer / (denom * 2) >= static_cast<unsigned>(max_pixels)) denom *= 2;
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = denom;
-    jpeg_start_decompress(&cinfo);
-    *w = static_cast<int>(cinfo.output_width);
-    *h = static_cast<int>(cinfo.output_height);
-    rgb->assign(static_cast<std::size_t>(*w) * *h * 3, 0);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = rgb->data() + static_cast<std::size_t>(cinfo.output_scanline) * *w * 3;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return errors.warnings == 0;
-}
 
 bool jpeg_encode_rgb(const unsigned char* rgb, int w, int h, Bytes* out) {
     jpeg_compress_struct cinfo;
     JpegErrors errors;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    cinfo.err = jpeg_std_error(&errors.mgr);
-    errors.mgr.error_exit = jpeg_fatal;
-    errors.mgr.emit_message = jpeg_message;
+    cinfo.err = jpeg_errors(&errors);
     if (setjmp(errors.jump)) {
         jpeg_destroy_compress(&cinfo);
         std::free(buffer);
@@ -244,136 +188,233 @@ void attach_jpeg(cairo_surface_t* surface, Bytes jpeg, const std::string& unique
 
 // ---- shared pixel helpers ---------------------------------------------------
 
-void fit(int w, int h, int max_pixels, int* tw, int* th) {
-    double scale = std::min(1.0, static_cast<double>(max_pixels) / std::max(w, h));
-    *tw = std::max(1, static_cast<int>(std::lround(w * scale)));
-    *th = std::max(1, static_cast<int>(std::lround(h * scale)));
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+// The picture's size scaled to fit the box, never enlarged.
+Size fit_into(int width, int height, Size box) {
+    double scale = std::min(
+        {1.0, static_cast<double>(box.width) / width, static_cast<double>(box.height) / height});
+    return {std::clamp(static_cast<int>(std::lround(width * scale)), 1, width),
+            std::clamp(static_cast<int>(std::lround(height * scale)), 1, height)};
 }
 
-SurfacePtr scaled_copy(cairo_surface_t* source, int w, int h, int tw, int th,
-                       cairo_format_t format) {
-    SurfacePtr out(cairo_image_surface_create(format, tw, th));
-    cairo_t* cr = cairo_create(out.get());
-    if (format == CAIRO_FORMAT_RGB24) {
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-    }
-    cairo_scale(cr, static_cast<double>(tw) / w, static_cast<double>(th) / h);
-    cairo_set_source_surface(cr, source, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(out.get());
-    return out;
-}
-
-// RGB bytes to a thumbnail embedded as a small JPEG.
-pv::Result<Thumbnail, std::string> rgb_thumbnail(const unsigned char* rgb, int w, int h,
-                                                 std::size_t stride, int max_pixels) {
-    SurfacePtr full(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
-    if (cairo_surface_status(full.get()) != CAIRO_STATUS_SUCCESS)
+// RGB pixels, already at the size they are embedded, to a thumbnail that
+// the PDF takes as a JPEG. The surface holds the same pixels for anything
+// cairo draws itself.
+pv::Result<Thumbnail, std::string> rgb_thumbnail(const Bytes& rgb, Size size,
+                                                 const std::string& unique_id) {
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return pv::fail(std::string("too_large"));
-    unsigned char* dst = cairo_image_surface_get_data(full.get());
-    int dst_stride = cairo_image_surface_get_stride(full.get());
-    for (int y = 0; y < h; ++y) {
-        const unsigned char* s = rgb + static_cast<std::size_t>(y) * stride;
-        auto* d = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::size_t>(y) * dst_stride);
-        for (int x = 0; x < w; ++x)
+    cairo_surface_flush(surface.get());
+    unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int y = 0; y < size.height; ++y) {
+        const unsigned char* s = rgb.data() + static_cast<std::size_t>(y) * size.width * 3;
+        auto* d = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        for (int x = 0; x < size.width; ++x)
             d[x] = 0xFF000000u | (std::uint32_t(s[3 * x]) << 16) |
                    (std::uint32_t(s[3 * x + 1]) << 8) | s[3 * x + 2];
     }
-    cairo_surface_mark_dirty(full.get());
-    int tw = 0, th = 0;
-    fit(w, h, max_pixels, &tw, &th);
-    SurfacePtr small = scaled_copy(full.get(), w, h, tw, th, CAIRO_FORMAT_RGB24);
-    full.reset();
-    Bytes packed(static_cast<std::size_t>(tw) * th * 3);
-    unsigned char* sp = cairo_image_surface_get_data(small.get());
-    int ss = cairo_image_surface_get_stride(small.get());
-    for (int y = 0; y < th; ++y) {
-        auto* row = reinterpret_cast<const std::uint32_t*>(sp + static_cast<std::size_t>(y) * ss);
-        for (int x = 0; x < tw; ++x) {
-            std::size_t o = (static_cast<std::size_t>(y) * tw + x) * 3;
-            packed[o] = (row[x] >> 16) & 0xFF;
-            packed[o + 1] = (row[x] >> 8) & 0xFF;
-            packed[o + 2] = row[x] & 0xFF;
-        }
-    }
+    cairo_surface_mark_dirty(surface.get());
     Bytes jpeg;
-    if (jpeg_encode_rgb(packed.data(), tw, th, &jpeg))
-        attach_jpeg(small.get(), std::move(jpeg), "");
+    if (jpeg_encode_rgb(rgb.data(), size.width, size.height, &jpeg))
+        attach_jpeg(surface.get(), std::move(jpeg), unique_id);
     Thumbnail t;
-    t.surface = std::move(small);
-    t.pixel_width = tw;
-    t.pixel_height = th;
+    t.surface = std::move(surface);
+    t.pixel_width = size.width;
+    t.pixel_height = size.height;
     return t;
 }
 
-pv::Result<Thumbnail, std::string> jpeg_thumbnail(Bytes data, const std::string& path,
-                                                  int max_pixels) {
-    JpegFacts facts;
-    if (!jpeg_is_intact(data, &facts) || facts.width <= 0 || facts.height <= 0)
-        return pv::fail(std::string("corrupt"));
-    // Baseline and progressive JPEGs in grey or RGB go into the PDF as they
-    // are; anything a PDF viewer may not decode is redrawn.
-    if (!facts.arithmetic && (facts.components == 1 || facts.components == 3) &&
-        facts.width <= 32767 && facts.height <= 32767) {
-        Thumbnail t;
-        t.orientation = exif_orientation(data);
-        // Never drawn into: the PDF takes the JPEG bytes instead, and the
-        // pages of this blank surface are never touched.
-        t.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, facts.width, facts.height));
-        if (cairo_surface_status(t.surface.get()) != CAIRO_STATUS_SUCCESS)
-            return pv::fail(std::string("too_large"));
-        t.pixel_width = facts.width;
-        t.pixel_height = facts.height;
-        attach_jpeg(t.surface.get(), std::move(data), "pv-image:" + path);
-        return t;
+// Premultiplied RGBA pixels to a thumbnail embedded losslessly, with its
+// transparency.
+pv::Result<Thumbnail, std::string> rgba_thumbnail(const Bytes& rgba, Size size) {
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.width, size.height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return pv::fail(std::string("too_large"));
+    cairo_surface_flush(surface.get());
+    unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int y = 0; y < size.height; ++y) {
+        const unsigned char* s = rgba.data() + static_cast<std::size_t>(y) * size.width * 4;
+        auto* d = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = (std::uint32_t(s[4 * x + 3]) << 24) | (std::uint32_t(s[4 * x]) << 16) |
+                   (std::uint32_t(s[4 * x + 1]) << 8) | s[4 * x + 2];
     }
-    Bytes rgb;
-    int w = 0, h = 0;
-    if (!jpeg_decode_rgb(data, max_pixels, &rgb, &w, &h)) return pv::fail(std::string("corrupt"));
-    auto t = rgb_thumbnail(rgb.data(), w, h, static_cast<std::size_t>(w) * 3, max_pixels);
-    if (t.ok()) t->orientation = exif_orientation(data);
+    cairo_surface_mark_dirty(surface.get());
+    Thumbnail t;
+    t.surface = std::move(surface);
+    t.pixel_width = size.width;
+    t.pixel_height = size.height;
     return t;
 }
 
-// ---- PNG (cairo's own reader) -------------------------------------------------
+// ---- JPEG ------------------------------------------------------------------
+
+// What a decoder fills in. It lives in the caller's frame: libjpeg and
+// libpng report errors by longjmp, which must not skip a destructor.
+struct Decoding {
+    Size size;  // of the thumbnail
+    std::unique_ptr<PixelShrinker> shrinker;
+    Bytes rows;  // a row, or a whole interlaced picture
+};
+
+// Decodes at the smallest of libjpeg's scales (n/8) that still covers the
+// box, then averages down to the box. The entropy data is decoded whole
+// either way, so a damaged file is still found: libjpeg's "corrupt data"
+// warnings count as damage.
+bool jpeg_decode_into(const Bytes& data, Size box, Decoding* out) {
+    jpeg_decompress_struct cinfo;
+    JpegErrors errors;
+    cinfo.err = jpeg_errors(&errors);
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.image_width == 0 || cinfo.image_height == 0) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    out->size =
+        fit_into(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), box);
+    cinfo.out_color_space = JCS_RGB;
+    // The colour is averaged down with the rest of the picture; smoothing
+    // it on the way up first costs time and shows nothing.
+    cinfo.do_fancy_upsampling = FALSE;
+    cinfo.scale_denom = 8;
+    for (unsigned num = 1; num <= 8; ++num) {
+        cinfo.scale_num = num;
+        jpeg_calc_output_dimensions(&cinfo);
+        if (cinfo.output_width >= static_cast<JDIMENSION>(out->size.width) &&
+            cinfo.output_height >= static_cast<JDIMENSION>(out->size.height))
+            break;
+    }
+    jpeg_start_decompress(&cinfo);
+    out->shrinker = std::make_unique<PixelShrinker>(static_cast<int>(cinfo.output_width),
+                                                    static_cast<int>(cinfo.output_height),
+                                                    out->size.width, out->size.height, 3);
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * 3, 1);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        if (jpeg_read_scanlines(&cinfo, row, 1) != 1) break;
+        out->shrinker->add_row(row[0]);
+    }
+    const bool complete = cinfo.output_scanline == cinfo.output_height;
+    if (complete) jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return complete && errors.warnings == 0;
+}
+
+// Names the thumbnail for cairo, which embeds surfaces that share a name
+// once: the same photo sent twice is in the PDF once.
+std::string unique_id(const std::string& path, Size size) {
+    return "pv-thumbnail:" + std::to_string(size.width) + "x" + std::to_string(size.height) + ":" +
+           path;
+}
+
+pv::Result<Thumbnail, std::string> jpeg_thumbnail(const Bytes& data, const std::string& path,
+                                                  Size box) {
+    const int orientation = exif_orientation(data);
+    // The box is upright; the pixels are stored before the orientation.
+    if (orientation >= 5) std::swap(box.width, box.height);
+    Decoding decoding;
+    if (!jpeg_decode_into(data, box, &decoding)) return pv::fail(std::string("corrupt"));
+    auto t =
+        rgb_thumbnail(decoding.shrinker->take(), decoding.size, unique_id(path, decoding.size));
+    if (t.ok()) t->orientation = orientation;
+    return t;
+}
+
+// ---- PNG (libpng, row by row) ---------------------------------------------
 
 struct MemoryReader {
     const Bytes* bytes;
     std::size_t at;
 };
 
-cairo_status_t read_memory(void* closure, unsigned char* data, unsigned int length) {
-    auto* r = static_cast<MemoryReader*>(closure);
-    if (r->at + length > r->bytes->size()) return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(data, r->bytes->data() + r->at, length);
+void png_read_memory(png_structp png, png_bytep out, png_size_t length) {
+    auto* r = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (length > r->bytes->size() - r->at) png_error(png, "truncated");
+    std::memcpy(out, r->bytes->data() + r->at, length);
     r->at += length;
-    return CAIRO_STATUS_SUCCESS;
 }
 
-pv::Result<Thumbnail, std::string> png_thumbnail(const Bytes& data, int max_pixels) {
+void png_fatal(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
+void png_warning_ignored(png_structp, png_const_charp) {}
+
+// Non-interlaced pictures are averaged down row by row as they are read; an
+// interlaced one only comes whole, after its last pass, so it is read into
+// one buffer (within the pixel bound) and averaged from there.
+bool png_decode_into(const Bytes& data, Size box, Decoding* out) {
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fatal, png_warning_ignored);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    MemoryReader reader{&data, 0};
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &reader, png_read_memory);
+    png_read_info(png, info);
+    // Every form becomes 8-bit RGBA.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const auto width = static_cast<int>(png_get_image_width(png, info));
+    const auto height = static_cast<int>(png_get_image_height(png, info));
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+    if (png_get_rowbytes(png, info) != row_bytes) png_error(png, "unexpected row size");
+    out->size = fit_into(width, height, box);
+    out->shrinker =
+        std::make_unique<PixelShrinker>(width, height, out->size.width, out->size.height, 4);
+    if (passes > 1) {
+        out->rows.resize(row_bytes * height);
+        for (int pass = 0; pass < passes; ++pass)
+            for (int y = 0; y < height; ++y)
+                png_read_row(png, out->rows.data() + row_bytes * y, nullptr);
+        for (int y = 0; y < height; ++y) out->shrinker->add_row(out->rows.data() + row_bytes * y);
+    } else {
+        out->rows.resize(row_bytes);
+        for (int y = 0; y < height; ++y) {
+            png_read_row(png, out->rows.data(), nullptr);
+            out->shrinker->add_row(out->rows.data());
+        }
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+pv::Result<Thumbnail, std::string> png_thumbnail(const Bytes& data, Size box) {
     if (data.size() < 24) return pv::fail(std::string("corrupt"));
     auto be32 = [&](std::size_t at) {
         return (std::uint64_t(data[at]) << 24) | (std::uint64_t(data[at + 1]) << 16) |
                (std::uint64_t(data[at + 2]) << 8) | data[at + 3];
     };
-    std::uint64_t w = be32(16), h = be32(20);
+    const std::uint64_t w = be32(16), h = be32(20);
     if (w == 0 || h == 0 || w * h > kMaxDecodedPixels) return pv::fail(std::string("too_large"));
-    MemoryReader reader{&data, 0};
-    SurfacePtr full(cairo_image_surface_create_from_png_stream(read_memory, &reader));
-    if (cairo_surface_status(full.get()) != CAIRO_STATUS_SUCCESS)
-        return pv::fail(std::string("corrupt"));
-    int fw = cairo_image_surface_get_width(full.get());
-    int fh = cairo_image_surface_get_height(full.get());
-    int tw = 0, th = 0;
-    fit(fw, fh, max_pixels, &tw, &th);
-    Thumbnail t;
-    t.surface = scaled_copy(full.get(), fw, fh, tw, th, CAIRO_FORMAT_ARGB32);
-    t.pixel_width = tw;
-    t.pixel_height = th;
-    return t;
+    Decoding decoding;
+    if (!png_decode_into(data, box, &decoding)) return pv::fail(std::string("corrupt"));
+    return rgba_thumbnail(decoding.shrinker->take(), decoding.size);
 }
 
 // ---- GIF: the first frame only ------------------------------------------------
@@ -387,7 +428,7 @@ int gif_read(GifFileType* gif, GifByteType* out, int length) {
     return static_cast<int>(n);
 }
 
-pv::Result<Thumbnail, std::string> gif_thumbnail(const Bytes& data, int max_pixels) {
+pv::Result<Thumbnail, std::string> gif_thumbnail(const Bytes& data, Size box) {
     MemoryReader reader{&data, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&reader, gif_read, &error);
@@ -443,38 +484,37 @@ pv::Result<Thumbnail, std::string> gif_thumbnail(const Bytes& data, int max_pixe
                 GIF_ERROR)
                 return pv::fail(std::string("corrupt"));
     }
-    SurfacePtr canvas(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(cw),
-                                                 static_cast<int>(ch)));
-    if (cairo_surface_status(canvas.get()) != CAIRO_STATUS_SUCCESS)
-        return pv::fail(std::string("too_large"));
-    cairo_surface_flush(canvas.get());
-    unsigned char* px = cairo_image_surface_get_data(canvas.get());
-    int stride = cairo_image_surface_get_stride(canvas.get());
-    for (int y = 0; y < desc.Height; ++y) {
-        auto* row =
-            reinterpret_cast<std::uint32_t*>(px + static_cast<std::size_t>(desc.Top + y) * stride);
-        for (int x = 0; x < desc.Width; ++x) {
-            int index = frame[static_cast<std::size_t>(y) * desc.Width + x];
-            if (index == transparent || index >= map->ColorCount) continue;
-            const GifColorType& c = map->Colors[index];
-            row[desc.Left + x] =
-                0xFF000000u | (std::uint32_t(c.Red) << 16) | (std::uint32_t(c.Green) << 8) | c.Blue;
+    // The canvas is transparent where the first frame does not cover it;
+    // it is averaged down a row at a time, never made whole.
+    const Size size = fit_into(static_cast<int>(cw), static_cast<int>(ch), box);
+    PixelShrinker shrinker(static_cast<int>(cw), static_cast<int>(ch), size.width, size.height, 4);
+    Bytes row(static_cast<std::size_t>(cw) * 4);
+    for (std::uint64_t y = 0; y < ch; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        if (y >= static_cast<std::uint64_t>(desc.Top) &&
+            y < static_cast<std::uint64_t>(desc.Top) + desc.Height) {
+            const GifPixelType* indexes =
+                &frame[static_cast<std::size_t>(y - desc.Top) * desc.Width];
+            for (int x = 0; x < desc.Width; ++x) {
+                int index = indexes[x];
+                if (index == transparent || index >= map->ColorCount) continue;
+                const GifColorType& c = map->Colors[index];
+                unsigned char* p = &row[static_cast<std::size_t>(desc.Left + x) * 4];
+                p[0] = c.Red;
+                p[1] = c.Green;
+                p[2] = c.Blue;
+                p[3] = 0xFF;
+            }
         }
+        shrinker.add_row(row.data());
     }
-    cairo_surface_mark_dirty(canvas.get());
-    int tw = 0, th = 0;
-    fit(static_cast<int>(cw), static_cast<int>(ch), max_pixels, &tw, &th);
-    Thumbnail t;
-    t.surface = scaled_copy(canvas.get(), static_cast<int>(cw), static_cast<int>(ch), tw, th,
-                            CAIRO_FORMAT_ARGB32);
-    t.pixel_width = tw;
-    t.pixel_height = th;
-    return t;
+    return rgba_thumbnail(shrinker.take(), size);
 }
 
 // ---- HEIC ---------------------------------------------------------------------
 
-pv::Result<Thumbnail, std::string> heic_thumbnail(const Bytes& data, int max_pixels) {
+pv::Result<Thumbnail, std::string> heic_thumbnail(const Bytes& data, const std::string& path,
+                                                  Size box) {
     heif_context* ctx = heif_context_alloc();
     struct Holder {
         heif_context* ctx;
@@ -497,8 +537,10 @@ pv::Result<Thumbnail, std::string> heic_thumbnail(const Bytes& data, int max_pix
     if (pw <= 0 || ph <= 0) return pv::fail(std::string("corrupt"));
     heif_image_handle* use = h.primary;
     // Phones store a small preview beside the photo; decoding it is many
-    // times cheaper, and it is used when it is big enough and upright the
-    // same way as the photo.
+    // times cheaper than the photo (HEVC has no reduced decoding), and it is
+    // used when it is upright the same way as the photo and covers the size
+    // the picture is drawn at, a pixel a point (a phone's 320x240 preview
+    // covers the largest picture the PDF draws).
     if (heif_image_handle_get_number_of_thumbnails(h.primary) > 0) {
         heif_item_id id = 0;
         heif_image_handle_get_list_of_thumbnail_IDs(h.primary, &id, 1);
@@ -506,7 +548,9 @@ pv::Result<Thumbnail, std::string> heic_thumbnail(const Bytes& data, int max_pix
             int tw = heif_image_handle_get_width(h.thumb);
             int th = heif_image_handle_get_height(h.thumb);
             bool same_shape = (tw > th) == (pw > ph);
-            if (same_shape && std::max(tw, th) >= std::min(240, max_pixels)) use = h.thumb;
+            if (same_shape && tw * kPixelsPerPoint >= box.width &&
+                th * kPixelsPerPoint >= box.height)
+                use = h.thumb;
         }
     }
     // Only what is decoded is bounded: a large photo with a preview is fine.
@@ -522,17 +566,17 @@ pv::Result<Thumbnail, std::string> heic_thumbnail(const Bytes& data, int max_pix
         heif_image_get_plane_readonly(h.image, heif_channel_interleaved, &stride);
     int w = heif_image_get_width(h.image, heif_channel_interleaved);
     int hh = heif_image_get_height(h.image, heif_channel_interleaved);
-    if (!plane || w <= 0 || hh <= 0) return pv::fail(std::string("corrupt"));
-    return rgb_thumbnail(plane, w, hh, static_cast<std::size_t>(stride), max_pixels);
+    if (!plane || w <= 0 || hh <= 0 || stride < w * 3) return pv::fail(std::string("corrupt"));
+    const Size size = fit_into(w, hh, box);
+    PixelShrinker shrinker(w, hh, size.width, size.height, 3);
+    for (int y = 0; y < hh; ++y) shrinker.add_row(plane + static_cast<std::size_t>(y) * stride);
+    return rgb_thumbnail(shrinker.take(), size, unique_id(path, size));
 }
 
 bool jpeg_header(const Bytes& data, JpegFacts* facts) {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
-    cinfo.err = jpeg_std_error(&errors.mgr);
-    errors.mgr.error_exit = jpeg_fatal;
-    errors.mgr.emit_message = jpeg_message;
-    errors.warnings = 0;
+    cinfo.err = jpeg_errors(&errors);
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
@@ -622,18 +666,21 @@ pv::Result<ImageProbe, std::string> probe_image(const std::string& path) {
     return probe;
 }
 
-pv::Result<Thumbnail, std::string> load_thumbnail(const std::string& path, int max_pixels) {
+pv::Result<Thumbnail, std::string> load_thumbnail(const std::string& path, double width_pt,
+                                                  double height_pt) {
     auto bytes = read_whole_file(path);
     if (!bytes.ok()) return pv::fail(bytes.error());
+    const Size box{std::max(1, static_cast<int>(std::ceil(width_pt * kPixelsPerPoint))),
+                   std::max(1, static_cast<int>(std::ceil(height_pt * kPixelsPerPoint)))};
     switch (kind_of(*bytes)) {
         case ImageKind::Jpeg:
-            return jpeg_thumbnail(std::move(*bytes), path, max_pixels);
+            return jpeg_thumbnail(*bytes, path, box);
         case ImageKind::Png:
-            return png_thumbnail(*bytes, max_pixels);
+            return png_thumbnail(*bytes, box);
         case ImageKind::Gif:
-            return gif_thumbnail(*bytes, max_pixels);
+            return gif_thumbnail(*bytes, box);
         case ImageKind::Heic:
-            return heic_thumbnail(*bytes, max_pixels);
+            return heic_thumbnail(*bytes, path, box);
         case ImageKind::None:
             break;
     }

@@ -1,8 +1,12 @@
-// Inline pictures for the PDF. A JPEG is embedded byte for byte (cairo's
-// mime data), so the printed photo is the photo the phone stored; PNG and
-// the first frame of a GIF are scaled down and embedded losslessly; a HEIC
-// is decoded by libheif and embedded as a small JPEG. Anything that does not
-// decode cleanly is reported, and the page shows a placeholder instead.
+// Inline pictures for the PDF, made at the size they are drawn: the PDF shows
+// pictures small, and the attachments folder holds the originals. A JPEG is
+// decoded at a reduced scale by libjpeg, a HEIC from its stored preview when
+// that is big enough (else whole, by libheif), both averaged down as they
+// are decoded and embedded as a small JPEG; a PNG and the first frame of a
+// GIF are averaged down row by row and embedded losslessly. No picture is
+// ever held at its full size in a cairo surface, and the original's bytes
+// (with their metadata) never reach the PDF. Anything that does not decode
+// cleanly is reported, and the page shows a placeholder instead.
 #pragma once
 
 #include <string>
@@ -16,7 +20,7 @@ struct Thumbnail {
     SurfacePtr surface;
     int pixel_width = 0;  // of the surface, before orientation
     int pixel_height = 0;
-    int orientation = 1;  // EXIF orientation 1 to 8, for embedded JPEGs
+    int orientation = 1;  // EXIF orientation 1 to 8 of a JPEG, applied when painted
     // Size on the page once the orientation is applied.
     double display_width() const { return orientation >= 5 ? pixel_height : pixel_width; }
     double display_height() const { return orientation >= 5 ? pixel_width : pixel_height; }
@@ -38,8 +42,15 @@ struct ImageProbe {
 };
 pv::Result<ImageProbe, std::string> probe_image(const std::string& path);
 
-// max_pixels bounds the longer side of the decoded (non-JPEG) thumbnail.
-pv::Result<Thumbnail, std::string> load_thumbnail(const std::string& path, int max_pixels);
+// Pixels per point of an embedded picture: 2.5 prints it at 180 pixels per
+// inch at the size it is drawn, above the 150 or so below which a printed
+// photo looks soft, and keeps it sharp on screen up to 250% zoom.
+constexpr double kPixelsPerPoint = 2.5;
+
+// The thumbnail of a picture drawn width_pt by height_pt (upright): at most
+// kPixelsPerPoint pixels a point, never more than the picture has.
+pv::Result<Thumbnail, std::string> load_thumbnail(const std::string& path, double width_pt,
+                                                  double height_pt);
 
 // Paints the thumbnail into the box (x, y, w, h) with its orientation applied.
 void paint_thumbnail(cairo_t* cr, const Thumbnail& thumb, double x, double y, double w, double h);

@@ -2,9 +2,12 @@
 
 #include <glib-object.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
+#include <utility>
+
+#include "render/text_block.h"
 
 namespace pv::render {
 namespace {
@@ -37,46 +40,25 @@ std::string emoji_key(PangoFont* font, PangoGlyphString* glyphs) {
     return key;
 }
 
-}  // namespace
-
-void GObjectUnref::operator()(void* object) const {
-    if (object) g_object_unref(object);
-}
-
-TextPainter::TextPainter() {
-    font_map_ = pango_cairo_font_map_new();
-    context_ = pango_font_map_create_context(font_map_);
+PangoContext* new_context(PangoFontMap* font_map, PangoDirection direction) {
+    PangoContext* context = pango_font_map_create_context(font_map);
     // One point per unit, and no hinting: what is measured is exactly what
     // the PDF draws, whatever the viewer's zoom.
-    pango_cairo_context_set_resolution(context_, 72.0);
+    pango_cairo_context_set_resolution(context, 72.0);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    pango_cairo_context_set_font_options(context_, options);
+    pango_cairo_context_set_font_options(context, options);
     cairo_font_options_destroy(options);
-    pango_context_set_round_glyph_positions(context_, FALSE);
+    pango_context_set_round_glyph_positions(context, FALSE);
+    if (direction != PANGO_DIRECTION_NEUTRAL) pango_context_set_base_dir(context, direction);
+    return context;
 }
 
-TextPainter::~TextPainter() {
-    emoji_images_.clear();
-    for (auto& [font, emoji] : emoji_fonts_) g_object_unref(font);
-    g_object_unref(context_);
-    g_object_unref(font_map_);
-}
+}  // namespace
 
-LayoutPtr TextPainter::layout(const std::string& text, const TextStyle& style,
-                              double width_pt) const {
-    LayoutPtr layout(pango_layout_new(context_));
-    PangoFontDescription* desc = describe(style);
-    pango_layout_set_font_description(layout.get(), desc);
-    pango_font_description_free(desc);
-    pango_layout_set_width(layout.get(), static_cast<int>(width_pt * PANGO_SCALE));
-    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_auto_dir(layout.get(), TRUE);
-    pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT);
-    // Invalid UTF-8 would make pango refuse the whole text; the model is
-    // valid UTF-8, but a layout must never silently come out empty.
+std::string drawable_text(const std::string& text) {
     // A NUL would end the text early for pango; it is shown as U+FFFD.
     std::string cleaned;
     const std::string* source = &text;
@@ -84,22 +66,92 @@ LayoutPtr TextPainter::layout(const std::string& text, const TextStyle& style,
         for (char c : text) cleaned += c == '\0' ? std::string("\xEF\xBF\xBD") : std::string(1, c);
         source = &cleaned;
     }
-    const char* end = nullptr;
-    if (g_utf8_validate(source->data(), static_cast<gssize>(source->size()), &end)) {
-        pango_layout_set_text(layout.get(), source->data(), static_cast<int>(source->size()));
-    } else {
-        gchar* fixed = g_utf8_make_valid(source->data(), static_cast<gssize>(source->size()));
-        pango_layout_set_text(layout.get(), fixed, -1);
-        g_free(fixed);
+    // Invalid UTF-8 would make pango refuse the whole text; the model is
+    // valid UTF-8, but a layout must never silently come out empty.
+    if (g_utf8_validate(source->data(), static_cast<gssize>(source->size()), nullptr))
+        return *source;
+    gchar* fixed = g_utf8_make_valid(source->data(), static_cast<gssize>(source->size()));
+    std::string out(fixed);
+    g_free(fixed);
+    return out;
+}
+
+void GObjectUnref::operator()(void* object) const {
+    if (object) g_object_unref(object);
+}
+
+LineCursor::~LineCursor() {
+    if (iter_) pango_layout_iter_free(iter_);
+}
+
+LineCursor::LineCursor(LineCursor&& other) noexcept
+    : layout_(std::exchange(other.layout_, nullptr)),
+      iter_(std::exchange(other.iter_, nullptr)),
+      line_(std::exchange(other.line_, 0)),
+      ended_(std::exchange(other.ended_, false)) {}
+
+LineCursor& LineCursor::operator=(LineCursor&& other) noexcept {
+    if (this != &other) {
+        if (iter_) pango_layout_iter_free(iter_);
+        layout_ = std::exchange(other.layout_, nullptr);
+        iter_ = std::exchange(other.iter_, nullptr);
+        line_ = std::exchange(other.line_, 0);
+        ended_ = std::exchange(other.ended_, false);
     }
+    return *this;
+}
+
+TextPainter::TextPainter() {
+    font_map_ = pango_cairo_font_map_new();
+    context_ = new_context(font_map_, PANGO_DIRECTION_NEUTRAL);
+    ltr_context_ = new_context(font_map_, PANGO_DIRECTION_LTR);
+    rtl_context_ = new_context(font_map_, PANGO_DIRECTION_RTL);
+}
+
+TextPainter::~TextPainter() {
+    emoji_images_.clear();
+    for (auto& [font, emoji] : emoji_fonts_) g_object_unref(font);
+    g_object_unref(rtl_context_);
+    g_object_unref(ltr_context_);
+    g_object_unref(context_);
+    g_object_unref(font_map_);
+}
+
+LayoutPtr TextPainter::make_layout(const char* text, std::size_t length, const TextStyle& style,
+                                   double width_pt, bool centred, PangoDirection direction) {
+    PangoContext* context = direction == PANGO_DIRECTION_LTR   ? ltr_context_
+                            : direction == PANGO_DIRECTION_RTL ? rtl_context_
+                                                               : context_;
+    LayoutPtr layout(pango_layout_new(context));
+    PangoFontDescription* desc = describe(style);
+    pango_layout_set_font_description(layout.get(), desc);
+    pango_font_description_free(desc);
+    pango_layout_set_width(layout.get(), static_cast<int>(width_pt * PANGO_SCALE));
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    // Found per paragraph, pango puts a right-to-left paragraph at the right
+    // by itself; given, the alignment must say so.
+    const bool found = direction == PANGO_DIRECTION_NEUTRAL;
+    pango_layout_set_auto_dir(layout.get(), found);
+    pango_layout_set_alignment(layout.get(), centred ? PANGO_ALIGN_CENTER
+                                             : !found && direction == PANGO_DIRECTION_RTL
+                                                 ? PANGO_ALIGN_RIGHT
+                                                 : PANGO_ALIGN_LEFT);
+    pango_layout_set_text(layout.get(), text, static_cast<int>(length));
+    work_.longest_layout_bytes = std::max(work_.longest_layout_bytes, length);
     return layout;
 }
 
+LayoutPtr TextPainter::layout(const std::string& text, const TextStyle& style, double width_pt) {
+    std::string drawable = drawable_text(text);
+    return make_layout(drawable.data(), drawable.size(), style, width_pt, false,
+                       PANGO_DIRECTION_NEUTRAL);
+}
+
 LayoutPtr TextPainter::centred_layout(const std::string& text, const TextStyle& style,
-                                      double width_pt) const {
-    LayoutPtr l = layout(text, style, width_pt);
-    pango_layout_set_alignment(l.get(), PANGO_ALIGN_CENTER);
-    return l;
+                                      double width_pt) {
+    std::string drawable = drawable_text(text);
+    return make_layout(drawable.data(), drawable.size(), style, width_pt, true,
+                       PANGO_DIRECTION_NEUTRAL);
 }
 
 bool TextPainter::is_emoji_font(PangoFont* font) {
@@ -149,69 +201,60 @@ void TextPainter::paint_emoji_run(cairo_t* cr, PangoGlyphItem* run, double x, do
     cairo_restore(cr);
 }
 
-void TextPainter::draw_lines(cairo_t* cr, PangoLayout* layout, int first_line, int end_line,
-                             double x, double y, double box_width) {
+void TextPainter::draw_layout_lines(cairo_t* cr, PangoLayout* layout, LineCursor& cursor,
+                                    int first_line, int end_line, double x, double y,
+                                    double box_width) {
+    if (first_line >= end_line) return;
+    if (cursor.layout_ != layout || !cursor.iter_ || cursor.line_ > first_line) {
+        cursor = LineCursor();
+        cursor.layout_ = layout;
+        cursor.iter_ = pango_layout_get_iter(layout);
+    }
+    while (!cursor.ended_ && cursor.line_ < first_line) {
+        cursor.ended_ = !pango_layout_iter_next_line(cursor.iter_);
+        ++cursor.line_;
+        ++work_.lines_walked_past;
+    }
+    if (cursor.ended_) return;
+    PangoLayoutIter* iter = cursor.iter_;
     const double wrap_width = static_cast<double>(pango_layout_get_width(layout)) / PANGO_SCALE;
     const char* text = pango_layout_get_text(layout);
-    PangoLayoutIter* iter = pango_layout_get_iter(layout);
-    int line_index = 0;
-    double origin_y = 0;
-    bool origin_set = false;
-    do {
-        if (line_index >= end_line) break;
-        if (line_index >= first_line) {
-            PangoRectangle line_logical;
-            pango_layout_iter_get_line_extents(iter, nullptr, &line_logical);
-            if (!origin_set) {
-                origin_y = static_cast<double>(line_logical.y) / PANGO_SCALE;
-                origin_set = true;
+    PangoRectangle first_logical;
+    pango_layout_iter_get_line_extents(iter, nullptr, &first_logical);
+    const double origin_y = static_cast<double>(first_logical.y) / PANGO_SCALE;
+    while (!cursor.ended_ && cursor.line_ < end_line) {
+        double baseline =
+            y + static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE - origin_y;
+        double line_x = x;
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+        if (box_width >= 0 && wrap_width > box_width && line->resolved_dir == PANGO_DIRECTION_RTL)
+            line_x -= wrap_width - box_width;
+        // Walk the line's runs in visual order, drawing each at its own x.
+        PangoLayoutIter* runs = pango_layout_iter_copy(iter);
+        do {
+            PangoLayoutRun* run = pango_layout_iter_get_run_readonly(runs);
+            if (!run) continue;  // the end of the line
+            PangoRectangle run_logical;
+            pango_layout_iter_get_run_extents(runs, nullptr, &run_logical);
+            double run_x = line_x + static_cast<double>(run_logical.x) / PANGO_SCALE;
+            if (is_emoji_font(run->item->analysis.font)) {
+                paint_emoji_run(cr, run, run_x, baseline);
+            } else {
+                cairo_move_to(cr, run_x, baseline);
+                pango_cairo_show_glyph_item(cr, text, run);
             }
-            double baseline =
-                y + static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE -
-                origin_y;
-            double line_x = x;
-            if (box_width >= 0 && wrap_width > box_width &&
-                pango_layout_iter_get_line_readonly(iter)->resolved_dir == PANGO_DIRECTION_RTL)
-                line_x -= wrap_width - box_width;
-            // Walk the line's runs in visual order, drawing each at its own x.
-            PangoLayoutIter* runs = pango_layout_iter_copy(iter);
-            do {
-                PangoLayoutRun* run = pango_layout_iter_get_run_readonly(runs);
-                if (!run) continue;  // the end of the line
-                PangoRectangle run_logical;
-                pango_layout_iter_get_run_extents(runs, nullptr, &run_logical);
-                double run_x = line_x + static_cast<double>(run_logical.x) / PANGO_SCALE;
-                if (is_emoji_font(run->item->analysis.font)) {
-                    paint_emoji_run(cr, run, run_x, baseline);
-                } else {
-                    cairo_move_to(cr, run_x, baseline);
-                    pango_cairo_show_glyph_item(cr, text, run);
-                }
-            } while (pango_layout_iter_next_run(runs) &&
-                     pango_layout_iter_get_line_readonly(runs) ==
-                         pango_layout_iter_get_line_readonly(iter));
-            pango_layout_iter_free(runs);
-        }
-        ++line_index;
-    } while (pango_layout_iter_next_line(iter));
-    pango_layout_iter_free(iter);
+        } while (pango_layout_iter_next_run(runs) &&
+                 pango_layout_iter_get_line_readonly(runs) == line);
+        pango_layout_iter_free(runs);
+        ++work_.lines_drawn;
+        cursor.ended_ = !pango_layout_iter_next_line(iter);
+        ++cursor.line_;
+    }
 }
 
 void TextPainter::draw(cairo_t* cr, PangoLayout* layout, double x, double y) {
-    draw_lines(cr, layout, 0, pango_layout_get_line_count(layout), x, y);
-}
-
-std::vector<LineBox> line_boxes(PangoLayout* layout) {
-    std::vector<LineBox> boxes;
-    PangoLayoutIter* iter = pango_layout_get_iter(layout);
-    do {
-        PangoRectangle logical;
-        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-        boxes.push_back({static_cast<double>(logical.y) / PANGO_SCALE,
-                         static_cast<double>(logical.height) / PANGO_SCALE});
-    } while (pango_layout_iter_next_line(iter));
-    pango_layout_iter_free(iter);
-    return boxes;
+    LineCursor cursor;
+    draw_layout_lines(cr, layout, cursor, 0, pango_layout_get_line_count(layout), x, y, -1);
 }
 
 double layout_width_pt(PangoLayout* layout) {

@@ -19,6 +19,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A document of one received WhatsApp message, written to pdf.
+pv::Result<render::PdfStats, std::string> write_one_message(const std::string& text,
+                                                            const fs::path& pdf) {
+    render::ConversationDocument doc;
+    doc.summary.document_id8 = "00c0ffee";
+    doc.summary.contact_name = "Long Writer";
+    render::RenderSection section;
+    section.title = "Conversation with Long Writer";
+    render::RenderMessage m;
+    m.time_ms = 1709647357000;
+    m.sender_label = "Long Writer";
+    m.service_label = "WhatsApp";
+    m.text = text;
+    section.messages.push_back(m);
+    doc.sections.push_back(section);
+    int fd = ::open(pdf.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    auto written = render::write_conversation_pdf(doc, fd);
+    ::close(fd);
+    return written;
+}
+
 TEST(SuggestedCopyName, always_passes_the_export_name_grammar) {
     struct Case {
         std::string name, number, expected;
@@ -74,27 +95,16 @@ TEST(ImageThumbnail, damaged_or_foreign_files_are_refused_not_drawn) {
     for (const auto& c : cases) {
         fs::path path = folder.path() / c.name;
         std::ofstream(path, std::ios::binary) << c.bytes;
-        EXPECT_FALSE(render::load_thumbnail(path.string(), 400).ok()) << c.name;
+        EXPECT_FALSE(render::load_thumbnail(path.string(), 160, 120).ok()) << c.name;
     }
 }
 
 TEST(ConversationPdf, a_message_longer_than_a_page_runs_on_and_nothing_is_lost) {
-    render::ConversationDocument doc;
-    doc.summary.document_id8 = "00c0ffee";
-    doc.summary.contact_name = "Long Writer";
-    render::RenderSection section;
-    section.title = "Conversation with Long Writer";
-    render::RenderMessage m;
-    m.time_ms = 1709647357000;
-    m.sender_label = "Long Writer";
-    for (int i = 0; i < 1500; ++i) m.text += "word" + std::to_string(i) + " ";
-    section.messages.push_back(m);
-    doc.sections.push_back(section);
+    std::string long_text;
+    for (int i = 0; i < 1500; ++i) long_text += "word" + std::to_string(i) + " ";
     testing::TempFolder folder;
     fs::path pdf = folder.path() / "long.pdf";
-    int fd = ::open(pdf.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    auto written = render::write_conversation_pdf(doc, fd);
-    ::close(fd);
+    auto written = write_one_message(long_text, pdf);
     ASSERT_TRUE(written.ok());
     EXPECT_GE(written->page_count, 3);
     std::string text;
@@ -111,6 +121,40 @@ TEST(ConversationPdf, a_message_longer_than_a_page_runs_on_and_nothing_is_lost) 
         at = found;
     }
     EXPECT_NE(text.find("continued from the previous page"), std::string::npos);
+}
+
+TEST(ConversationPdf, a_word_of_256_KiB_is_laid_out_in_pieces_and_read_back_whole) {
+    // One WhatsApp message with no break opportunity at all: laid out whole,
+    // pango's line breaking takes minutes on it.
+    const std::string unit = "abcdefghijklmnopqrstuvwxyz\u00e9\u00e8\u00e0\u00fc0123456789";
+    std::string word;
+    while (word.size() + unit.size() <= 256 * 1024) word += unit;
+    testing::TempFolder folder;
+    fs::path pdf = folder.path() / "word.pdf";
+    auto written = write_one_message(word, pdf);
+    ASSERT_TRUE(written.ok());
+    EXPECT_GE(written->page_count, 50);
+    // pango is never handed more than a few KiB at once, and the message,
+    // drawn page by page, is never walked again from its first line.
+    EXPECT_LE(written->text_work.longest_layout_bytes, 4096u);
+    EXPECT_GT(written->text_work.lines_drawn, 3000u);
+    EXPECT_EQ(written->text_work.lines_walked_past, 0u);
+
+    // Its lines, read back and joined, are the word: nothing added, lost or
+    // moved (page headings and footers fall between them).
+    std::string text;
+    ASSERT_EQ(testing::run_command("pdftotext -enc UTF-8 '" + pdf.string() + "' -", &text), 0);
+    std::string joined;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (line.size() > 20 && line.find(' ') == std::string::npos) joined += line;
+        at = end + 1;
+    }
+    EXPECT_EQ(joined.size(), word.size());
+    EXPECT_TRUE(joined == word);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "render/conversation_stage_fixture.h"
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -39,6 +42,37 @@ Attachment file_attachment(const fs::path& path, const std::string& name, const 
     a.source_path = path;
     a.size_bytes = fs::file_size(path);
     return a;
+}
+
+// The SMS/iMessage channel of an iPhone backup with Jane Doe, and its
+// one-to-one conversation (without messages).
+ChannelExtract iphone_sms_channel(const std::string& contact_name) {
+    ChannelExtract sms;
+    sms.channel = "sms_ios";
+    sms.contact_name = contact_name;
+    SourceDescription backup;
+    backup.channel = "sms_ios";
+    backup.kind = "iphone_backup";
+    backup.description = "iPhone backup of Jane's test phone";
+    sms.sources.push_back(backup);
+    return sms;
+}
+
+Conversation sms_conversation_with_jane() {
+    Conversation direct;
+    direct.id = "sms_ios:chat:1";
+    direct.channel = "sms_ios";
+    direct.participants.push_back({"p1", "+15550100123", std::string("Jane Doe"), true});
+    return direct;
+}
+
+// Writes the document into the fixture's stage with the real stage writer.
+void write_fixture_stage(const StagedConversation& out, ExtractDocument& doc) {
+    auto work = WorkDir::create();
+    ASSERT_TRUE(work.ok());
+    DiagnosticsTrace trace;
+    auto written = write_stage(out.stage->text(), OutputKind::consumer_stage, doc, **work, trace);
+    EXPECT_TRUE(written.ok()) << (written.ok() ? "" : written.error().code);
 }
 
 }  // namespace
@@ -108,18 +142,8 @@ StagedConversation make_staged_conversation() {
                           {"channel": "whatsapp_android", "label": "WhatsApp"}],
         "include_direct_chats": true, "include_group_chats": true, "requested_scope": null})");
 
-    ChannelExtract sms;
-    sms.channel = "sms_ios";
-    sms.contact_name = out.contact_name;
-    SourceDescription backup;
-    backup.channel = "sms_ios";
-    backup.kind = "iphone_backup";
-    backup.description = "iPhone backup of Jane's test phone";
-    sms.sources.push_back(backup);
-    Conversation direct;
-    direct.id = "sms_ios:chat:1";
-    direct.channel = "sms_ios";
-    direct.participants.push_back({"p1", "+15550100123", std::string("Jane Doe"), true});
+    ChannelExtract sms = iphone_sms_channel(out.contact_name);
+    Conversation direct = sms_conversation_with_jane();
 
     ChannelExtract wa;
     wa.channel = "whatsapp_android";
@@ -232,13 +256,99 @@ StagedConversation make_staged_conversation() {
                     if (!a.missing && a.source_path)
                         out.attachment_sources.push_back(*a.source_path);
 
-    auto work = WorkDir::create();
-    EXPECT_TRUE(work.ok());
-    if (!work.ok()) return out;
-    DiagnosticsTrace trace;
-    auto written = write_stage(out.stage->text(), OutputKind::consumer_stage, doc, **work, trace);
-    EXPECT_TRUE(written.ok()) << (written.ok() ? "" : written.error().code);
+    write_fixture_stage(out, doc);
     return out;
+}
+
+StagedConversation make_staged_pictures(const std::vector<fs::path>& pictures) {
+    StagedConversation out;
+    out.stage = std::make_unique<PrivateStage>();
+    out.sources = std::make_unique<TempFolder>();
+    ExtractDocument doc;
+    doc.selection = nlohmann::ordered_json::parse(R"({
+        "contact": {"input": "+15550100123", "e164": "+15550100123", "region": "US"},
+        "date_range": {"start_day": null, "end_day": null, "start_utc_ms": null,
+                       "end_utc_ms": null, "basis": "utc_whole_days_inclusive"},
+        "message_types": [{"channel": "sms_ios", "label": "SMS/iMessage"}],
+        "include_direct_chats": true, "include_group_chats": true, "requested_scope": null})");
+    ChannelExtract sms = iphone_sms_channel(out.contact_name);
+    Conversation direct = sms_conversation_with_jane();
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        std::string marker = "p" + std::to_string(i + 1);
+        out.direct_markers.push_back(marker);
+        Message m = text_message("sms_ios:" + marker, Service::imessage,
+                                 kStart + static_cast<std::int64_t>(i) * kMinute, false,
+                                 marker + " a photo");
+        std::string ext = pictures[i].extension().string();
+        for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const char* mime = ext == ".png"    ? "image/png"
+                           : ext == ".gif"  ? "image/gif"
+                           : ext == ".heic" ? "image/heic"
+                                            : "image/jpeg";
+        m.attachments.push_back(
+            file_attachment(pictures[i], pictures[i].filename().string(), mime));
+        out.attachment_sources.push_back(pictures[i]);
+        direct.messages.push_back(std::move(m));
+    }
+    sms.conversations.push_back(std::move(direct));
+    doc.channels.push_back(std::move(sms));
+    write_fixture_stage(out, doc);
+    return out;
+}
+
+void write_camera_jpeg(const fs::path& path, int width, int height, int orientation) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    if (orientation != 1) {
+        // A big-endian TIFF header and one IFD entry: Orientation, SHORT.
+        const unsigned char exif[] = {'E',  'x',
+                                      'i',  'f',
+                                      0,    0,
+                                      'M',  'M',
+                                      0,    42,
+                                      0,    0,
+                                      0,    8,
+                                      0,    1,
+                                      0x01, 0x12,
+                                      0,    3,
+                                      0,    0,
+                                      0,    1,
+                                      0,    static_cast<unsigned char>(orientation),
+                                      0,    0,
+                                      0,    0,
+                                      0,    0};
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
+    }
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+    std::uint32_t noise = 12345;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const int grain = static_cast<int>(noise >> 27) - 16;
+            unsigned char* p = &row[static_cast<std::size_t>(x) * 3];
+            p[0] = static_cast<unsigned char>(std::clamp(40 + 170 * x / width + grain, 0, 255));
+            p[1] = static_cast<unsigned char>(std::clamp(90 + 120 * y / height + grain, 0, 255));
+            p[2] = static_cast<unsigned char>(std::clamp(200 - 150 * x / width + grain, 0, 255));
+        }
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(file);
 }
 
 }  // namespace pv::engine::testing

@@ -30,6 +30,16 @@ struct StagedConversation {
 // Fails the calling test (ASSERT) when the stage cannot be written.
 StagedConversation make_staged_conversation();
 
+// A stage of one conversation with one received message per picture, each
+// message's text its marker "p1".."pN".
+StagedConversation make_staged_pictures(const std::vector<std::filesystem::path>& pictures);
+
+// Writes a photo-like JPEG (a gradient with sensor-like noise, 4:2:0,
+// quality 90, as a phone camera writes it), with an EXIF orientation tag
+// when orientation is not 1.
+void write_camera_jpeg(const std::filesystem::path& path, int width, int height,
+                       int orientation = 1);
+
 // Runs a command line; its exit status.
 int run_command(const std::string& command_line, std::string* output = nullptr);
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "render/conversation_stage_fixture.h"
 #include "support/engine_process.h"
@@ -172,6 +173,78 @@ TEST(RenderConsumerPdf, a_changed_extract_is_refused) {
     auto run = run_engine("render-consumer-pdf",
                           {{"bundle_dir", fixture.stage->text()}, {"order_mode", "by_date"}});
     EXPECT_EQ(run.reply["error"]["code"], "staged_extract_mismatch");
+}
+
+struct EmbeddedImage {
+    int width = 0;
+    int height = 0;
+    std::string encoding;  // "jpeg", "image", ...
+};
+
+// The pictures the PDF holds, as poppler's pdfimages lists them.
+std::vector<EmbeddedImage> embedded_images(const std::string& pdf) {
+    std::string list;
+    EXPECT_EQ(run_command("pdfimages -list '" + pdf + "'", &list), 0);
+    std::vector<EmbeddedImage> images;
+    std::istringstream lines(list);
+    std::string line;
+    std::smatch m;
+    const std::regex row(
+        "^\\s*\\d+\\s+\\d+\\s+image\\s+(\\d+)\\s+(\\d+)\\s+\\S+\\s+\\d+\\s+\\d+\\s+(\\S+)");
+    while (std::getline(lines, line))
+        if (std::regex_search(line, m, row))
+            images.push_back({std::stoi(m[1]), std::stoi(m[2]), m[3]});
+    return images;
+}
+
+TEST(RenderConsumerPdf, pictures_are_embedded_at_the_size_they_are_drawn) {
+    // 12-megapixel phone photos, one upright and one stored on its side with
+    // an EXIF orientation, and large pictures of the other kinds (a 16-bit
+    // PNG, an interlaced one, a GIF, a HEIC without a stored preview). Drawn
+    // at most 200 points on their longer side, each is embedded at 2.5
+    // pixels a point: 500 x 375 pixels, in stored orientation; photos as
+    // JPEG, PNG and GIF losslessly.
+    testing::TempFolder pictures;
+    const fs::path dir = pictures.path();
+    testing::write_camera_jpeg(dir / "IMG_1001.JPG", 4000, 3000);
+    testing::write_camera_jpeg(dir / "IMG_1002.JPG", 4000, 3000, 6);
+    ASSERT_EQ(run_command("cd '" + dir.string() +
+                          "' && (convert -size 2400x1800 gradient:steelblue-orange big.png &"
+                          " convert -size 2400x1800 gradient:navy-white -interlace PNG"
+                          " interlaced.png & convert -size 2000x1500 gradient:gold-navy big.gif &"
+                          " convert -size 2400x1800 gradient:seagreen-white IMG_1003.HEIC &"
+                          " wait) && test -s big.png && test -s interlaced.png && test -s big.gif"
+                          " && test -s IMG_1003.HEIC"),
+              0);
+    struct Case {
+        const char* name;
+        const char* encoding;
+    } cases[] = {{"IMG_1001.JPG", "jpeg"},    {"IMG_1002.JPG", "jpeg"}, {"big.png", "image"},
+                 {"interlaced.png", "image"}, {"big.gif", "image"},     {"IMG_1003.HEIC", "jpeg"}};
+    std::vector<fs::path> files;
+    std::uintmax_t picture_bytes = 0;
+    for (const Case& c : cases) {
+        files.push_back(dir / c.name);
+        picture_bytes += fs::file_size(files.back());
+    }
+    ASSERT_GT(fs::file_size(dir / "IMG_1001.JPG"), 2'000'000u);
+    auto fixture = testing::make_staged_pictures(files);
+
+    Rendered r = render(fixture.stage->text(), "by_date");
+    ASSERT_TRUE(r.result.is_object());
+    const std::string pdf = r.result["pdf_path"];
+    expect_in_order(r.text, {"p1 a photo", "attachments/0001_IMG_1001.jpg", "p2 a photo",
+                             "attachments/0002_IMG_1002.jpg", "p6 a photo"});
+    std::vector<EmbeddedImage> images = embedded_images(pdf);
+    ASSERT_EQ(images.size(), std::size(cases));
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        EXPECT_EQ(images[i].width, 500) << cases[i].name;
+        EXPECT_EQ(images[i].height, 375) << cases[i].name;
+        EXPECT_EQ(images[i].encoding, cases[i].encoding) << cases[i].name;
+    }
+    // The originals are in the attachments folder; the PDF holds thumbnails.
+    EXPECT_LT(fs::file_size(pdf), picture_bytes / 10);
+    fs::remove(pdf);
 }
 
 }  // namespace
