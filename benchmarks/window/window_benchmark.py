@@ -15,7 +15,10 @@ look, within a small margin for anti-aliasing. Runs alternate between the two pr
 round, and each figure is the median of its runs. PSS is the sum of
 /proc/<pid>/smaps_rollup over the program and every process under it (the
 WebKit web and network processes), the highest of the samples taken in the
-two seconds after the paint.
+two seconds after the paint. CPU time is the user and system time the program
+and every process under it had used when the paint was seen (the tree is
+held still while it is read): on a busy machine it shifts less than the
+clock does.
 
 Goal: the welcome view painted within 1.2 times the floor.
 
@@ -123,6 +126,31 @@ def pss_mb(pid):
     return total / 1024
 
 
+def cpu_seconds(pid):
+    """User and system time of the process tree, its reaped children included."""
+    tree = descendants(pid)
+    for member in tree:
+        try:
+            os.kill(member, signal.SIGSTOP)
+        except ProcessLookupError:
+            pass
+    total = 0
+    try:
+        for member in tree:
+            try:
+                fields = open(f"/proc/{member}/stat").read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            total += sum(int(v) for v in fields[11:15])
+    finally:
+        for member in tree:
+            try:
+                os.kill(member, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+    return total / os.sysconf("SC_CLK_TCK")
+
+
 def command_home(command, work):
     return os.path.join(work, "home-" + hashlib.sha256(command[0].encode()).hexdigest()[:8])
 
@@ -182,8 +210,10 @@ def timed_run(probe, command, work, rect, settled):
             sys.exit(f"{' '.join(command)}: no frame showed the settled welcome heading within "
                      f"90 s (probe: {result.stdout.strip()}; exit status {run.process.poll()})\n"
                      f"{run.stderr_tail()}")
+        cpu = cpu_seconds(run.process.pid)
         fields = result.stdout.split()
         times = {fields[i]: float(fields[i + 1]) - run.started for i in range(0, len(fields), 2)}
+        times["cpu"] = cpu
         peak = 0.0
         until = time.monotonic() + 2
         while time.monotonic() < until:
@@ -241,6 +271,9 @@ def main():
             print(f"{figure}: ours {ours:.3f} s, {FLOOR} {floor:.3f} s, "
                   f"ratio {ours / floor:.2f} ({goal_text}), "
                   f"pss {ours_pss:.0f} MB (floor {floor_pss:.0f} MB)")
+        ours, floor = median("ours", "cpu"), median(FLOOR, "cpu")
+        print(f"CPU time to the painted view: ours {ours:.2f} s, {FLOOR} {floor:.2f} s, "
+              f"ratio {ours / floor:.2f} (no goal)")
         for name in commands:
             runs = ", ".join(f"{sample['painted']:.3f}" for sample in samples[name])
             print(f"  {name} painted, each run: {runs}")
