@@ -122,6 +122,42 @@ fatal-stops)
   wait_end "$app_pid" 30 || fail "SIGTERM did not end the program"
   [[ $status == 0 ]] || fail "SIGTERM ended the program with status $status"
   ;;
+painting)
+  # The web process inherits how it paints: on the CPU by default where the
+  # machine has no GPU render node, and always as the user chose.
+  web_process_value() {
+    local web=""
+    for ((i = 0; i < 600; i++)); do
+      web=$(pgrep -P "$app_pid" -x WebKitWebProces | head -n 1)
+      [[ -n $web ]] && break
+      sleep 0.1
+    done
+    [[ -n $web ]] || fail "no web process started"
+    local line
+    line=$(tr '\0' '\n' <"/proc/$web/environ" | grep '^WEBKIT_SKIA_ENABLE_CPU_RENDERING=')
+    echo "${line:-unset}"
+  }
+  stop() {
+    kill -TERM "$app_pid"
+    wait_end "$app_pid" 30 || fail "SIGTERM did not end the program"
+    [[ $status == 0 ]] || fail "SIGTERM ended the program with status $status"
+  }
+  expected=WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
+  compgen -G '/dev/dri/renderD*' >/dev/null && expected=unset
+  for chosen in "" 0 1; do
+    if [[ -z $chosen ]]; then
+      start env -u WEBKIT_SKIA_ENABLE_CPU_RENDERING "$program"
+      want=$expected
+    else
+      start env WEBKIT_SKIA_ENABLE_CPU_RENDERING="$chosen" "$program"
+      want=WEBKIT_SKIA_ENABLE_CPU_RENDERING=$chosen
+    fi
+    window_id >/dev/null || fail "no window titled Palvatrenook appeared"
+    got=$(web_process_value)
+    [[ $got == "$want" ]] || fail "chosen '${chosen:-nothing}': the web process has $got, not $want"
+    stop
+  done
+  ;;
 *)
   fail "unknown case $case_name"
   ;;

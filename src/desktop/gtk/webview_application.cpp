@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "desktop/gtk/software_painting.h"
 #include "desktop/paths.h"
 #include "desktop/restart.h"
 
@@ -365,6 +366,9 @@ Result<Launch, std::string> create_application(ApplicationContext context,
         launch.handed_off = true;
         return launch;
     }
+    // Only the instance that keeps running starts web processes, and none
+    // has started yet: each inherits the environment as it is now.
+    gtk::prefer_cpu_painting_without_gpu();
     if (!gtk_init_check(&argc, &argv)) return fail(std::string("cannot open the display"));
     launch.application = std::make_unique<gtk::WebViewApplication>(
         std::move(context), std::move(handlers), options, std::move(claim->listener));
