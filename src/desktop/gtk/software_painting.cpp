@@ -22,8 +22,9 @@ void prefer_cpu_painting_without_gpu() {
     // software rasteriser: Skia's shaders are compiled through LLVM while the
     // first frame waits, and the tiles are drawn on the CPU all the same.
     // Skia's own CPU painting shows the same page sooner, with about 50 MB
-    // less in the web process. With a GPU, WebKit's choice stands.
-    if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") != nullptr) return;
+    // less in the web process. With a GPU, WebKit's choice stands, and a
+    // value already in the environment is never overwritten: the program
+    // itself reads no variable, it only leaves WebKit a default.
     if (has_gpu_render_node()) return;
     setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 }
