@@ -176,16 +176,21 @@ bool read_rest(const ChatHeader& header, ChatEntry& entry, ChatText& chat) {
     return rest.find(':') == std::string_view::npos;
 }
 
+struct UnspacedCandidate {
+    std::size_t entry;             // in ChatText::entries
+    std::size_t first_line_bytes;  // of its text, before the lines that continue it
+};
+
 // A line that begins with one of the chat's writers and a colon with no
 // space after it is that writer's message: some exports drop the space.
 // Only writers known from their other lines count, so a notice that holds a
 // colon stays one.
 void read_unspaced_labels(const std::vector<std::optional<ChatHeader>>& headers,
-                          const std::vector<std::size_t>& candidates, ChatText& chat) {
+                          const std::vector<UnspacedCandidate>& candidates, ChatText& chat) {
     std::set<std::string> writers;
     std::size_t next = 0;
     for (std::size_t i = 0; i < chat.entries.size(); ++i) {
-        if (next < candidates.size() && candidates[next] == i) {
+        if (next < candidates.size() && candidates[next].entry == i) {
             ++next;
             continue;
         }
@@ -193,8 +198,8 @@ void read_unspaced_labels(const std::vector<std::optional<ChatHeader>>& headers,
     }
     if (writers.empty()) return;
     bool changed = false;
-    for (const std::size_t index : candidates) {
-        ChatEntry& entry = chat.entries[index];
+    for (const UnspacedCandidate& candidate : candidates) {
+        ChatEntry& entry = chat.entries[candidate.entry];
         if (entry.kind == ChatEntryKind::message && writers.count(entry.sender) != 0) continue;
         const ChatHeader& header = *headers[entry.line - 1];
         const std::string_view rest = header.rest;
@@ -207,6 +212,8 @@ void read_unspaced_labels(const std::vector<std::optional<ChatHeader>>& headers,
             ChatEntry read;
             read.line = entry.line;
             label_message(header, sender, rest.substr(colon + 1), read, chat);
+            // The lines that continued it stay with it.
+            read.text.append(entry.text, candidate.first_line_bytes);
             entry.kind = read.kind;
             entry.sender = std::move(read.sender);
             entry.text = std::move(read.text);
@@ -344,7 +351,7 @@ EngineResult<ChatText> parse_chat_text(std::string_view raw, const ChatTextOptio
         month_keys.empty() ? 0 : MonthNames::instance().best_language(month_keys);
 
     chat.entries.reserve(header_count);
-    std::vector<std::size_t> unspaced;  // system lines that hold a colon
+    std::vector<UnspacedCandidate> unspaced;
     std::vector<std::string_view> leading;
     ChatEntry* current = nullptr;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -368,7 +375,9 @@ EngineResult<ChatText> parse_chat_text(std::string_view raw, const ChatTextOptio
             entry.dated = false;
             ++chat.undated;
         }
-        if (!read_rest(header, entry, chat)) unspaced.push_back(chat.entries.size());
+        if (!read_rest(header, entry, chat)) {
+            unspaced.push_back({chat.entries.size(), entry.text.size()});
+        }
         chat.entries.push_back(std::move(entry));
         current = &chat.entries.back();
     }

@@ -100,7 +100,6 @@ WhatsAppNotices::WhatsAppNotices() {
             }
             if (t.literals.empty()) continue;
             if (!t.placeholder_last && !t.open_end) drop_final_stop(t.literals.back());
-            for (const std::string& literal : t.literals) t.literal_bytes += literal.size();
             if (!t.placeholder_first) {
                 std::string& first = t.literals.front();
                 first.erase(0, first.find_first_not_of(' '));
@@ -111,6 +110,7 @@ WhatsAppNotices::WhatsAppNotices() {
                     encryption_starts_.set(two_bytes(first));
                 }
             }
+            for (const std::string& literal : t.literals) t.literal_bytes += literal.size();
             templates_.push_back(std::move(t));
             index_whole_notice(templates_.size() - 1);
         }
@@ -168,7 +168,8 @@ std::optional<NoticeKind> WhatsAppNotices::match(std::string_view text) const {
     const std::string folded = comparable_text(text);
     if (folded.empty()) return std::nullopt;
     for (const Template& t : templates_) {
-        if (matches(t, folded, 0, 0)) return t.kind;
+        // Most templates are longer than the text.
+        if (t.literal_bytes <= folded.size() && matches(t, folded, 0, 0)) return t.kind;
     }
     return std::nullopt;
 }

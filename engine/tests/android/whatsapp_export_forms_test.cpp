@@ -593,18 +593,20 @@ TEST(AndroidWhatsAppForms, a_known_writer_without_a_space_after_the_colon) {
     const std::string iphone =
         "[14/03/2024, 09:12:04] Dana: are you coming?\r\n"
         "[14/03/2024, 09:12:05] Dana:see you\r\n"
+        "at the station\r\n"
         "[14/03/2024, 09:12:06] Lee Park:\xE2\x80\x8Eimage omitted\r\n"
         "[14/03/2024, 09:12:07] Lee Park: ok\r\n"
         "[14/03/2024, 09:12:08] Sam:not a writer here\r\n";
     const std::string android =
         "14/03/2024, 09:12 - Dana: are you coming?\n"
         "14/03/2024, 09:13 - Dana:see you: at 10\n"
+        "bring it\n"
         "14/03/2024, 09:14 - Dana changed the subject to \"Plans:May\"\n";
     ExportRun run;
     run_files(run, write_texts(run.folder, {iphone, android}));
     expect_messages(messages_of_export(run.extract(), 1),
                     {{"2024-03-14T09:12:04.000Z", "Dana", "are you coming?"},
-                     {"2024-03-14T09:12:05.000Z", "Dana", "see you"},
+                     {"2024-03-14T09:12:05.000Z", "Dana", "see you\nat the station"},
                      {"2024-03-14T09:12:06.000Z", "Lee Park", ""},
                      {"2024-03-14T09:12:07.000Z", "Lee Park", "ok"},
                      {"2024-03-14T09:12:08.000Z", nullptr, "Sam:not a writer here"}},
@@ -613,7 +615,7 @@ TEST(AndroidWhatsAppForms, a_known_writer_without_a_space_after_the_colon) {
     expect_messages(
         messages_of_export(run.extract(), 2),
         {{"2024-03-14T09:12:00.000Z", "Dana", "are you coming?"},
-         {"2024-03-14T09:13:00.000Z", "Dana", "see you: at 10"},
+         {"2024-03-14T09:13:00.000Z", "Dana", "see you: at 10\nbring it"},
          {"2024-03-14T09:14:00.000Z", nullptr, "Dana changed the subject to \"Plans:May\""}},
         "Android");
 }
