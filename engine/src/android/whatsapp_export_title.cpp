@@ -47,10 +47,23 @@ std::string_view without_extension(std::string_view name) {
     return name;
 }
 
+// A browser or file manager that saves a second copy names it "<title> (1)":
+// the number belongs to the copy, not to the person.
+std::string_view without_copy_number(std::string_view title) {
+    if (title.size() < 4 || title.back() != ')') return title;
+    std::size_t open = title.size() - 1;
+    while (open > 0 && title[open - 1] >= '0' && title[open - 1] <= '9') --open;
+    const std::size_t digits = title.size() - 1 - open;
+    if (digits == 0 || digits > 3 || open < 2 || title[open - 1] != '(' || title[open - 2] != ' ')
+        return title;
+    return title.substr(0, open - 2);
+}
+
 }  // namespace
 
 std::optional<std::string> chat_name_from_title(std::string_view file_name) {
-    const std::string title = to_nfc(std::string(without_extension(file_name)));
+    const std::string title =
+        to_nfc(std::string(without_copy_number(without_extension(file_name))));
     for (const Title& t : titles()) {
         if (title.size() <= t.before.size() + t.after.size()) continue;
         if (!same_ascii_case(std::string_view(title).substr(0, t.before.size()), t.before) ||

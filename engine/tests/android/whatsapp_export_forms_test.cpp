@@ -636,6 +636,7 @@ TEST(AndroidWhatsAppForms, the_contact_is_named_by_the_title_or_the_one_other_wr
     };
     const std::vector<Row> rows = {
         {"WhatsApp Chat with Sam.txt", "", nullptr, "Sam", "is taken from the export's title"},
+        {"WhatsApp Chat with Sam (1).txt", "", nullptr, "Sam", "is taken from the export's title"},
         {"Chat de WhatsApp con Sam.zip", "Chat de WhatsApp con Sam.txt", nullptr, "Sam",
          "is taken from the export's title"},
         {"export.zip", "WhatsApp-Chat mit Sam.txt", nullptr, "Sam",
