@@ -1,12 +1,20 @@
 // A read-only SQLite connection to one of the engine's private snapshots, and
 // prepared statements with typed column access. Every failure is reported
 // with the code the caller gives (a corrupt or truncated database included).
+//
+// The database is untrusted, so reading it is bounded by design: only real
+// tables are read (a view, a virtual table or a computed column where the
+// phone keeps a table fails at once: each can run without end or fill memory
+// on every read), and the connection has a budget of work and of temporary
+// store, both scaled to the file's size, that real databases stay far inside
+// but that stops a sort or join over hostile data within seconds.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,28 +25,40 @@
 namespace pv::engine::ios {
 
 class SqliteStatement;
+struct SqliteBudget;
+
+// No single value is read past this (SQLite's length limit): larger values
+// are read through bounded look-ups (SqliteDb::blob_prefix) or not at all.
+inline constexpr std::int64_t kMaxSqliteValueBytes = 256 << 20;
 
 class SqliteDb {
   public:
     // Opened read-only and immutable, so nothing is ever written beside it.
     static EngineResult<SqliteDb> open(const std::filesystem::path& path, const char* error_code);
-    SqliteDb(SqliteDb&& other) noexcept : db_(other.db_), code_(other.code_) {
-        other.db_ = nullptr;
-    }
+    SqliteDb(SqliteDb&& other) noexcept;
     SqliteDb(const SqliteDb&) = delete;
     SqliteDb& operator=(const SqliteDb&) = delete;
     ~SqliteDb();
 
     EngineResult<SqliteStatement> prepare(std::string_view sql) const;
-    bool has_table(const std::string& table) const;
-    // Column names of a table (empty when there is no such table).
-    std::set<std::string> columns(const std::string& table) const;
+    // Column names of a table (empty when there is no such table). Anything
+    // else under the table's name, or a column SQLite computes on each read,
+    // fails.
+    EngineResult<std::set<std::string>> columns(const std::string& table) const;
+    EngineResult<bool> has_table(const std::string& table) const;
+    // Up to max_bytes from the start of one row's value, reading only the
+    // pages that hold them. Empty when the row or value cannot be read.
+    std::optional<std::string> blob_prefix(const char* table, const char* column,
+                                           std::int64_t row_id, std::size_t max_bytes) const;
     EngineError failure(const std::string& what) const;
+    // The failure of a statement that SQLite ended with rc.
+    EngineError failure(int rc) const;
 
   private:
-    SqliteDb(sqlite3* db, const char* code) : db_(db), code_(code) {}
+    SqliteDb(sqlite3* db, const char* code, std::unique_ptr<SqliteBudget> budget);
     sqlite3* db_;
     const char* code_;
+    std::unique_ptr<SqliteBudget> budget_;
 };
 
 class SqliteStatement {
@@ -73,5 +93,11 @@ class SqliteStatement {
     sqlite3_stmt* stmt_;
     const SqliteDb* db_;
 };
+
+// Folds a write-ahead log that lies beside a private database copy (the
+// copy's name and "-wal") into the copy, through SQLite's own checkpoint, and
+// removes the log: the copy then opens like any other. Fails when SQLite
+// cannot apply it; the copy may then be partly changed.
+EngineStatus fold_write_ahead_log(const std::filesystem::path& copy, const char* error_code);
 
 }  // namespace pv::engine::ios

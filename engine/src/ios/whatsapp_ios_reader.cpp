@@ -113,7 +113,8 @@ std::string bare_lid(std::string lid) {
 
 EngineStatus WhatsAppReader::load_lids(SqliteDb& lid_db) {
     auto columns = lid_db.columns("ZWAPHONENUMBERLIDPAIR");
-    if (!columns.count("ZLID") || !columns.count("ZPHONENUMBER")) return Ok{};
+    if (!columns) return fail(std::move(columns).error());
+    if (!columns->count("ZLID") || !columns->count("ZPHONENUMBER")) return Ok{};
     auto stmt = lid_db.prepare("SELECT ZLID, ZPHONENUMBER FROM ZWAPHONENUMBERLIDPAIR");
     if (!stmt) return fail(std::move(stmt).error());
     for (;;) {
@@ -153,7 +154,9 @@ bool WhatsAppReader::jid_is_contact(const std::string& jid) const {
 }
 
 EngineStatus WhatsAppReader::load_group_members() {
-    auto columns = db_.columns("ZWAGROUPMEMBER");
+    auto found = db_.columns("ZWAGROUPMEMBER");
+    if (!found) return fail(std::move(found).error());
+    const auto& columns = *found;
     if (!columns.count("Z_PK") || !columns.count("ZMEMBERJID")) return Ok{};
     auto stmt =
         db_.prepare("SELECT Z_PK, " + column_or_null(columns, "ZCHATSESSION") + ", ZMEMBERJID, " +
@@ -314,12 +317,23 @@ EngineStatus WhatsAppReader::read_session(std::int64_t session, ConversationKind
 EngineResult<model::ChannelExtract> WhatsAppReader::read() {
     model::ChannelExtract extract;
     extract.channel = kChannelWhatsAppIos;
-    auto session_columns = db_.columns("ZWACHATSESSION");
-    message_columns_ = db_.columns("ZWAMESSAGE");
-    media_columns_ = db_.columns("ZWAMEDIAITEM");
+    auto sessions_found = db_.columns("ZWACHATSESSION");
+    if (!sessions_found) return fail(std::move(sessions_found).error());
+    const auto& session_columns = *sessions_found;
+    for (auto [table, into] :
+         {std::pair{"ZWAMESSAGE", &message_columns_}, std::pair{"ZWAMEDIAITEM", &media_columns_}}) {
+        auto found = db_.columns(table);
+        if (!found) return fail(std::move(found).error());
+        *into = std::move(found).value();
+    }
+    if (session_columns.empty() || message_columns_.empty()) {
+        return fail(source_error(kUnreadable, "ChatStorage.sqlite does not hold WhatsApp chats."));
+    }
     if (!session_columns.count("Z_PK") || !session_columns.count("ZCONTACTJID") ||
         !message_columns_.count("ZCHATSESSION") || !message_columns_.count("ZMESSAGEDATE")) {
-        return fail(source_error(kUnreadable, "ChatStorage.sqlite does not hold WhatsApp chats."));
+        return fail(source_error("source_snapshot_unsupported_file",
+                                 "ChatStorage.sqlite is from a WhatsApp version this program does "
+                                 "not read: its chats are kept in another layout."));
     }
     if (auto ok = load_group_members(); !ok) return fail(std::move(ok).error());
     auto stmt = db_.prepare(
@@ -398,7 +412,8 @@ EngineResult<model::ChannelExtract> read_whatsapp_ios(ChannelContext& context) {
         model::ChannelExtract extract;
         extract.channel = kChannelWhatsAppIos;
         auto source = describe_source(**backup, kChannelWhatsAppIos, "WhatsApp");
-        source.description = "WhatsApp is not in this iPhone backup";
+        source.description =
+            "WhatsApp is not in this iPhone backup" + notes_text((*backup)->snapshot_notes());
         extract.sources.push_back(std::move(source));
         return extract;
     }
