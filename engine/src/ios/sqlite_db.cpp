@@ -12,13 +12,14 @@ namespace pv::engine::ios {
 namespace {
 
 // The work one connection may do, in SQLite's virtual machine steps: this
-// many per byte of the database, and never fewer than the floor (about a
-// second). Reading a real sms.db takes well under one step per byte (a
+// many per byte of the database, and never fewer than the floor (a fraction
+// of a second). Reading a real sms.db takes well under one step per byte: a
 // 240 MB database of a million messages, the person with 200,000 of them,
-// about 0.05), so no real database comes near it; a hostile one that sorts
-// or joins without end stops within seconds for each megabyte it holds.
-constexpr std::uint64_t kStepsPerByte = 32;
-constexpr std::uint64_t kMinSteps = 1u << 28;
+// about 0.05, and one where every row is hers a few tenths. No real database
+// comes near the budget; a hostile one that sorts or joins without end stops
+// within about a second for every few megabytes it holds.
+constexpr std::uint64_t kStepsPerByte = 16;
+constexpr std::uint64_t kMinSteps = 1u << 26;
 constexpr int kStepsPerCheck = 1000;
 
 // Temporary store (sorts, transient tables) the connection may hold at once:
