@@ -78,14 +78,13 @@ enum Col {
     kGroupTitle,
     kHasAttachments,
     kOtherHandle,
-    kBodyBytes,  // added by message_select: the attributedBody's length, its bytes unread
 };
 
-// A blob column as its row gives it, NULL when it is longer than max_bytes
-// (SQLite tells a blob's length without reading it).
-std::string bounded(const std::string& column, std::uint64_t max_bytes) {
-    return "CASE WHEN length(" + column + ") <= " + std::to_string(max_bytes) + " THEN " + column +
-           " END";
+// A blob column as its row gives it when it holds at most max_bytes, else
+// `longer` (SQLite tells a blob's length without reading it).
+std::string bounded(const std::string& column, std::uint64_t max_bytes, const std::string& longer) {
+    return "CASE WHEN length(" + column + ") > " + std::to_string(max_bytes) + " THEN " + longer +
+           " ELSE " + column + " END";
 }
 
 std::string message_select(const std::set<std::string>& columns) {
@@ -98,14 +97,14 @@ std::string message_select(const std::set<std::string>& columns) {
         if (!columns.count(name)) {
             sql += "NULL";
         } else if (column == "m.attributedBody") {
-            sql += bounded(column, kMaxTextBytes);
+            // A body too large to read with its row comes as its length.
+            sql += bounded(column, kMaxTextBytes, "length(" + column + ")");
         } else if (column == "m.message_summary_info") {
-            sql += bounded(column, property_lists::kMaxPlistBytes);
+            sql += bounded(column, property_lists::kMaxPlistBytes, "NULL");
         } else {
             sql += column;
         }
     }
-    sql += columns.count("attributedBody") ? ", length(m.attributedBody)" : ", NULL";
     return sql + " FROM message m";
 }
 
@@ -395,12 +394,13 @@ EngineStatus SmsReader::add_row(SqliteStatement& row, std::size_t conversation,
         ++cut_texts_;
     }
     std::optional<TypedstreamText> decoded;
-    if (text.empty() && row.integer(kBodyBytes) > 0) {
+    if (text.empty() && !row.is_null(kAttributedBody)) {
         // A text the database holds but that cannot be read keeps its message
         // (date, sender, direction); the PDF says the text is unreadable.
         std::optional<std::string> prefix;
         std::string_view body;
-        if (!row.is_null(kAttributedBody)) {
+        bool oversized = row.is_integer(kAttributedBody);
+        if (!oversized) {
             body = row.blob_view(kAttributedBody);
         } else if ((prefix = db_.blob_prefix("message", "attributedBody", row_id, kMaxTextBytes))) {
             body = *prefix;
@@ -409,7 +409,7 @@ EngineStatus SmsReader::add_row(SqliteStatement& row, std::size_t conversation,
         if (decoded) {
             text = decoded->text;
             if (prefix && decoded->recovered) ++cut_texts_;
-        } else {
+        } else if (!body.empty() || oversized) {
             message.text_unreadable = true;
         }
     }

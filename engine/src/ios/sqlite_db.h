@@ -78,6 +78,7 @@ class SqliteStatement {
     EngineResult<bool> step();
 
     bool is_null(int column) const;
+    bool is_integer(int column) const;
     std::int64_t integer(int column) const;
     double real(int column) const;
     std::optional<std::int64_t> optional_integer(int column) const;
