@@ -2,8 +2,15 @@
 
 #include "core/utc_time.h"
 #include "core/utf8.h"
+#include "render/display_text.h"
 
 namespace pv::engine::ios {
+
+std::string cut_texts_note(std::uint64_t count) {
+    return render::plural(count, "message text", "message texts") +
+           " longer than any real message, kept up to its first " +
+           std::to_string(kMaxMessageTextBytes >> 20) + " MiB";
+}
 
 std::string notes_text(const std::vector<std::string>& notes) {
     std::string text;

@@ -6,6 +6,9 @@
 
 namespace pv::engine::ios {
 
+// The note for texts longer than any message, kept up to the bound.
+std::string cut_texts_note(std::uint64_t count);
+
 // " (first; second)", or nothing without notes.
 std::string notes_text(const std::vector<std::string>& notes);
 

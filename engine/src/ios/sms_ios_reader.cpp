@@ -30,11 +30,10 @@ constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";
 constexpr int kChatStyleGroup = 43;
 constexpr const char* kContactParticipant = "contact";
 constexpr std::int64_t kReserveBound = 1 << 21;
-// A message's text is kept up to this many bytes, and no more of an
-// attributedBody is read: far more than any message holds, so only a damaged
-// or altered database reaches it. A body within the bound is read with its row; a larger one
-// only up to the bound, through SQLite's blob reads.
-constexpr std::size_t kMaxTextBytes = 16u << 20;
+// No more of a text or an attributedBody is read: a body within the bound
+// comes with its row, a larger one only up to the bound, through SQLite's
+// blob reads.
+constexpr std::size_t kMaxTextBytes = kMaxMessageTextBytes;
 
 // The message columns read, each NULL when this iOS version lacks it.
 constexpr const char* kMessageColumns[] = {
@@ -80,13 +79,6 @@ enum Col {
     kOtherHandle,
 };
 
-// A blob column as its row gives it when it holds at most max_bytes, else
-// `longer` (SQLite tells a blob's length without reading it).
-std::string bounded(const std::string& column, std::uint64_t max_bytes, const std::string& longer) {
-    return "CASE WHEN length(" + column + ") > " + std::to_string(max_bytes) + " THEN " + longer +
-           " ELSE " + column + " END";
-}
-
 std::string message_select(const std::set<std::string>& columns) {
     std::string sql = "SELECT ";
     bool first = true;
@@ -96,11 +88,13 @@ std::string message_select(const std::set<std::string>& columns) {
         std::string column = std::string("m.") + name;
         if (!columns.count(name)) {
             sql += "NULL";
+        } else if (column == "m.text") {
+            sql += bounded_text_sql(column, kMaxTextBytes);
         } else if (column == "m.attributedBody") {
             // A body too large to read with its row comes as its length.
-            sql += bounded(column, kMaxTextBytes, "length(" + column + ")");
+            sql += bounded_blob_sql(column, kMaxTextBytes, "length(" + column + ")");
         } else if (column == "m.message_summary_info") {
-            sql += bounded(column, property_lists::kMaxPlistBytes, "NULL");
+            sql += bounded_blob_sql(column, property_lists::kMaxPlistBytes, "NULL");
         } else {
             sql += column;
         }
@@ -386,12 +380,13 @@ EngineStatus SmsReader::add_row(SqliteStatement& row, std::size_t conversation,
     } else {
         message.service = model::Service::sms;
     }
+    // Asked first: reading the value as text would change what SQLite says it holds.
+    auto past = db_.text_past_bound(row, kText, "message", "text", "ROWID", row_id, kMaxTextBytes);
     std::string_view text = row.is_null(kText) ? std::string_view() : row.text_view(kText);
-    std::string cut;
-    if (text.size() > kMaxTextBytes) {
-        cut = truncate_utf8(text, kMaxTextBytes);
-        text = cut;
-        ++cut_texts_;
+    if (past) {
+        text = past->kept;
+        if (!text.empty()) ++cut_texts_;
+        if (!past->readable) message.text_unreadable = true;
     }
     std::optional<TypedstreamText> decoded;
     if (text.empty() && !row.is_null(kAttributedBody)) {
@@ -402,12 +397,14 @@ EngineStatus SmsReader::add_row(SqliteStatement& row, std::size_t conversation,
         bool oversized = row.is_integer(kAttributedBody);
         if (!oversized) {
             body = row.blob_view(kAttributedBody);
-        } else if ((prefix = db_.blob_prefix("message", "attributedBody", row_id, kMaxTextBytes))) {
+        } else if ((prefix = db_.value_prefix("message", "attributedBody", "ROWID", row_id,
+                                              kMaxTextBytes))) {
             body = *prefix;
         }
         if (!body.empty()) decoded = typedstream_text(body);
         if (decoded) {
             text = decoded->text;
+            message.text_unreadable = false;
             if (prefix && decoded->recovered) ++cut_texts_;
         } else if (!body.empty() || oversized) {
             message.text_unreadable = true;
@@ -753,10 +750,7 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
         notes.push_back(render::plural(unreadable_texts_, "message", "messages") +
                         " whose text could not be read");
     }
-    if (cut_texts_ > 0) {
-        notes.push_back(render::plural(cut_texts_, "message text", "message texts") +
-                        " longer than any real message, kept up to its first 16 MiB");
-    }
+    if (cut_texts_ > 0) notes.push_back(cut_texts_note(cut_texts_));
     extract.sources.push_back(describe_source(backup_, kChannelSmsIos, "Messages", notes));
     extract.contact_name = contact_name_;
     extract.conversations = std::move(conversations_);

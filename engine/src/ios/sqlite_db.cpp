@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/files.h"
+#include "core/utf8.h"
 #include "ios/sqlite_temp_store.h"
 
 namespace pv::engine::ios {
@@ -182,19 +183,58 @@ EngineResult<bool> SqliteDb::has_table(const std::string& table) const {
     return !found->empty();
 }
 
-std::optional<std::string> SqliteDb::blob_prefix(const char* table, const char* column,
-                                                 std::int64_t row_id, std::size_t max_bytes) const {
-    sqlite3_blob* blob = nullptr;
-    if (sqlite3_blob_open(db_, "main", table, column, row_id, 0, &blob) != SQLITE_OK) {
-        sqlite3_blob_close(blob);
-        return std::nullopt;
+std::optional<std::string> SqliteDb::value_prefix(const std::string& table,
+                                                  const std::string& column, const std::string& key,
+                                                  std::int64_t key_value,
+                                                  std::size_t max_bytes) const {
+    // The blob reads take the row's own rowid, which `key` need not be: it is
+    // asked for by `_rowid_`, unless the table names a column so.
+    auto names = columns(table);
+    if (!names) return std::nullopt;
+    std::int64_t row_id = 0;
+    bool own_rowid = true;
+    for (const auto& name : *names) {
+        if (sqlite3_stricmp(name.c_str(), "_rowid_") == 0) own_rowid = false;
     }
-    int size = std::min(sqlite3_blob_bytes(blob), static_cast<int>(max_bytes));
-    std::string out(static_cast<std::size_t>(std::max(size, 0)), '\0');
-    int rc = sqlite3_blob_read(blob, out.data(), static_cast<int>(out.size()), 0);
-    sqlite3_blob_close(blob);
-    if (rc != SQLITE_OK) return std::nullopt;
-    return out;
+    if (own_rowid) {
+        auto stmt = prepare("SELECT _rowid_ FROM \"" + table + "\" WHERE \"" + key + "\" = ?");
+        if (!stmt) return std::nullopt;
+        stmt->bind(1, key_value);
+        auto row = stmt->step();
+        if (!row || !*row || stmt->is_null(0)) return std::nullopt;
+        row_id = stmt->integer(0);
+        sqlite3_blob* blob = nullptr;
+        if (sqlite3_blob_open(db_, "main", table.c_str(), column.c_str(), row_id, 0, &blob) ==
+            SQLITE_OK) {
+            int size = std::min(sqlite3_blob_bytes(blob), static_cast<int>(max_bytes));
+            std::string out(static_cast<std::size_t>(std::max(size, 0)), '\0');
+            int rc = sqlite3_blob_read(blob, out.data(), static_cast<int>(out.size()), 0);
+            sqlite3_blob_close(blob);
+            if (rc == SQLITE_OK) return out;
+            return std::nullopt;
+        }
+        sqlite3_blob_close(blob);
+    }
+    // A table without a rowid of its own: the value is read whole, once.
+    auto stmt = prepare("SELECT substr(CAST(\"" + column + "\" AS BLOB), 1, ?) FROM \"" + table +
+                        "\" WHERE \"" + key + "\" = ?");
+    if (!stmt) return std::nullopt;
+    stmt->bind(1, static_cast<std::int64_t>(max_bytes));
+    stmt->bind(2, key_value);
+    auto row = stmt->step();
+    if (!row || !*row) return std::nullopt;
+    return stmt->blob(0);
+}
+
+std::optional<SqliteDb::TextPastBound> SqliteDb::text_past_bound(
+    const SqliteStatement& row, int row_column, const std::string& table, const std::string& column,
+    const std::string& key, std::int64_t key_value, std::size_t max_bytes) const {
+    // An empty blob in a text column: past the bound (or an empty blob the
+    // database holds, which reads as the same empty text).
+    if (!row.is_blob(row_column) || !row.blob_view(row_column).empty()) return std::nullopt;
+    auto prefix = value_prefix(table, column, key, key_value, max_bytes + 1);
+    if (!prefix) return TextPastBound{"", false};
+    return TextPastBound{truncate_utf8(*prefix, max_bytes), true};
 }
 
 SqliteStatement::~SqliteStatement() {
@@ -223,6 +263,10 @@ EngineResult<bool> SqliteStatement::step() {
 
 bool SqliteStatement::is_null(int column) const {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+bool SqliteStatement::is_blob(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_BLOB;
 }
 
 bool SqliteStatement::is_integer(int column) const {
@@ -268,6 +312,18 @@ std::string_view SqliteStatement::blob_view(int column) const {
     int size = sqlite3_column_bytes(stmt_, column);
     return value ? std::string_view(static_cast<const char*>(value), static_cast<std::size_t>(size))
                  : std::string_view();
+}
+
+std::string bounded_text_sql(const std::string& column, std::size_t max_bytes) {
+    // A text's length in bytes, without counting its characters.
+    return "CASE WHEN length(CAST(" + column + " AS BLOB)) > " + std::to_string(max_bytes) +
+           " THEN x'' ELSE " + column + " END";
+}
+
+std::string bounded_blob_sql(const std::string& column, std::size_t max_bytes,
+                             const std::string& longer) {
+    return "CASE WHEN length(" + column + ") > " + std::to_string(max_bytes) + " THEN " + longer +
+           " ELSE " + column + " END";
 }
 
 EngineStatus fold_write_ahead_log(const std::filesystem::path& copy, const char* error_code) {

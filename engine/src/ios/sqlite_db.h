@@ -28,8 +28,22 @@ class SqliteStatement;
 struct SqliteBudget;
 
 // No single value is read past this (SQLite's length limit): larger values
-// are read through bounded look-ups (SqliteDb::blob_prefix) or not at all.
+// are read through bounded look-ups (SqliteDb::value_prefix) or not at all.
 inline constexpr std::int64_t kMaxSqliteValueBytes = 256 << 20;
+
+// What the readers keep of one message's text, and read of a value that
+// holds one: far more than any message holds, so only a damaged or altered
+// database reaches it.
+inline constexpr std::size_t kMaxMessageTextBytes = 16u << 20;
+
+// SQL for a text column: the value itself up to max_bytes bytes, past that
+// an empty blob in its place, so that a huge value is never copied through a
+// sort (SqliteDb::text_past_bound then reads what is kept of it).
+std::string bounded_text_sql(const std::string& column, std::size_t max_bytes);
+// SQL for a blob column: the value up to max_bytes bytes, past that `longer`
+// (SQLite tells a blob's length without reading it).
+std::string bounded_blob_sql(const std::string& column, std::size_t max_bytes,
+                             const std::string& longer);
 
 class SqliteDb {
   public:
@@ -46,10 +60,23 @@ class SqliteDb {
     // fails.
     EngineResult<std::set<std::string>> columns(const std::string& table) const;
     EngineResult<bool> has_table(const std::string& table) const;
-    // Up to max_bytes from the start of one row's value, reading only the
-    // pages that hold them. Empty when the row or value cannot be read.
-    std::optional<std::string> blob_prefix(const char* table, const char* column,
-                                           std::int64_t row_id, std::size_t max_bytes) const;
+    // Up to max_bytes from the start of a value, in the row whose column
+    // `key` holds key_value: through SQLite's blob reads, which read only
+    // the pages that hold them. Empty when the row or value cannot be read.
+    std::optional<std::string> value_prefix(const std::string& table, const std::string& column,
+                                            const std::string& key, std::int64_t key_value,
+                                            std::size_t max_bytes) const;
+    // For a column read through bounded_text_sql, before the row's value is
+    // read: empty when the row holds the value itself, else what is kept of it.
+    struct TextPastBound {
+        std::string kept;      // its first max_bytes bytes, cut between two characters
+        bool readable = true;  // false: SQLite could not read it
+    };
+    std::optional<TextPastBound> text_past_bound(const SqliteStatement& row, int row_column,
+                                                 const std::string& table,
+                                                 const std::string& column, const std::string& key,
+                                                 std::int64_t key_value,
+                                                 std::size_t max_bytes) const;
     EngineError failure(const std::string& what) const;
     // The failure of a statement that SQLite ended with rc.
     EngineError failure(int rc) const;
@@ -79,6 +106,7 @@ class SqliteStatement {
 
     bool is_null(int column) const;
     bool is_integer(int column) const;
+    bool is_blob(int column) const;
     std::int64_t integer(int column) const;
     double real(int column) const;
     std::optional<std::int64_t> optional_integer(int column) const;

@@ -104,6 +104,7 @@ class WhatsAppReader {
     std::set<std::string> message_columns_;
     std::set<std::string> media_columns_;
     std::optional<DomainIndex> media_index_;
+    std::uint64_t cut_texts_ = 0;  // texts longer than any message, kept up to the bound
 };
 
 std::string bare_lid(std::string lid) {
@@ -211,9 +212,10 @@ EngineStatus WhatsAppReader::read_session(std::int64_t session, ConversationKind
     };
     std::string sql = "SELECT m.Z_PK, " + m("ZISFROMME") + ", " + m("ZMESSAGETYPE") + ", " +
                       m("ZGROUPMEMBER") + ", " + m("ZMESSAGEDATE") + ", " + m("ZFROMJID") + ", " +
-                      m("ZTEXT") + ", " + m("ZPUSHNAME") + ", " + media_select +
-                      " FROM ZWAMESSAGE m" + media_join +
-                      " WHERE m.ZCHATSESSION = ? ORDER BY m.ZMESSAGEDATE, m.Z_PK";
+                      (cols.count("ZTEXT") ? bounded_text_sql("m.ZTEXT", kMaxMessageTextBytes)
+                                           : std::string("NULL")) +
+                      ", " + m("ZPUSHNAME") + ", " + media_select + " FROM ZWAMESSAGE m" +
+                      media_join + " WHERE m.ZCHATSESSION = ? ORDER BY m.ZMESSAGEDATE, m.Z_PK";
     auto stmt = db_.prepare(sql);
     if (!stmt) return fail(std::move(stmt).error());
     stmt->bind(1, session);
@@ -255,7 +257,15 @@ EngineStatus WhatsAppReader::read_session(std::int64_t session, ConversationKind
                 if (!jid.empty()) message.sender = participant_for(out, jid, name);
                 if (name && !name->empty()) message.sender_name = to_valid_utf8(*name);
             }
-            message.text = to_valid_utf8(stmt->text(6));
+            auto past = db_.text_past_bound(*stmt, 6, "ZWAMESSAGE", "ZTEXT", "Z_PK", pk,
+                                            kMaxMessageTextBytes);
+            std::string_view text = stmt->text_view(6);
+            if (past) {
+                text = past->kept;
+                if (!text.empty()) ++cut_texts_;
+                message.text_unreadable = !past->readable;
+            }
+            message.text = to_valid_utf8(text);
             if (type == kDeleted) {
                 message.unsent = true;
                 message.text.clear();
@@ -395,7 +405,9 @@ EngineResult<model::ChannelExtract> WhatsAppReader::read() {
             if (member) extract.conversations.push_back(std::move(c));
         }
     }
-    extract.sources.push_back(describe_source(backup_, kChannelWhatsAppIos, "WhatsApp"));
+    std::vector<std::string> notes;
+    if (cut_texts_ > 0) notes.push_back(cut_texts_note(cut_texts_));
+    extract.sources.push_back(describe_source(backup_, kChannelWhatsAppIos, "WhatsApp", notes));
     return extract;
 }
 

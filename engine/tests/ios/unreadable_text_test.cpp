@@ -162,6 +162,30 @@ TEST(UnreadableText, a_text_larger_than_any_message_is_read_up_to_the_bound) {
         EXPECT_EQ(e.descriptions().find("kept up to its first 16 MiB") != std::string::npos, c.cut)
             << e.descriptions();
     }
+    {
+        SCOPED_TRACE("a WhatsApp text past the bound");
+        testing::TempFolder temp;
+        testing::IosBackupFixture f(temp.path() / "backup", IosVersion::ios16);
+        f.add_whatsapp_session(1, "14155550100@s.whatsapp.net", "Alice", 0);
+        for (int i = 0; i < 2; ++i) {
+            testing::WhatsAppMessage m;
+            m.session = 1;
+            m.seconds_since_2001 = 730'000'000 + i;
+            m.from_jid = "14155550100@s.whatsapp.net";
+            m.text = i == 0 ? long_text : "after";
+            f.add_whatsapp_message(m);
+        }
+        f.finish();
+        auto e = testing::extract_ios(f.dir(), {"whatsapp_ios"});
+        ASSERT_EQ(e.run.exit_code, 0) << e.run.out.substr(0, 2000);
+        auto messages = e.messages();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0]["text"].get<std::string>().size(), kBound);
+        EXPECT_EQ(messages[1]["text"], "after");
+        EXPECT_NE(e.descriptions().find("1 message text longer than any real message"),
+                  std::string::npos)
+            << e.descriptions();
+    }
 }
 
 }  // namespace
