@@ -227,8 +227,8 @@ std::optional<std::string> SqliteDb::value_prefix(const std::string& table,
 }
 
 std::optional<SqliteDb::TextPastBound> SqliteDb::text_past_bound(
-    const SqliteStatement& row, int row_column, const std::string& table, const std::string& column,
-    const std::string& key, std::int64_t key_value, std::size_t max_bytes) const {
+    const SqliteStatement& row, int row_column, const char* table, const char* column,
+    const char* key, std::int64_t key_value, std::size_t max_bytes) const {
     // An empty blob in a text column: past the bound (or an empty blob the
     // database holds, which reads as the same empty text).
     if (!row.is_blob(row_column) || !row.blob_view(row_column).empty()) return std::nullopt;

@@ -73,9 +73,8 @@ class SqliteDb {
         bool readable = true;  // false: SQLite could not read it
     };
     std::optional<TextPastBound> text_past_bound(const SqliteStatement& row, int row_column,
-                                                 const std::string& table,
-                                                 const std::string& column, const std::string& key,
-                                                 std::int64_t key_value,
+                                                 const char* table, const char* column,
+                                                 const char* key, std::int64_t key_value,
                                                  std::size_t max_bytes) const;
     EngineError failure(const std::string& what) const;
     // The failure of a statement that SQLite ended with rc.
