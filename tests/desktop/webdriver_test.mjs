@@ -76,7 +76,8 @@ try {
     call("POST", `${session}/execute/async`, {
       script: `const done = arguments[arguments.length - 1];
         window.webkit.messageHandlers.palvatrenook.postMessage(arguments[0])
-          .then((text) => done(JSON.parse(text)), (error) => done({ bridgeError: String(error) }));`,
+          .then((answer) => done({ resolvedWith: String(answer) }),
+                (error) => done(error.message.startsWith("{") ? JSON.parse(error.message) : { bridgeError: String(error) }));`,
       args: [{ command, args }],
     });
 

@@ -96,6 +96,12 @@ export async function startSession(binary, env) {
       selector,
       value,
     );
+  // A WebDriver click on the first element the selector finds: real pointer
+  // input, so a <select> opens its menu.
+  const clickElement = async (selector) => {
+    const element = await call("POST", `/session/${session}/element`, { using: "css selector", value: selector });
+    await call("POST", `/session/${session}/element/${Object.values(element)[0]}/click`, {});
+  };
   const screenshot = async () => Buffer.from(await call("GET", `/session/${session}/screenshot`), "base64");
-  return { run, waitFor, clickButton, fill, screenshot, close };
+  return { run, waitFor, clickButton, fill, clickElement, screenshot, close };
 }
