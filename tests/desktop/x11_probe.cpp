@@ -1,6 +1,7 @@
 // pv-x11-probe: what the window tests need to see and do on the X server
 // without a window manager (the test display has none).
 //
+//   pv-x11-probe display                  the name of the display it reached
 //   pv-x11-probe find <title> <seconds>   id of the mapped top-level window with that title
 //   pv-x11-probe info <id>                "<width> <height> <min-width> <min-height> <title>"
 //   pv-x11-probe icon <id>                sizes of the window icon (_NET_WM_ICON), e.g. "32x32"
@@ -109,9 +110,20 @@ bool type_key(Display* display, const std::string& combination) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "display") == 0) {
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr) {
+            std::fprintf(stderr, "pv-x11-probe: cannot open the display\n");
+            return 2;
+        }
+        std::printf("%s\n", DisplayString(display));
+        XCloseDisplay(display);
+        return 0;
+    }
     if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: pv-x11-probe find|info|icon|state|unmap|close|keys|click ...\n");
+        std::fprintf(
+            stderr,
+            "usage: pv-x11-probe display|find|info|icon|state|unmap|close|keys|click ...\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
