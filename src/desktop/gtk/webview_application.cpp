@@ -190,6 +190,8 @@ gboolean WebViewApplication::on_script_message(WebKitUserContentManager*, JSCVal
 void WebViewApplication::handle_message(Window& window, JSCValue* value,
                                         WebKitScriptMessageReply* reply) {
     auto resolver = replies_->hold(reply, window.view);
+    // The message becomes text while WebKit's value is still current; nothing
+    // of it is kept past this handler.
     char* text = jsc_value_to_json(value, 0);
     auto message = parse_ipc_message(text != nullptr ? text : "");
     g_free(text);
