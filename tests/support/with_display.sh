@@ -38,8 +38,10 @@ cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 # The server takes every cookie of the file, whatever display it is filed
 # under; clients look theirs up under the number the server chose, added below.
 xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie" || exit 1
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$XAUTHORITY" \
-  3>"$dir/display" 2>"$dir/server.log" &
+# The server also ends when the launcher is killed outright (a test's time
+# limit), so no X server outlives its test.
+setpriv --pdeathsig TERM -- Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset \
+  -auth "$XAUTHORITY" 3>"$dir/display" 2>"$dir/server.log" &
 server=$!
 # Xvfb writes the number and its newline in one go.
 for ((i = 0; i < 600; i++)); do
