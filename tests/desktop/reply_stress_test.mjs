@@ -1,12 +1,12 @@
 // Answers to the page in the real window while WebKit renews the JavaScript
 // context it serialises replies in: WebKit drops that context after about ten
 // idle seconds and makes a new one. Each round holds a native open dialog
-// open past that pause, picks many files (a long answer, as when several
-// WhatsApp exports are added), then sends thousands of calls on the worker
-// threads while a <select> is opened and closed; a last pause lets the context
-// of the burst go too. The program must stay up and every answer be right.
-// (The option menu is a window of its own, titled with the program's name in
-// lower case; the main window's title starts with a capital.)
+// open past that pause and picks many files (a long answer, as when several
+// WhatsApp exports are added), then sends thousands of calls, half of them
+// answered on the worker threads, and opens and closes a <select> (its option
+// menu is a window of its own, titled with the program's name in lower case).
+// A last pause lets the context of the bursts go too. The program must stay
+// up and every answer be right.
 //   node reply_stress_test.mjs <program> <pv-x11-probe>
 import { execFile } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
