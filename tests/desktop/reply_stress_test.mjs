@@ -9,12 +9,11 @@
 // up and every answer be right.
 //   node reply_stress_test.mjs <program> <pv-x11-probe>
 import { execFile } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import assert from "node:assert/strict";
-import { sleep, startSession } from "../../ui/tests/real-window/webdriver.mjs";
+import { privateEnvironment, sleep, startSession } from "../../ui/tests/real-window/webdriver.mjs";
 
 const [program, probe] = process.argv.slice(2);
 const ROUNDS = 2;
@@ -23,25 +22,14 @@ const BURST = 2000;
 // Longer than WebKit keeps an idle context.
 const IDLE_MS = 11500;
 
-const work = mkdtempSync(join(tmpdir(), "pv-reply-stress-"));
-mkdirSync(join(work, "runtime"), { mode: 0o700 });
-for (const dir of ["data", "home", "tmp", "exports"]) mkdirSync(join(work, dir));
+const { work, env } = privateEnvironment("pv-reply-stress-");
+mkdirSync(join(work, "exports"));
 const names = [];
 for (let i = 0; i < FILES; i++) {
   const name = `WhatsApp Chat ${String(i).padStart(4, "0")} ${"with a long contact name ".repeat(8)}.txt`;
   writeFileSync(join(work, "exports", name), "");
   names.push(join(work, "exports", name));
 }
-const env = {
-  ...process.env,
-  NO_AT_BRIDGE: "1",
-  GSETTINGS_BACKEND: "memory",
-  XDG_RUNTIME_DIR: join(work, "runtime"),
-  XDG_DATA_HOME: join(work, "data"),
-  HOME: join(work, "home"),
-  TMPDIR: join(work, "tmp"),
-};
-delete env.DBUS_SESSION_BUS_ADDRESS;
 const runProbe = (...args) => promisify(execFile)(probe, args, { env }).then((r) => r.stdout.trim());
 
 let session;
