@@ -3,7 +3,7 @@
 // it needs it (the state may move on while a host call is awaited) and writes
 // its outcome back into the view's fields; the panels only draw those fields.
 import { attemptStartContext, type AttemptRecorder } from "../diagnostics/attempt";
-import { isMember, backendErrorCodes } from "../diagnostics/vocabularies";
+import { isMember, backendErrorCodes } from "../codes/vocabularies";
 import {
   beginUpdateProtectedWorkflow,
   createConsumerShareZip,
