@@ -30,7 +30,7 @@ import { useElapsedClock } from "../creation/useElapsedClock";
 import { WelcomeView } from "../views/WelcomeView";
 import { WizardFrame } from "./WizardFrame";
 import { UpdateFlow } from "../updates/updateFlow";
-import { busy as isBusy, contactValid, sourceStepComplete, typesStepComplete } from "./derived";
+import { busy as isBusy, contactValid, sourceStepComplete, typesStepComplete } from "../wizard/derived";
 import {
   addWhatsappExportPaths,
   chooseAnotherBackup,
@@ -45,8 +45,8 @@ import {
   setDateRangeMode,
   setSmsFile,
   setWhatsappSelfName,
-} from "./navigation";
-import { completedSteps, currentSelectionDeliveredFor, messagesStepComplete, stepComplete } from "./stepRules";
+} from "../wizard/navigation";
+import { completedSteps, currentSelectionDeliveredFor, messagesStepComplete, stepComplete } from "../wizard/stepRules";
 import {
   initialState,
   type AppState,
@@ -56,7 +56,7 @@ import {
   type IosBackupInfo,
   type ServiceEnvironmentInfo,
   type Step,
-} from "./state";
+} from "../wizard/state";
 
 type Updater = (s: AppState) => AppState;
 
