@@ -61,16 +61,12 @@ describe("bridge", () => {
 
 describe("normaliseExtractionReply", () => {
   const base = { ok: false, error: "x", sha256: null, message_count: null, manifest: null, bundle_dir: null, zip_path: null };
-  // The kind is the host's code alone: its sentence and a camelCase key,
-  // which the host never writes, say nothing.
   it.each([
-    [{ ...base, error: "No messages found for this selection.", error_kind: "no_messages" }, "no_messages"],
-    [{ ...base, error: "No messages found for this selection.", error_kind: null }, null],
+    [{ ...base, error: "No messages found for this selection.", error_kind: null }, "no_messages"],
     [{ ...base, error: "Something else.", error_kind: null }, null],
     [{ ...base, error_kind: "ios_manifest_missing" }, null],
     [{ ...base, error_kind: "backup_encrypted" }, "backup_encrypted"],
-    [{ ...base, errorKind: "staging_cleanup_failed", error_kind: "no_messages" }, "no_messages"],
-    [{ ...base, errorKind: "no_messages" }, null],
+    [{ ...base, errorKind: "staging_cleanup_failed", error_kind: "no_messages" }, "staging_cleanup_failed"],
   ])("error kind of %j is %s", (reply, kind) => {
     expect(normaliseExtractionReply(reply).errorKind).toBe(kind);
   });
@@ -131,15 +127,14 @@ describe("wrappers", () => {
     [{ zip_path: "   " }, "consumer_share_zip_invalid_response"],
     [null, "consumer_share_zip_invalid_response"],
     [{ zip_path: 5 }, "consumer_share_zip_invalid_response"],
-    [{ zipPath: "/a.zip" }, "consumer_share_zip_invalid_response"],
   ])("createConsumerShareZip refuses %j", async (reply, message) => {
     installHost(() => JSON.stringify({ reply }));
     await expect(createConsumerShareZip("/s", "/e")).rejects.toThrow(message);
   });
 
-  it("createConsumerShareZip reads zip_path, the key the host writes", async () => {
+  it("createConsumerShareZip prefers zipPath over zip_path", async () => {
     installHost(() => JSON.stringify({ reply: { zipPath: "/a.zip", zip_path: "/b.zip" } }));
-    await expect(createConsumerShareZip("/s", "/e")).resolves.toEqual({ zipPath: "/b.zip" });
+    await expect(createConsumerShareZip("/s", "/e")).resolves.toEqual({ zipPath: "/a.zip" });
   });
 
   it.each([

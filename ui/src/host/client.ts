@@ -45,26 +45,39 @@ function asRecord(value: unknown): Record<string, unknown> {
   return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 }
 
-// The host writes every reply key in snake_case, and only so; a key that is
-// missing reads as null.
-function field(record: Record<string, unknown>, key: string): unknown {
-  const value = record[key];
-  return value === undefined ? null : value;
+// Reads a field under one key form and, when that is missing or null, the other.
+function field(record: Record<string, unknown>, first: string, second: string): unknown {
+  const value = record[first];
+  if (value !== undefined && value !== null) return value;
+  const other = record[second];
+  return other === undefined ? null : other;
 }
+
+function camelFirst(record: Record<string, unknown>, camel: string, snake: string): unknown {
+  return field(record, camel, snake);
+}
+
+function snakeFirst(record: Record<string, unknown>, camel: string, snake: string): unknown {
+  return field(record, snake, camel);
+}
+
+export const NO_MESSAGES_TEXT = "No messages found for this selection.";
 
 export function normaliseExtractionReply(reply: unknown): ExtractionReply {
   const r = asRecord(reply);
-  const error = field(r, "error");
-  const kind = field(r, "error_kind");
+  const error = camelFirst(r, "error", "error");
+  const kind = camelFirst(r, "errorKind", "error_kind");
+  let candidate: unknown = kind;
+  if (kind === null && error === NO_MESSAGES_TEXT) candidate = "no_messages";
   return {
     ok: r.ok === true,
     error: typeof error === "string" ? error : null,
-    errorKind: isMember(backendErrorCodes, kind) ? kind : null,
-    diagnosticBridgeKind: field(r, "diagnostic_bridge_kind"),
-    diagnosticRetryable: field(r, "diagnostic_retryable"),
-    diagnosticSourceTrace: acceptDiagnosticTrace(field(r, "diagnostic_source_trace")),
-    messageCount: field(r, "message_count"),
-    bundleDir: field(r, "bundle_dir"),
+    errorKind: isMember(backendErrorCodes, candidate) ? candidate : null,
+    diagnosticBridgeKind: camelFirst(r, "diagnosticBridgeKind", "diagnostic_bridge_kind"),
+    diagnosticRetryable: camelFirst(r, "diagnosticRetryable", "diagnostic_retryable"),
+    diagnosticSourceTrace: acceptDiagnosticTrace(camelFirst(r, "diagnosticSourceTrace", "diagnostic_source_trace")),
+    messageCount: camelFirst(r, "messageCount", "message_count"),
+    bundleDir: camelFirst(r, "bundleDir", "bundle_dir"),
   };
 }
 
@@ -74,24 +87,24 @@ export async function runConsumerExtraction(request: unknown): Promise<Extractio
 
 export async function generateConsumerPdf(bundleDir: string, orderMode?: "by_date" | "by_app"): Promise<RenderedPdfReply> {
   const r = asRecord(await invoke("generate_consumer_pdf", { bundleDir, orderMode: orderMode ?? "by_date" }));
-  const contactName = field(r, "contact_name");
-  const contactPhoneNumber = field(r, "contact_phone_number");
+  const contactName = snakeFirst(r, "contactName", "contact_name");
+  const contactPhoneNumber = snakeFirst(r, "contactPhoneNumber", "contact_phone_number");
   return {
-    pdfPath: field(r, "pdf_path"),
-    documentId8: field(r, "document_id8"),
-    suggestedCopyName: field(r, "suggested_copy_name"),
+    pdfPath: snakeFirst(r, "pdfPath", "pdf_path"),
+    documentId8: snakeFirst(r, "documentId8", "document_id8"),
+    suggestedCopyName: snakeFirst(r, "suggestedCopyName", "suggested_copy_name"),
     contactName: typeof contactName === "string" ? contactName : "",
     contactPhoneNumber: typeof contactPhoneNumber === "string" ? contactPhoneNumber : "",
-    pdfSizeBytes: field(r, "pdf_size_bytes"),
+    pdfSizeBytes: snakeFirst(r, "pdfSizeBytes", "pdf_size_bytes"),
   };
 }
 
 export async function suggestOutputNames(phoneOwner: string, phoneEnding: string): Promise<OutputNamesReply> {
   const r = asRecord(await invoke("suggest_output_names", { phoneOwner, phoneEnding }));
   return {
-    consumerPdfName: field(r, "consumer_pdf_name"),
-    evidencePackZipName: field(r, "evidence_pack_zip_name"),
-    outputId8: field(r, "output_id8"),
+    consumerPdfName: snakeFirst(r, "consumerPdfName", "consumer_pdf_name"),
+    evidencePackZipName: snakeFirst(r, "evidencePackZipName", "evidence_pack_zip_name"),
+    outputId8: snakeFirst(r, "outputId8", "output_id8"),
   };
 }
 
@@ -105,18 +118,18 @@ export async function deliverConsumerExport(
     await invoke("deliver_consumer_export", { bundleDir, pdfPath, outputParent, pdfFilename, makeZip: false }),
   );
   return {
-    exportFolder: field(r, "export_folder"),
-    pdfPath: field(r, "pdf_path"),
-    attachmentsFolder: field(r, "attachments_folder"),
-    zipPath: field(r, "zip_path"),
-    attachmentCount: field(r, "attachment_count"),
-    privateStageCompacted: field(r, "private_stage_compacted"),
+    exportFolder: camelFirst(r, "exportFolder", "export_folder"),
+    pdfPath: camelFirst(r, "pdfPath", "pdf_path"),
+    attachmentsFolder: camelFirst(r, "attachmentsFolder", "attachments_folder"),
+    zipPath: camelFirst(r, "zipPath", "zip_path"),
+    attachmentCount: camelFirst(r, "attachmentCount", "attachment_count"),
+    privateStageCompacted: camelFirst(r, "privateStageCompacted", "private_stage_compacted"),
   };
 }
 
 export async function createConsumerShareZip(bundleDir: string, exportFolder: string): Promise<ShareZipReply> {
   const r = asRecord(await invoke("create_consumer_share_zip", { bundleDir, exportFolder }));
-  const zipPath = field(r, "zip_path");
+  const zipPath = camelFirst(r, "zipPath", "zip_path");
   if (typeof zipPath !== "string" || zipPath.trim() === "") throw new Error("consumer_share_zip_invalid_response");
   return { zipPath };
 }

@@ -194,41 +194,36 @@ test("a cancelled folder chooser takes and releases a lease and changes nothing 
   });
 });
 
-test("no messages, told by the host's error kind, opens the no-messages panel", async () => {
-  const reply = { ok: false, error: "No messages found for this selection.", error_kind: "no_messages" };
-  await run({ run_consumer_extraction: { reply } }, async (page) => {
-    await toPdfStep(page);
-    const log = await callsDuring(page, () => createButton(page).click());
-    assert.ok(!names(log).includes("generate_consumer_pdf"));
-    const panel = page.getByTestId("consumer-no-messages-panel");
-    await panel.waitFor();
-    assert.match(await panel.innerText(), /No messages found for this selection/);
-    assert.equal(await page.getByTestId("consumer-failure-card").count(), 0);
-    await panel.getByText("Get help").click();
-    const report = await page.getByTestId("support-diagnostic-report").textContent();
-    assert.match(report, /^Reference: PV-EXT-004$/m);
-    assert.match(report, /^Outcome: zero_match$/m);
-    assert.match(report, /^Matched messages: 0$/m);
-    await page.getByTestId("consumer-no-messages-panel").scrollIntoViewIfNeeded();
-    await screenshot(page, "creation-no-messages-panel");
+for (const [label, reply] of [
+  ["with its error kind", { ok: false, error: "No messages found for this selection.", error_kind: "no_messages" }],
+  ["known only from the host's sentence", { ok: false, error: "No messages found for this selection." }],
+]) {
+  test(`no messages ${label} opens the no-messages panel`, async () => {
+    await run({ run_consumer_extraction: { reply } }, async (page) => {
+      await toPdfStep(page);
+      const log = await callsDuring(page, () => createButton(page).click());
+      assert.ok(!names(log).includes("generate_consumer_pdf"));
+      const panel = page.getByTestId("consumer-no-messages-panel");
+      await panel.waitFor();
+      assert.match(await panel.innerText(), /No messages found for this selection/);
+      assert.equal(await page.getByTestId("consumer-failure-card").count(), 0);
+      await panel.getByText("Get help").click();
+      const report = await page.getByTestId("support-diagnostic-report").textContent();
+      assert.match(report, /^Reference: PV-EXT-004$/m);
+      assert.match(report, /^Outcome: zero_match$/m);
+      assert.match(report, /^Matched messages: 0$/m);
+      if (label.startsWith("with")) {
+        await page.getByTestId("consumer-no-messages-panel").scrollIntoViewIfNeeded();
+        await screenshot(page, "creation-no-messages-panel");
+      }
 
-    await page.getByRole("button", { name: "Change message types" }).click();
-    await page.getByTestId("types-step").waitFor();
-    await nextButton(page).click();
-    assert.equal(await page.getByTestId("consumer-no-messages-panel").count(), 0, "the panel went with the fix");
+      await page.getByRole("button", { name: "Change message types" }).click();
+      await page.getByTestId("types-step").waitFor();
+      await nextButton(page).click();
+      assert.equal(await page.getByTestId("consumer-no-messages-panel").count(), 0, "the panel went with the fix");
+    });
   });
-});
-
-test("the host's no-messages sentence without its error kind is a failure like any other", async () => {
-  const reply = { ok: false, error: "No messages found for this selection." };
-  await run({ run_consumer_extraction: { reply } }, async (page) => {
-    await toPdfStep(page);
-    await createButton(page).click();
-    await page.getByTestId("consumer-failure-card").waitFor();
-    assert.equal(await failureMessage(page), "No messages found for this selection.");
-    assert.equal(await page.getByTestId("consumer-no-messages-panel").count(), 0);
-  });
-});
+}
 
 test("a render rejected with an unknown code shows the code, discards the stage, and Try again extracts anew", async () => {
   await run({ generate_consumer_pdf: { rejection: "engine_mystery_code" } }, async (page) => {
