@@ -97,5 +97,16 @@ export async function startSession(binary, env) {
       value,
     );
   const screenshot = async () => Buffer.from(await call("GET", `/session/${session}/screenshot`), "base64");
-  return { run, waitFor, clickButton, fill, screenshot, close };
+  // Real input, not events made up by a script: a click on the element the
+  // selector finds, a key pressed and released, the window's size.
+  const click = async (selector) => {
+    const element = await call("POST", `/session/${session}/element`, { using: "css selector", value: selector });
+    await call("POST", `/session/${session}/element/${Object.values(element)[0]}/click`, {});
+  };
+  const pressKey = (key) =>
+    call("POST", `/session/${session}/actions`, {
+      actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }],
+    });
+  const setWindowSize = (width, height) => call("POST", `/session/${session}/window/rect`, { width, height });
+  return { run, waitFor, clickButton, fill, screenshot, click, pressKey, setWindowSize, close };
 }
