@@ -194,6 +194,41 @@ test("a cancelled folder chooser takes and releases a lease and changes nothing 
   });
 });
 
+// The panel that answers the press of Create, wholly in view under the header
+// (or from its top, when it is taller than the window).
+const inView = (page, testId) =>
+  page.waitForFunction(
+    (id) => {
+      const r = document.querySelector(`[data-testid=${id}]`)?.getBoundingClientRect();
+      const top = document.querySelector(".pv-shell-header").getBoundingClientRect().bottom;
+      return r && r.top >= top - 1 && (r.bottom <= window.innerHeight + 1 || r.height > window.innerHeight - top);
+    },
+    testId,
+    { timeout: 5000 },
+  );
+
+for (const [panel, extraction] of [
+  ["consumer-no-messages-panel", { reply: { ok: false, error: "No messages found for this selection.", error_kind: "no_messages" } }],
+  ["consumer-failure-card", { reply: { ok: false, error: "The backup could not be read.", error_kind: "backup_unreadable" } }],
+  ["consumer-ready-panel", extracted()],
+]) {
+  test(`at the smallest window the ${panel} that answers Create is brought into view`, async () => {
+    await withPage(
+      browser,
+      server.url,
+      { answers: answers({ run_consumer_extraction: extraction }) },
+      async (page) => {
+        await toPdfStep(page);
+        await createButton(page).click();
+        await page.getByTestId(panel).waitFor();
+        await inView(page, panel);
+        if (panel === "consumer-no-messages-panel") await screenshot(page, "creation-no-messages-in-view");
+      },
+      { viewport: { width: 1100, height: 760 } },
+    );
+  });
+}
+
 for (const [label, reply] of [
   ["with its error kind", { ok: false, error: "No messages found for this selection.", error_kind: "no_messages" }],
   ["known only from the host's sentence", { ok: false, error: "No messages found for this selection." }],

@@ -128,5 +128,12 @@ export async function startSession(binary, env) {
   const screenshot = async () => Buffer.from(await call("GET", `/session/${session}/screenshot`), "base64");
   // Any other WebDriver command, on this session ("/window/handles").
   const command = (method, path, body) => call(method, `/session/${session}${path}`, body);
-  return { run, waitFor, clickButton, fill, clickElement, screenshot, command, close };
+  // Real input, not events made up by a script: a key pressed and released,
+  // the window's size.
+  const pressKey = (key) =>
+    call("POST", `/session/${session}/actions`, {
+      actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }],
+    });
+  const setWindowSize = (width, height) => call("POST", `/session/${session}/window/rect`, { width, height });
+  return { run, waitFor, clickButton, fill, clickElement, screenshot, command, pressKey, setWindowSize, close };
 }
