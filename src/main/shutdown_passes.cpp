@@ -1,8 +1,10 @@
-// The window-close and exit passes: the private stages the registry holds are
-// discarded, so no message content outlives the window.
+// The window-close and exit passes: the private stages the registry holds and
+// the temporary PDFs this process rendered and still holds are discarded, so
+// no message content outlives the window.
 #include <cstdio>
 #include <string>
 
+#include "consumer_commands/rendered_temp_pdfs.h"
 #include "consumer_workspace/consumer_workspace_registry.h"
 #include "main/host.h"
 #include "python_runtime/runner.h"
@@ -23,8 +25,12 @@ void report_uncleaned(std::size_t count, const char* occasion) {
 void on_main_window_destroyed(HostPlatform& platform) {
     auto workspaces = platform.managed_state().try_get<ConsumerWorkspaceRegistry>();
     if (!workspaces) return;
-    // Stages still being extracted are left to their command.
-    report_uncleaned(workspaces->discard_all(), "window close");
+    // Stages still being extracted are left to their command. A PDF the
+    // interface was given and never discarded is the whole conversation:
+    // nothing is left to discard it once the window has gone.
+    std::size_t uncleaned = workspaces->discard_all();
+    uncleaned += consumer_commands::RenderedTempPdfs::instance().discard_all(false);
+    report_uncleaned(uncleaned, "window close");
 }
 
 void on_application_exit(HostPlatform& platform) {
@@ -35,6 +41,8 @@ void on_application_exit(HostPlatform& platform) {
     // message content in it.
     python_runtime::terminate_running_children();
     if (workspaces) uncleaned += workspaces->abort_all_in_progress();
+    // Held PDFs go too, and a render finishing after this pass holds none.
+    uncleaned += consumer_commands::RenderedTempPdfs::instance().discard_all(true);
     report_uncleaned(uncleaned, "exit");
 }
 
