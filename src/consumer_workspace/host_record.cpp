@@ -58,9 +58,14 @@ bool try_lock(int fd) {
     return r == 0;
 }
 
-bool only_the_lock_left(int dir_fd) {
+// Removes the record folder root_fd/name when nothing but its lock is left
+// in it; true when it has gone.
+bool remove_if_only_the_lock_left(int root_fd, const std::string& name, int dir_fd) {
     auto names = directory_fd::names(dir_fd);
-    return names && (names->empty() || (names->size() == 1 && names->front() == kLock));
+    if (!names || names->size() > 1 || (names->size() == 1 && names->front() != kLock))
+        return false;
+    ::unlinkat(dir_fd, kLock, 0);
+    return ::unlinkat(root_fd, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 }  // namespace
@@ -148,9 +153,7 @@ void HostRecord::remove(const std::string& name) {
 }
 
 void HostRecord::close_if_empty() {
-    if (!only_the_lock_left(dir_.get())) return;
-    ::unlinkat(dir_.get(), kLock, 0);
-    if (::unlinkat(root_.get(), name_.c_str(), AT_REMOVEDIR) != 0) return;
+    if (!remove_if_only_the_lock_left(root_.get(), name_, dir_.get())) return;
     auto temp = directory_fd::open_no_follow(temp_);
     // Another process's record keeps the folder (ENOTEMPTY): left as it is.
     if (temp) ::unlinkat(temp.get(), records_folder_name().c_str(), AT_REMOVEDIR);
@@ -216,9 +219,7 @@ void DeadRecord::remove(const std::string& marker) {
 }
 
 void DeadRecord::close_if_empty() {
-    if (!only_the_lock_left(dir_.get())) return;
-    ::unlinkat(dir_.get(), kLock, 0);
-    ::unlinkat(root_fd_, name_.c_str(), AT_REMOVEDIR);
+    remove_if_only_the_lock_left(root_fd_, name_, dir_.get());
 }
 
 std::vector<std::string> live_markers(int root_fd) {
