@@ -16,24 +16,36 @@
 namespace pv::engine::android {
 namespace {
 
-// A form of an address that stays the same across the ways a phone writes
-// one number: its digits with a leading "+", or the text itself.
-std::string address_key(const std::string& address) {
-    std::string digits;
-    for (char c : address) {
-        if ((c >= '0' && c <= '9') || (c == '+' && digits.empty())) digits.push_back(c);
+// Who is behind each address, as the contact matcher reads it: one key for
+// every spelling of one number. libphonenumber costs tens of microseconds a
+// reading, and a backup names the same few hundred addresses a million times.
+class People {
+  public:
+    explicit People(const ContactMatcher& contact) : contact_(contact) {}
+
+    const ContactMatcher::Person& of(const std::string& address) {
+        // Text too long for a number is never parsed; it need not be kept.
+        if (address.size() > kMaxPhoneNumberLength) {
+            uncached_ = contact_.identify(address);
+            return uncached_;
+        }
+        auto found = known_.find(address);
+        if (found != known_.end()) return found->second;
+        if (known_.size() > 100000) known_.clear();
+        return known_.emplace(address, contact_.identify(address)).first->second;
     }
-    if (digits.size() >= 3) return digits;
-    std::string lower = address;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
+    const std::string& key(const std::string& address) { return of(address).key; }
+    bool is_contact(const std::string& address) { return of(address).is_contact; }
+
+  private:
+    const ContactMatcher& contact_;
+    std::unordered_map<std::string, ContactMatcher::Person> known_;
+    ContactMatcher::Person uncached_;
+};
 
 struct ConversationBuilder {
     model::Conversation conversation;
-    std::map<std::string, std::string> participant_ids;  // address key -> id
+    std::map<std::string, std::string> participant_ids;  // person key -> id
     // A vector grown one message at a time holds up to twice its messages,
     // and more while it moves them: for the person's 600,000 SMS that was
     // most of the engine's memory. The messages wait in blocks instead and
@@ -79,19 +91,19 @@ struct ConversationBuilder {
 #endif
     }
 
-    std::string participant_for(const std::string& address, const Selection& selection,
+    std::string participant_for(const std::string& address, People& people,
                                 const std::optional<std::string>& display_name) {
-        const std::string key = address_key(address);
-        auto found = participant_ids.find(key);
+        const ContactMatcher::Person& person = people.of(address);
+        auto found = participant_ids.find(person.key);
         if (found != participant_ids.end()) return found->second;
         model::Participant participant;
         participant.id = "p" + std::to_string(participant_ids.size() + 1);
         participant.handle = address;
         participant.display_name = display_name;
-        participant.is_contact = selection.contact.matches(address);
-        participant_ids.emplace(key, participant.id);
+        participant.is_contact = person.is_contact;
+        participant_ids.emplace(person.key, participant.id);
         conversation.participants.push_back(std::move(participant));
-        return participant_ids[key];
+        return conversation.participants.back().id;
     }
 };
 
@@ -121,17 +133,8 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
     std::uint64_t damaged_media = 0;
     std::uint64_t absent_media = 0;
 
-    // libphonenumber costs tens of microseconds a match, and a backup names
-    // the same few hundred addresses a million times.
-    std::unordered_map<std::string, bool> matches;
-    auto is_contact = [&](const std::string& address) {
-        auto found = matches.find(address);
-        if (found != matches.end()) return found->second;
-        if (matches.size() > 100000) matches.clear();
-        const bool match = selection.contact.matches(address);
-        matches.emplace(address, match);
-        return match;
-    };
+    People people(selection.contact);
+    auto is_contact = [&](const std::string& address) { return people.is_contact(address); };
     // The device owner's own number, where sent MMS name it as their sender:
     // groups read from <addr> lists include it among the members.
     std::set<std::string> own_keys;
@@ -145,7 +148,7 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
         const bool sent = record.box == 2;
         if (sent && record.kind == SmsBackupRecord::Kind::mms && record.from_address &&
             *record.from_address != "insert-address-token") {
-            own_keys.insert(address_key(*record.from_address));
+            own_keys.insert(people.key(*record.from_address));
         }
         if (!received && !sent) {
             ++undelivered;
@@ -158,7 +161,7 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
         ConversationBuilder* builder = &direct;
         if (!only_contact) {
             std::set<std::string> keys;
-            for (const std::string& address : record.addresses) keys.insert(address_key(address));
+            for (const std::string& address : record.addresses) keys.insert(people.key(address));
             std::string joined;
             for (const std::string& key : keys) joined += key + "~";
             auto [it, inserted] = groups.try_emplace(joined);
@@ -168,13 +171,13 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
                 builder->conversation.channel = "sms_android";
                 builder->conversation.kind = model::ConversationKind::group;
                 for (const std::string& address : record.addresses) {
-                    builder->participant_for(address, selection, std::nullopt);
+                    builder->participant_for(address, people, std::nullopt);
                 }
             }
         } else {
             if (!contact_name && record.contact_name) contact_name = record.contact_name;
             for (const std::string& address : record.addresses) {
-                builder->participant_for(address, selection, record.contact_name);
+                builder->participant_for(address, people, record.contact_name);
             }
         }
 
@@ -196,7 +199,7 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
             }
             if (from) {
                 message.sender = builder->participant_for(
-                    *from, selection, only_contact ? record.contact_name : std::nullopt);
+                    *from, people, only_contact ? record.contact_name : std::nullopt);
             }
         }
         std::string text = std::move(record.text).value_or("");
@@ -238,7 +241,7 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
         auto& participants = builder.conversation.participants;
         participants.erase(std::remove_if(participants.begin(), participants.end(),
                                           [&](const model::Participant& p) {
-                                              return own_keys.count(address_key(p.handle)) != 0 &&
+                                              return own_keys.count(people.key(p.handle)) != 0 &&
                                                      senders.count(p.id) == 0 && !p.is_contact;
                                           }),
                            participants.end());

@@ -66,14 +66,15 @@ struct Read {
     std::string description;
 };
 
-Read read_backup(const std::string& bytes) {
+Read read_backup(const std::string& bytes, const std::string& contact = "+15550000001") {
     TempFolder folder;
     const auto file = folder.path() / "sms-20240101.xml";
     write_file(file, bytes);
     PrivateStage stage;
     Read read;
     read.extraction = run_extraction(
-        {{"backup_path", file.string()}, {"channels", {"sms_android"}}}, stage.path());
+        {{"backup_path", file.string()}, {"channels", {"sms_android"}}, {"contact", contact}},
+        stage.path());
     read.messages = messages_of(read.extraction.extract, "sms_android");
     if (read.extraction.extract.is_object()) {
         read.description = read.extraction.extract["sources"][0]["description"];
@@ -294,6 +295,111 @@ TEST(SmsBackupExtraction, a_file_broken_before_its_end_is_refused_not_cut_short)
                    sms("1610000003000", "four") + sms("1610000004000", "five")));
     EXPECT_EQ(read.extraction.run.exit_code, 3) << read.extraction.run.out;
     EXPECT_EQ(read.extraction.run.reply["error"]["code"], "consumer_source_missing");
+}
+
+// One SMS or MMS with the given members, "~"-joined for a group; an MMS
+// received names its sender in a "from" <addr>.
+std::string sms_with(const std::string& address, const std::string& date, const std::string& type,
+                     const std::string& body) {
+    return "  " + element("sms", {{"address", address},
+                                  {"date", date},
+                                  {"type", type},
+                                  {"body", body},
+                                  {"contact_name", "null"}});
+}
+
+std::string mms_with(const std::string& address, const std::string& date, const std::string& box,
+                     const std::string& from, const std::string& text) {
+    return "  " +
+           element("mms",
+                   {{"date", date}, {"msg_box", box}, {"address", address}, {"m_type", "132"}},
+                   "    " + element("parts", {}, part("text/plain", "text.txt", text)) + "    " +
+                       element("addrs", {},
+                               "      " + element("addr", {{"address", from}, {"type", "137"}})));
+}
+
+nlohmann::json conversations_of(const Read& read) {
+    return read.extraction.extract["channels"][0]["conversations"];
+}
+
+TEST(SmsBackupExtraction, one_person_is_one_participant_however_her_number_is_written) {
+    const std::string her = "+12025550143";
+    const std::string friend_e164 = "+12025550199";
+    for (const char* spelling :
+         {"(202) 555-0143", "202-555-0143", "+1 202 555 0143", "2025550143", "1-202-555-0143"}) {
+        const std::string records =
+            sms_with(her, "1610000000000", "1", "from her") +
+            sms_with(spelling, "1610000001000", "2", "to her") +
+            mms_with(her + "~" + friend_e164, "1610000002000", "1", her, "group, written +1") +
+            mms_with(std::string(spelling) + "~(202) 555-0199", "1610000003000", "1",
+                     "202.555.0199", "group, written nationally");
+        Read read = read_backup(sms_backup(records), her);
+        ASSERT_EQ(read.extraction.run.exit_code, 0) << spelling << read.extraction.run.out;
+        const auto conversations = conversations_of(read);
+        ASSERT_EQ(conversations.size(), 2u) << spelling << conversations.dump();
+        const auto& direct = conversations[0];
+        EXPECT_EQ(direct["kind"], "one_to_one");
+        ASSERT_EQ(direct["participants"].size(), 1u) << spelling << direct["participants"].dump();
+        EXPECT_EQ(direct["participants"][0]["is_contact"], true);
+        EXPECT_EQ(direct["messages"].size(), 2u);
+        const auto& group = conversations[1];
+        EXPECT_EQ(group["kind"], "group");
+        EXPECT_EQ(group["messages"].size(), 2u) << spelling;
+        ASSERT_EQ(group["participants"].size(), 2u) << spelling << group["participants"].dump();
+        EXPECT_NE(group["participants"][0]["is_contact"], group["participants"][1]["is_contact"]);
+        // Each sender is one of the two, whichever way the number was written.
+        for (const auto& message : group["messages"]) {
+            EXPECT_TRUE(message["sender"] == group["participants"][0]["id"] ||
+                        message["sender"] == group["participants"][1]["id"])
+                << spelling << message.dump();
+        }
+    }
+    // What reads as no number is told apart by its digits, an e-mail address
+    // by its text in any case.
+    Read others =
+        read_backup(sms_backup(mms_with(her + "~Anna@Example.com~12345 67890 12345 678901",
+                                        "1610000000000", "1", her, "one") +
+                               mms_with("2025550143~anna@example.com~123456789012345678901",
+                                        "1610000001000", "1", her, "two")),
+                    her);
+    ASSERT_EQ(others.extraction.run.exit_code, 0) << others.extraction.run.out;
+    ASSERT_EQ(conversations_of(others).size(), 1u) << conversations_of(others).dump();
+    EXPECT_EQ(conversations_of(others)[0]["participants"].size(), 3u);
+}
+
+TEST(SmsBackupExtraction, addresses_longer_than_any_number_are_no_number_and_cost_little) {
+    // libphonenumber's time grows with the square of the text it is given:
+    // each of these took over a minute there.
+    const std::string digits(100000, '7');
+    const std::string spaced = [] {
+        std::string out;
+        for (int i = 0; i < 25000; ++i) out += "555 ";
+        return out;
+    }();
+    std::string records = sms_with("+15550000001", "1610000000000", "1", "first");
+    for (int i = 0; i < 15; ++i) {
+        const std::string date = std::to_string(1610000001000 + i * 1000);
+        records += sms_with((i % 2 ? "+" : "") + digits, date, "1", "long");
+        records += mms_with("+15550000001~" + (i % 3 ? digits : spaced), date, "1", "+15550000001",
+                            "group");
+    }
+    records += sms_with("+15550000001", "1610000099000", "1", "last");
+    Read read = read_backup(sms_backup(records));
+    ASSERT_EQ(read.extraction.run.exit_code, 0) << read.extraction.run.out;
+    const auto conversations = conversations_of(read);
+    ASSERT_EQ(conversations.size(), 3u) << conversations.size();
+    EXPECT_EQ(conversations[0]["messages"].size(), 2u);
+    for (const auto& group : {conversations[1], conversations[2]}) {
+        for (const auto& participant : group["participants"]) {
+            if (participant["handle"] != "+15550000001") {
+                EXPECT_EQ(participant["is_contact"], false);
+            }
+        }
+    }
+    // A contact longer than any number is refused at once.
+    Read huge_contact = read_backup(sms_backup(records), "+1" + std::string(10 << 20, '5'));
+    EXPECT_EQ(huge_contact.extraction.run.exit_code, 2);
+    EXPECT_EQ(huge_contact.extraction.run.reply["error"]["code"], "invalid_consumer_contact");
 }
 
 }  // namespace
