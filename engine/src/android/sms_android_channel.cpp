@@ -23,24 +23,20 @@ class People {
   public:
     explicit People(const ContactMatcher& contact) : contact_(contact) {}
 
-    const ContactMatcher::Person& of(const std::string& address) {
-        // Text too long for a number is never parsed; it need not be kept.
-        if (address.size() > kMaxPhoneNumberLength) {
-            uncached_ = contact_.identify(address);
-            return uncached_;
-        }
+    ContactMatcher::Person of(const std::string& address) {
+        // Text too long for a number is never parsed, and need not be kept.
+        if (address.size() > kMaxPhoneNumberLength) return contact_.identify(address);
         auto found = known_.find(address);
         if (found != known_.end()) return found->second;
         if (known_.size() > 100000) known_.clear();
         return known_.emplace(address, contact_.identify(address)).first->second;
     }
-    const std::string& key(const std::string& address) { return of(address).key; }
+    std::string key(const std::string& address) { return of(address).key; }
     bool is_contact(const std::string& address) { return of(address).is_contact; }
 
   private:
     const ContactMatcher& contact_;
     std::unordered_map<std::string, ContactMatcher::Person> known_;
-    ContactMatcher::Person uncached_;
 };
 
 struct ConversationBuilder {
@@ -93,7 +89,7 @@ struct ConversationBuilder {
 
     std::string participant_for(const std::string& address, People& people,
                                 const std::optional<std::string>& display_name) {
-        const ContactMatcher::Person& person = people.of(address);
+        const ContactMatcher::Person person = people.of(address);
         auto found = participant_ids.find(person.key);
         if (found != participant_ids.end()) return found->second;
         model::Participant participant;
@@ -106,6 +102,36 @@ struct ConversationBuilder {
         return conversation.participants.back().id;
     }
 };
+
+// What Android writes as the sender of the owner's own MMS.
+constexpr std::string_view kOwnAddressToken = "insert-address-token";
+
+enum class Box { received, sent, undelivered, unknown };
+
+// Which way a record went. Only SMS type / MMS msg_box 3 to 6 (draft, outbox,
+// failed, queued) say a message was never delivered. An MMS whose msg_box is
+// missing tells by its PDU type, else by its sender: the owner's token or
+// number, or someone who is not among the members "address" names, is the
+// owner.
+Box box_of(const SmsBackupRecord& record, People& people, const std::set<std::string>& own_keys) {
+    if (record.box == 1) return Box::received;
+    if (record.box == 2) return Box::sent;
+    if (record.box >= 3) return Box::undelivered;
+    if (record.kind != SmsBackupRecord::Kind::mms) return Box::unknown;
+    if (record.message_type == 128) return Box::sent;
+    if (record.message_type == 132) return Box::received;
+    if (!record.from_address) return Box::unknown;
+    const std::string& from = *record.from_address;
+    if (from == kOwnAddressToken) return Box::sent;
+    const std::string key = people.key(from);
+    if (own_keys.count(key)) return Box::sent;
+    if (record.addressed &&
+        std::none_of(record.addresses.begin(), record.addresses.end(),
+                     [&](const std::string& address) { return people.key(address) == key; })) {
+        return Box::sent;
+    }
+    return Box::received;
+}
 
 std::string plural(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -144,13 +170,13 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
     };
     handler.medium_path = [&] { return work.fresh_path("sms-medium"); };
     handler.record = [&](SmsBackupRecord&& record) -> EngineStatus {
-        const bool received = record.box == 1;
-        const bool sent = record.box == 2;
+        const Box box = box_of(record, people, own_keys);
+        const bool sent = box == Box::sent;
         if (sent && record.kind == SmsBackupRecord::Kind::mms && record.from_address &&
-            *record.from_address != "insert-address-token") {
+            *record.from_address != kOwnAddressToken) {
             own_keys.insert(people.key(*record.from_address));
         }
-        if (!received && !sent) {
+        if (box == Box::undelivered) {
             ++undelivered;
             return Ok{};
         }
@@ -189,10 +215,13 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
         if (sent) {
             message.direction = model::Direction::sent;
             message.sender = model::kSelfSender;
+        } else if (box == Box::unknown) {
+            // Kept, on neither side: the record does not say who wrote it.
+            message.direction = model::Direction::unconfirmed;
         } else {
             message.direction = model::Direction::received;
             std::optional<std::string> from;
-            if (record.from_address && *record.from_address != "insert-address-token") {
+            if (record.from_address && *record.from_address != kOwnAddressToken) {
                 from = record.from_address;
             } else if (record.addresses.size() == 1) {
                 from = record.addresses.front();

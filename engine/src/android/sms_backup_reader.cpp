@@ -254,10 +254,14 @@ bool Reader::read_common(SmsBackupRecord& record, std::string_view name, std::st
     } else if (name == "contact_name") {
         read_contact_name(record, value);
     } else if (name == (mms ? "msg_box" : "type")) {
-        // Only the small box numbers mean anything; a huge one must not wrap
-        // round to "received" or "sent".
-        if (auto box = parse_integer(value); box && *box >= 0 && *box <= 1000) {
+        // Only the box numbers mean anything; a huge one must not wrap round
+        // to "received" or "sent".
+        if (auto box = parse_integer(value); box && *box >= 1 && *box <= 6) {
             record.box = static_cast<int>(*box);
+        }
+    } else if (mms && name == "m_type") {
+        if (auto type = parse_integer(value); type && *type >= 128 && *type <= 255) {
+            record.message_type = static_cast<int>(*type);
         }
     } else if (name == (mms ? "sub" : "subject")) {
         record.subject = present(value);
@@ -433,6 +437,7 @@ EngineStatus Reader::end_mms() {
             members.push_back(*mms_.from_address);
         }
         mms_.addresses = members;
+        mms_.addressed = false;
         mms_wanted_ = !members.empty() && handler_.wanted(members);
     }
     if (!mms_wanted_) {

@@ -51,11 +51,15 @@ struct SmsBackupRecord {
     std::uint64_t ordinal = 0;  // 1-based position among the records
     std::int64_t time_utc_ms = 0;
     // <sms> "type" or <mms> "msg_box": 1 received/inbox, 2 sent, 3 draft,
-    // 4 outbox, 5 failed, 6 queued.
+    // 4 outbox, 5 failed, 6 queued; 0 when absent or none of these.
     int box = 0;
+    // MMS: the PDU's "m_type" (128 send-req, 132 retrieve-conf; 0 when absent).
+    int message_type = 0;
     // The other members of the conversation as written ("address", split at
-    // "~" for groups).
+    // "~" for groups), or, without a usable "address", every <addr> of an MMS
+    // (`addressed` false).
     std::vector<std::string> addresses;
+    bool addressed = true;
     std::optional<std::string> from_address;  // MMS: the <addr> of type 137
     std::optional<std::string> contact_name;
     std::optional<std::string> text;

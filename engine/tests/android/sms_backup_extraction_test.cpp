@@ -140,9 +140,12 @@ TEST(SmsBackupExtraction, dates_beyond_any_clock_are_skipped_and_counted) {
                 << c.date << ": " << read.description;
         }
     }
-    // A type too large for the box numbers is no received or sent message.
+    // A type too large for the box numbers is no received or sent message,
+    // nor a draft: it is kept on neither side.
     Read huge_box = read_backup(sms_backup(sms("1610000000000", "hello", "null", "4294967297")));
-    EXPECT_TRUE(huge_box.messages.empty());
+    ASSERT_EQ(huge_box.messages.size(), 1u);
+    EXPECT_EQ(huge_box.messages[0]["direction"], "unconfirmed");
+    EXPECT_EQ(huge_box.description.find("draft"), std::string::npos) << huge_box.description;
 }
 
 TEST(SmsBackupExtraction, media_parts_without_data_are_missing_attachments) {
@@ -400,6 +403,65 @@ TEST(SmsBackupExtraction, addresses_longer_than_any_number_are_no_number_and_cos
     Read huge_contact = read_backup(sms_backup(records), "+1" + std::string(10 << 20, '5'));
     EXPECT_EQ(huge_contact.extraction.run.exit_code, 2);
     EXPECT_EQ(huge_contact.extraction.run.reply["error"]["code"], "invalid_consumer_contact");
+}
+
+TEST(SmsBackupExtraction, an_mms_without_msg_box_goes_the_way_its_type_and_sender_say) {
+    const std::string photo = "iVBORw0KGgo=";
+    struct Case {
+        const char* msg_box;    // null: none
+        const char* m_type;     // null: none
+        const char* from;       // the <addr> of type 137; null: no <addrs>
+        const char* direction;  // null: a draft, left out and counted
+    };
+    const Case cases[] = {
+        {nullptr, "128", "insert-address-token", "sent"},
+        {nullptr, "132", "+15550000001", "received"},
+        {"null", "132", "+15550000001", "received"},
+        {nullptr, nullptr, "insert-address-token", "sent"},
+        {nullptr, nullptr, "(555) 000-0001", "received"},
+        {nullptr, nullptr, "+15550009999", "sent"},  // the owner's own number
+        {nullptr, "130", "+15550000001", "received"},
+        {nullptr, nullptr, nullptr, "unconfirmed"},
+        {"3", "128", "insert-address-token", nullptr},
+        {"2", "132", "+15550000001", "sent"},  // msg_box says it
+    };
+    for (const Case& c : cases) {
+        Attributes attributes = {{"date", "1610000000000"}, {"address", "+15550000001"}};
+        if (c.msg_box) attributes.emplace_back("msg_box", c.msg_box);
+        if (c.m_type) attributes.emplace_back("m_type", c.m_type);
+        std::string children = "    " + element("parts", {},
+                                                part("text/plain", "text.txt", "hi") +
+                                                    part("image/png", "photo.png", "null", &photo));
+        if (c.from) {
+            children +=
+                "    " +
+                element("addrs", {},
+                        "      " + element("addr", {{"address", c.from}, {"type", "137"}}) +
+                            "      " +
+                            element("addr", {{"address", "+15550000001"}, {"type", "151"}}));
+        }
+        Read read = read_backup(sms_backup("  " + element("mms", attributes, children)));
+        const std::string label = std::string(c.msg_box ? c.msg_box : "-") + "/" +
+                                  (c.m_type ? c.m_type : "-") + "/" + (c.from ? c.from : "-");
+        ASSERT_EQ(read.extraction.run.exit_code, 0) << label << read.extraction.run.out;
+        if (!c.direction) {
+            EXPECT_TRUE(read.messages.empty()) << label;
+            EXPECT_NE(read.description.find("1 draft, unsent or failed message"), std::string::npos)
+                << label << read.description;
+            continue;
+        }
+        ASSERT_EQ(read.messages.size(), 1u) << label;
+        const auto& message = read.messages[0];
+        EXPECT_EQ(message["direction"], c.direction) << label;
+        EXPECT_EQ(message["text"], "hi") << label;
+        ASSERT_EQ(message["attachments"].size(), 1u) << label;
+        EXPECT_EQ(message["attachments"][0]["missing"], false) << label;
+        if (std::string(c.direction) == "received") {
+            EXPECT_EQ(message["sender"], conversations_of(read)[0]["participants"][0]["id"])
+                << label;
+        }
+        EXPECT_EQ(read.description.find("draft"), std::string::npos) << label << read.description;
+    }
 }
 
 }  // namespace
