@@ -13,6 +13,7 @@
 
 #include "android/base64_file_writer.h"
 #include "android/xml_input_filter.h"
+#include "android/xml_text_decoder.h"
 #include "core/files.h"
 #include "core/utf8.h"
 
@@ -32,6 +33,7 @@ constexpr std::size_t kWholeMarkup = 4 << 20;
 
 struct InputStream {
     int fd = -1;
+    XmlTextDecoder decoder;
     XmlInputFilter filter;
     std::unique_ptr<char[]> raw = std::make_unique_for_overwrite<char[]>(kReadChunk);
     // Filtered text not yet handed to libxml2.
@@ -75,18 +77,19 @@ struct InputStream {
         return n;
     }
 
-    // Passes the chunk just read through the filter into the queue; false
-    // when the file must not be read at all.
-    bool filter_raw(std::size_t n) {
-        const std::string_view chunk(raw.get(), n);
-        if (first_chunk) {
+    // Passes the chunk just read (none: the end of the file) through the
+    // decoder and the filter into the queue; false when the file must not be
+    // read at all.
+    bool filter_raw(std::size_t n, bool last = false) {
+        const std::string_view text = decoder.decode(std::string_view(raw.get(), n), last);
+        if (first_chunk && !text.empty()) {
             first_chunk = false;
-            if (!prologue_acceptable(chunk)) {
+            if (!prologue_acceptable(text)) {
                 refused_prologue = true;
                 return false;
             }
         }
-        filter.feed(chunk, queue);
+        filter.feed(text, queue);
         return true;
     }
 
@@ -622,8 +625,9 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
     // the decoding to a tree builder. No entity can be declared here (a
     // document type is refused), so this only decodes the five predefined
     // entities and character references, once.
+    // The decoder has made the text UTF-8, whatever encoding it declares.
     xmlCtxtUseOptions(parser, XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOENT |
-                                  XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+                                  XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC);
     body.set_parser(parser);
     // Each chunk is filtered and the next one read before libxml2 gets the
     // first: knowing that no more follows, it parses the end of the file
@@ -638,7 +642,7 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
         const std::size_t ready = stream->ready(added_from);
         if (!push(parser, *stream, ready, false)) break;
     }
-    if (n == 0 && !stream->refused_prologue) {
+    if (n == 0 && !stream->refused_prologue && stream->filter_raw(0, true)) {
         stream->eof = true;
         stream->filter.finish(stream->queue);
         // The rest first as more of the file, then its end: an error only
@@ -662,7 +666,8 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
     EngineStatus status = body.outcome(well_formed);
     if (!status) return fail(std::move(status.error()));
     SmsBackupCounts counts = body.counts();
-    counts.replaced_characters = stream->filter.replaced_characters();
+    counts.replaced_characters =
+        stream->decoder.replaced_characters() + stream->filter.replaced_characters();
     return counts;
 }
 

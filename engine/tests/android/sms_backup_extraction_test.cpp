@@ -464,5 +464,96 @@ TEST(SmsBackupExtraction, an_mms_without_msg_box_goes_the_way_its_type_and_sende
     }
 }
 
+// The UTF-8 text as UTF-16 or UTF-32 code units, little- or big-endian.
+std::string utf_units(const std::string& utf8, int unit, bool little) {
+    std::string out;
+    const auto put = [&](std::uint32_t value) {
+        for (int i = 0; i < unit; ++i) {
+            const int shift = 8 * (little ? i : unit - 1 - i);
+            out.push_back(static_cast<char>((value >> shift) & 0xFF));
+        }
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        std::uint32_t value = length == 1 ? c : c & (0xFF >> (length + 1));
+        for (int k = 1; k < length; ++k) value = (value << 6) | (utf8[i + k] & 0x3F);
+        i += length;
+        if (unit == 2 && value >= 0x10000) {
+            put(0xD800 + ((value - 0x10000) >> 10));
+            put(0xDC00 + ((value - 0x10000) & 0x3FF));
+        } else {
+            put(value);
+        }
+    }
+    return out;
+}
+
+TEST(SmsBackupExtraction, text_is_decoded_once_in_the_encoding_the_file_declares) {
+    using namespace std::string_literals;
+    const std::string records_head = "<smses count=\"1\">\n";
+    const auto backup = [&](const std::string& encoding, const std::string& body,
+                            const std::string& name) {
+        return "<?xml version=\"1.0\" encoding=\"" + encoding + "\" standalone=\"yes\" ?>\n" +
+               records_head + sms("1610000000000", body, name) + "</smses>\n";
+    };
+    // One record in UTF-8, written in the encodings below.
+    const std::string utf8 =
+        backup("UTF-16", "Caf\xC3\xA9 \xF0\x9F\x98\x80 &amp; \xE2\x82\xAC", "Jos\xC3\xA9");
+    const std::string lone_surrogate_le = utf_units(utf8, 2, true);
+    std::string broken_le = lone_surrogate_le;
+    // The emoji's low half replaced by a letter: its high half stands alone.
+    const std::size_t low = broken_le.find("\x00\xDE"s);
+    broken_le.replace(low, 2, "x\0"s);
+    struct Case {
+        const char* label;
+        std::string bytes;
+        const char* text;
+        const char* name;
+        int replaced;
+    };
+    const Case cases[] = {
+        {"ISO-8859-1", backup("ISO-8859-1", "Caf\xE9 na\xEFve", "Jos\xE9"),
+         "Caf\xC3\xA9 na\xC3\xAFve", "Jos\xC3\xA9", 0},
+        {"latin1 in single quotes",
+         "<?xml version='1.0' encoding='latin1'?>" + records_head +
+             sms("1610000000000", "\xC0 bient\xF4t", "Ren\xE9") + "</smses>",
+         "\xC3\x80 bient\xC3\xB4t", "Ren\xC3\xA9", 0},
+        {"windows-1252", backup("windows-1252", "\x80 5 \x93quoted\x94 \x81", "Zo\xEB"),
+         "\xE2\x82\xAC 5 \xE2\x80\x9Cquoted\xE2\x80\x9D \xEF\xBF\xBD", "Zo\xC3\xAB", 1},
+        {"Shift_JIS", backup("Shift_JIS", "\x93\xFA\x96\x7B", "\x83\x41"),
+         "\xE6\x97\xA5\xE6\x9C\xAC", "\xE3\x82\xA2", 0},
+        {"UTF-16LE with BOM", "\xFF\xFE"s + utf_units(utf8, 2, true),
+         "Caf\xC3\xA9 \xF0\x9F\x98\x80 & \xE2\x82\xAC", "Jos\xC3\xA9", 0},
+        {"UTF-16BE with BOM", "\xFE\xFF"s + utf_units(utf8, 2, false),
+         "Caf\xC3\xA9 \xF0\x9F\x98\x80 & \xE2\x82\xAC", "Jos\xC3\xA9", 0},
+        {"UTF-16LE", utf_units(utf8, 2, true), "Caf\xC3\xA9 \xF0\x9F\x98\x80 & \xE2\x82\xAC",
+         "Jos\xC3\xA9", 0},
+        {"UTF-16BE", utf_units(utf8, 2, false), "Caf\xC3\xA9 \xF0\x9F\x98\x80 & \xE2\x82\xAC",
+         "Jos\xC3\xA9", 0},
+        {"UTF-16LE, a lone surrogate", broken_le, "Caf\xC3\xA9 \xEF\xBF\xBDx & \xE2\x82\xAC",
+         "Jos\xC3\xA9", 1},
+        {"UTF-32LE with BOM", "\xFF\xFE\0\0"s + utf_units(utf8, 4, true),
+         "Caf\xC3\xA9 \xF0\x9F\x98\x80 & \xE2\x82\xAC", "Jos\xC3\xA9", 0},
+        {"an unknown name: UTF-8 as written", backup("x-no-such-encoding", "Caf\xC3\xA9", "Jo"),
+         "Caf\xC3\xA9", "Jo", 0},
+    };
+    for (const Case& c : cases) {
+        Read read = read_backup(c.bytes);
+        ASSERT_EQ(read.extraction.run.exit_code, 0) << c.label << read.extraction.run.out;
+        ASSERT_EQ(read.messages.size(), 1u) << c.label;
+        EXPECT_EQ(read.messages[0]["text"], c.text) << c.label;
+        EXPECT_EQ(read.extraction.extract["contact_name"], c.name) << c.label;
+        if (c.replaced > 0) {
+            EXPECT_NE(read.description.find(std::to_string(c.replaced) + " unreadable character"),
+                      std::string::npos)
+                << c.label << ": " << read.description;
+        } else {
+            EXPECT_EQ(read.description.find("U+FFFD"), std::string::npos)
+                << c.label << ": " << read.description;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pv::engine::testing
