@@ -293,6 +293,10 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
         notes.push_back(plural(counts->skipped_undated, "record", "records") +
                         " without a usable date skipped");
     }
+    if (counts->malformed > 0) {
+        notes.push_back(plural(counts->malformed, "malformed record", "malformed records") +
+                        " skipped");
+    }
     if (counts->oversized > 0) {
         notes.push_back(plural(counts->oversized, "entry", "entries") + " with more than " +
                         std::to_string(XmlInputFilter::kMaxAttributes) + " attributes skipped");
@@ -303,7 +307,9 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
             " replaced by U+FFFD");
     }
     if (counts->truncated) {
-        notes.push_back("the file ends early; the record it breaks off in could not be read");
+        notes.push_back(counts->broken_off
+                            ? "the file ends early; the record it breaks off in could not be read"
+                            : "the file ends early");
     }
     if (damaged_media > 0) {
         notes.push_back(plural(damaged_media, "attachment", "attachments") +

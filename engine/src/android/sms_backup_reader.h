@@ -85,9 +85,15 @@ struct SmsBackupCounts {
     // Records and MMS addresses skipped for having more attributes than
     // XmlInputFilter::kMaxAttributes.
     std::uint64_t oversized = 0;
+    // Records libxml2 could not take (a duplicate attribute, a broken tag),
+    // skipped: the reading takes up again at the next record.
+    std::uint64_t malformed = 0;
     // Characters that could not be read, replaced by U+FFFD.
     std::uint64_t replaced_characters = 0;
+    // The file ends without its root's end tag; broken_off: inside a
+    // record, which is lost with it.
     bool truncated = false;
+    bool broken_off = false;
 };
 
 EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,

@@ -287,17 +287,77 @@ TEST(SmsBackupExtraction, a_file_cut_anywhere_keeps_its_complete_records) {
     }
 }
 
-TEST(SmsBackupExtraction, a_file_broken_before_its_end_is_refused_not_cut_short) {
-    // An apostrophe ends a single-quoted value early; the rest of the file
-    // then reads as one long attribute value with raw line breaks in it.
-    const std::string broken =
-        "  <sms address=\"+15550000001\" date=\"1610000001000\" type=\"1\" "
-        "body='I'm late' />\n";
-    Read read = read_backup(
-        sms_backup(sms("1610000000000", "one") + broken + sms("1610000002000", "three") +
-                   sms("1610000003000", "four") + sms("1610000004000", "five")));
-    EXPECT_EQ(read.extraction.run.exit_code, 3) << read.extraction.run.out;
-    EXPECT_EQ(read.extraction.run.reply["error"]["code"], "consumer_source_missing");
+TEST(SmsBackupExtraction, a_record_the_xml_reader_cannot_take_is_skipped_and_the_rest_read) {
+    const std::string photo = "iVBORw0KGgo=";
+    const std::string head = "  <sms address=\"+15550000001\" date=\"1610000001000\" type=\"1\" ";
+    struct Case {
+        const char* label;
+        std::string record;
+        int skipped;
+    };
+    const Case cases[] = {
+        {"a duplicate attribute", head + "body=\"dup\" body=\"again\" />\n", 1},
+        {"an unquoted value", "  <sms address=\"+15550000001\" date=1610000001000 type=\"1\" />\n",
+         1},
+        // An apostrophe ends a single-quoted value early; what follows would
+        // read as one long value with raw line breaks in it.
+        {"a quote that ends a value early", head + "body='I'm late' />\n", 1},
+        {"a value without its closing quote", head + "body=\"no end />\n", 1},
+        {"a tag left open", head + "body=\"open\"\n", 1},
+        {"a tag inside a tag", head + "<oops/>\n", 1},
+        {"an MMS part with a duplicate attribute",
+         "  " + element("mms",
+                        {{"date", "1610000001000"}, {"msg_box", "1"}, {"address", "+15550000001"}},
+                        "    " + element("parts", {},
+                                         part("image/png", "a.png", "null", &photo) +
+                                             "      <part seq=\"0\" ct=\"text/plain\" "
+                                             "text=\"a\" text=\"b\" />\n")),
+         1},
+        {"an MMS whose tags do not close in order",
+         "  <mms date=\"1610000001000\" msg_box=\"1\" address=\"+15550000001\"><parts>"
+         "<part seq=\"0\" ct=\"text/plain\" text=\"x\" /></mms></parts>\n",
+         1},
+        {"two broken records in a row",
+         head + "body=\"dup\" body=\"again\" />\n" + head + "body=a />\n", 2},
+        {"an entity no backup declares, between records", "  &nbsp;\n", 0},
+    };
+    const std::string one = sms("1610000000000", "one");
+    const std::string three = sms("1610000002000", "three");
+    for (const Case& c : cases) {
+        // In the middle of the file, and as its last record.
+        for (const bool last : {false, true}) {
+            const std::string label = std::string(c.label) + (last ? ", last" : ", middle");
+            Read read = read_backup(sms_backup(one + c.record + (last ? "" : three)));
+            ASSERT_EQ(read.extraction.run.exit_code, 0) << label << read.extraction.run.out;
+            std::vector<std::string> texts;
+            for (const auto& m : read.messages) texts.push_back(m["text"]);
+            const std::vector<std::string> expected =
+                last ? std::vector<std::string>{"one"} : std::vector<std::string>{"one", "three"};
+            EXPECT_EQ(texts, expected) << label;
+            EXPECT_EQ(read.extraction.extract["counts"]["attachment_count"], 0) << label;
+            if (c.skipped > 0) {
+                EXPECT_NE(read.description.find(std::to_string(c.skipped) + " malformed record"),
+                          std::string::npos)
+                    << label << ": " << read.description;
+            } else {
+                EXPECT_EQ(read.description.find("malformed"), std::string::npos)
+                    << label << ": " << read.description;
+            }
+            EXPECT_EQ(read.description.find("ends early"), std::string::npos)
+                << label << ": " << read.description;
+        }
+    }
+    // A broken start tag of the root itself still opens the backup.
+    Read root =
+        read_backup("<?xml version='1.0' encoding='UTF-8'?>\n<smses count=\"2\" count=\"2\">\n" +
+                    one + three + "</smses>\n");
+    ASSERT_EQ(root.extraction.run.exit_code, 0) << root.extraction.run.out;
+    EXPECT_EQ(root.messages.size(), 2u);
+    // Text that is no XML before the root still refuses the file.
+    Read before_root =
+        read_backup("<?xml version='1.0'?>\nnot xml\n<smses>\n" + one + "</smses>\n");
+    EXPECT_EQ(before_root.extraction.run.exit_code, 3) << before_root.extraction.run.out;
+    EXPECT_EQ(before_root.extraction.run.reply["error"]["code"], "consumer_source_missing");
 }
 
 // One SMS or MMS with the given members, "~"-joined for a group; an MMS
