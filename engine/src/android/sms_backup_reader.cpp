@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -646,8 +647,11 @@ void on_error(void* context, xmlErrorPtr error) {
     stream->error_ends_cdata = stream->terminating && stream->ends_in_cdata;
 }
 
-// The root's start tag a parser that takes up at a record is given first.
+// The root's start tag a parser that takes up at a record is given first,
+// and the size of the first piece of text after it; each piece that
+// follows without an error is twice as large.
 constexpr std::string_view kOwnRoot = "<smses>";
+constexpr std::size_t kFirstPiece = 1024;
 
 // One libxml2 push parser at a time over the stream: the first from the
 // start of the file, each later one from the record after an entry the one
@@ -687,11 +691,11 @@ class Parse {
     // false once it has stopped at an error, or the reader stopped it.
     bool push(std::size_t end, bool last) {
         std::size_t at = stream_.unpushed();
-        if (end < at) end = at;
+        end = std::clamp(end, at, stream_.queue().size());
         if (end == at && !last) return true;
         do {
             // xmlParseChunk counts in int.
-            const std::size_t piece = std::min<std::size_t>(end - at, 1u << 30);
+            const std::size_t piece = std::min<std::size_t>({end - at, piece_limit_, 1u << 30});
             const bool final = last && at + piece == end;
             const int status = xmlParseChunk(parser_, stream_.queue().data() + at,
                                              static_cast<int>(piece), final ? 1 : 0);
@@ -701,6 +705,7 @@ class Parse {
             at += piece;
             stream_.pushed += piece;
             if (parser_->instate == XML_PARSER_EOF || parser_->disableSAX) break;
+            piece_limit_ = std::min<std::size_t>(piece_limit_, 1u << 30) * 2;
         } while (at < end);
         const bool broken = !parser_->wellFormed || stream_.halted || reader_.stopped();
         if (broken) return false;
@@ -761,6 +766,9 @@ class Parse {
         stream_.error_ends_cdata = false;
         stream_.open_given = 0;
         xmlParseChunk(parser_, kOwnRoot.data(), static_cast<int>(kOwnRoot.size()), 0);
+        // libxml2 copies what it is given before it reads it: a parser that
+        // may stop again soon gets small pieces first.
+        piece_limit_ = kFirstPiece;
         resumed_ = true;
         last_resume_ = mark.at;
         return true;
@@ -802,6 +810,7 @@ class Parse {
     ParseContext& context_;
     xmlSAXHandler sax_;
     xmlParserCtxtPtr parser_ = nullptr;
+    std::size_t piece_limit_ = SIZE_MAX;
     bool failed_ = false;
     bool resumed_ = false;
     std::uint64_t last_resume_ = 0;
@@ -876,8 +885,16 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
         if (!stream->filter_raw(static_cast<std::size_t>(n))) break;
         n = stream->read_raw();
         if (n <= 0) break;  // the rest goes with the end of the file
+        // What libxml2 may have of this chunk, taken up at each record
+        // after one it stops at.
+        const std::uint64_t ready = stream->queue_base() + stream->ready(added_at);
         if (seeking) seek();
-        if (!seeking && !done && !parse.push(stream->ready(added_at), false)) stopped();
+        while (!seeking && !done) {
+            const std::uint64_t base = stream->queue_base();
+            if (parse.push(static_cast<std::size_t>(ready > base ? ready - base : 0), false)) break;
+            stopped();
+            if (!done) seek();
+        }
     }
     if (n == 0 && !done && !stream->refused_prologue && stream->filter_raw(0, true)) {
         stream->eof = true;

@@ -211,13 +211,17 @@ class XmlInputFilter::Run {
         enter(State::markup);
     }
 
-    // A "<" at i_ inside a tag, outside any value: the tag is broken (libxml2
-    // will say so), and new markup begins.
+    // A "<" at i_ inside a tag, outside any value: the tag is broken, and
+    // new markup begins. The tag is closed with a '"' no tag may hold there:
+    // libxml2 reads a tag only once it holds its ">", and so stops at this
+    // one at once rather than at the next ">", however far on that is.
     void broken_tag() {
         if (f_.dropping_) {
             copied_ = i_;
             f_.dropping_ = false;
         }
+        flush(i_);
+        out_.append("\">");
         open_markup();
     }
 
@@ -365,6 +369,12 @@ class XmlInputFilter::Run {
                 ++i_;
                 return enter(State::declaration);
             default: {
+                // A "<" before no name starts no tag (libxml2 will say so).
+                const auto first = static_cast<unsigned char>(rest.front());
+                if (!(first >= 0x80 || first == '_' || first == ':' ||
+                      (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) {
+                    return enter(State::content);
+                }
                 const int found[] = {starts_with_name(rest, "sms", kStartTagEnds, final_),
                                      starts_with_name(rest, "mms", kStartTagEnds, final_),
                                      starts_with_name(rest, "smses", kStartTagEnds, final_)};
@@ -418,7 +428,7 @@ class XmlInputFilter::Run {
                 return markup();
             case State::end_tag:
             case State::declaration:
-                if (c == '<' && f_.state_ == State::end_tag) return open_markup();
+                if (c == '<' && f_.state_ == State::end_tag) return broken_tag();
                 if (u >= 0x80 || u < 0x20) return character(false);
                 ++i_;
                 if (c == '>') enter(State::content);

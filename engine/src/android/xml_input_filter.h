@@ -32,7 +32,8 @@
 // - Where each <sms> and <mms> begins and the root ends is marked (marks()):
 //   where the reader takes up again after an entry libxml2 cannot take. So
 //   that a broken entry does not hide the ones after it, a "<" inside a tag
-//   (not in a value) begins new markup, and a raw line break in a value
+//   (not in a value) begins new markup, the broken tag closed by '">' (an
+//   error libxml2 sees at once), and a raw line break in a value
 //   followed by the start of an <sms> or <mms> or by "</smses>" closes the
 //   value there: its closing quote went missing (a well-formed value holds
 //   no such thing, and the filter otherwise writes line breaks in values as

@@ -347,6 +347,19 @@ TEST(SmsBackupExtraction, a_record_the_xml_reader_cannot_take_is_skipped_and_the
                 << label << ": " << read.description;
         }
     }
+    // After a broken record, an entry with absurdly many attributes is still
+    // known for one.
+    std::string many;
+    for (int i = 0; i < 300; ++i) many += " x" + std::to_string(i) + "=\"1\"";
+    Read oversized = read_backup(sms_backup(
+        one + cases[0].record +
+        "  <sms address=\"+15550000001\" date=\"1610000001500\" type=\"1\" body=\"spam\"" + many +
+        " />\n" + three));
+    ASSERT_EQ(oversized.extraction.run.exit_code, 0) << oversized.extraction.run.out;
+    EXPECT_EQ(oversized.messages.size(), 2u);
+    EXPECT_NE(oversized.description.find("1 malformed record skipped; 1 entry with more than"),
+              std::string::npos)
+        << oversized.description;
     // A broken start tag of the root itself still opens the backup.
     Read root =
         read_backup("<?xml version='1.0' encoding='UTF-8'?>\n<smses count=\"2\" count=\"2\">\n" +
