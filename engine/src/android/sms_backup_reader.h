@@ -3,18 +3,21 @@
 // the file's size (about the size of the largest single attribute, which
 // libxml2 keeps whole; XML_PARSE_HUGE lifts its 10 MB limit).
 //
-// The file goes through XmlInputFilter on its way into libxml2: bytes that
-// are not UTF-8, raw controls and references to no character become U+FFFD
-// (counted), so one bad byte never costs the file; an entry with more
-// attributes than any real one has is skipped (counted) in linear time.
-// A document type declaration is refused (a real backup has none, and its
-// entities could expand without bound). The whole file is refused with
+// The file goes through XmlTextDecoder (UTF-8 from the encoding its byte
+// order mark or declaration names) and XmlInputFilter on its way into
+// libxml2: bytes the encoding does not allow, raw controls and references to
+// no character become U+FFFD (counted), so one bad byte never costs the
+// file; an entry with more attributes than any real one has is skipped
+// (counted) in linear time. A record libxml2 cannot take (a duplicate
+// attribute, a broken tag) is skipped and counted (`malformed`), and a fresh
+// parser takes up at the next record or the root's end. A document type
+// declaration is refused (a real backup has none, and its entities could
+// expand without bound). The whole file is refused with
 // "consumer_source_missing" (and a message saying why) when it is missing,
-// cannot be read, its XML breaks or its root is not <smses>. One break is
-// read differently: a file that simply stops (the XML breaks where the
-// input ends), as an interrupted copy leaves it, keeps every
-// record completed before the cut and reports itself `truncated`; only the
-// record the cut falls into is lost.
+// cannot be read, its XML breaks before its root element or its root is not
+// <smses>. A file that ends without its root's end, as an interrupted copy
+// leaves it, keeps every record completed before the cut and reports itself
+// `truncated`; only the record the cut falls into is lost (`broken_off`).
 //
 // Absent values are the text "null" and read as absent. A record without a
 // usable date is skipped and counted. MMS media are decoded from base64
