@@ -1,10 +1,14 @@
 #include "android/xml_text_decoder.h"
 
 #include <iconv.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <optional>
+#include <string>
 
 namespace pv::engine::android {
 namespace {
@@ -89,12 +93,177 @@ Choice choose_encoding(std::string_view head) {
 
 }  // namespace
 
+// Turns one encoding into UTF-8, a piece at a time.
 struct XmlTextDecoder::Converter {
-    iconv_t cd = reinterpret_cast<iconv_t>(-1);
-    ~Converter() {
-        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    }
+    virtual ~Converter() = default;
+    // Appends the UTF-8 form of piece to out (last: nothing follows), each
+    // sequence the encoding does not allow as one U+FFFD, counted.
+    virtual void convert(std::string_view piece, bool last, std::string& out,
+                         std::uint64_t& replaced) = 0;
 };
+
+namespace {
+
+// glibc's iconv, which knows most names.
+class IconvConverter final : public XmlTextDecoder::Converter {
+  public:
+    IconvConverter(iconv_t cd, std::size_t unit) : cd_(cd), unit_(unit) {}
+    ~IconvConverter() override { iconv_close(cd_); }
+
+    void convert(std::string_view piece, bool last, std::string& out,
+                 std::uint64_t& replaced) override {
+        std::string joined;
+        if (!pending_.empty()) {
+            joined = std::move(pending_);
+            pending_.clear();
+            joined.append(piece);
+            piece = joined;
+        }
+        std::size_t written = out.size();
+        out.resize(written + piece.size() * 4 + 16);
+        char* in = const_cast<char*>(piece.data());
+        std::size_t in_left = piece.size();
+        const auto room = [&](std::size_t needed) {
+            if (out.size() - written < needed)
+                out.resize(std::max(out.size() * 2, written + needed));
+        };
+        while (in_left > 0) {
+            char* to = out.data() + written;
+            std::size_t out_left = out.size() - written;
+            const std::size_t done = iconv(cd_, &in, &in_left, &to, &out_left);
+            const int error = errno;
+            written = static_cast<std::size_t>(to - out.data());
+            if (done != static_cast<std::size_t>(-1)) break;
+            if (error == E2BIG) {
+                room(out.size());
+            } else if (error == EINVAL && !last) {
+                // A character cut by the end of the piece: the rest comes next.
+                pending_.assign(in, in_left);
+                in_left = 0;
+            } else {
+                // Bytes the encoding does not allow, or a character the file
+                // ends inside: one replacement, and on past one unit.
+                room(kReplacement.size());
+                out.replace(written, kReplacement.size(), kReplacement);
+                written += kReplacement.size();
+                ++replaced;
+                const std::size_t skip = error == EINVAL ? in_left : std::min(unit_, in_left);
+                in += skip;
+                in_left -= skip;
+            }
+        }
+        if (last) {
+            // A stateful encoding's return to its initial shift state.
+            room(16);
+            char* to = out.data() + written;
+            std::size_t out_left = out.size() - written;
+            iconv(cd_, nullptr, nullptr, &to, &out_left);
+            written = static_cast<std::size_t>(to - out.data());
+        }
+        out.resize(written);
+    }
+
+  private:
+    iconv_t cd_;
+    std::size_t unit_;
+    std::string pending_;  // a character cut at the end of the last piece
+};
+
+// ICU, for the names only it knows ("ks_c_5601-1987", "x-mac-roman"), as
+// libxml2 itself falls back on it.
+class IcuConverter final : public XmlTextDecoder::Converter {
+  public:
+    explicit IcuConverter(UConverter* converter) : converter_(converter) {
+        UErrorCode error = U_ZERO_ERROR;
+        ucnv_setToUCallBack(converter_, &IcuConverter::replace, this, nullptr, nullptr, &error);
+    }
+    ~IcuConverter() override { ucnv_close(converter_); }
+
+    void convert(std::string_view piece, bool last, std::string& out,
+                 std::uint64_t& replaced) override {
+        replaced_ = &replaced;
+        const char* source = piece.data();
+        const char* const source_end = piece.data() + piece.size();
+        UChar units[4096];
+        for (;;) {
+            UChar* target = units;
+            UErrorCode error = U_ZERO_ERROR;
+            ucnv_toUnicode(converter_, &target, units + std::size(units), &source, source_end,
+                           nullptr, last, &error);
+            append_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(units),
+                                            static_cast<std::size_t>(target - units)),
+                        out);
+            if (error != U_BUFFER_OVERFLOW_ERROR) break;
+        }
+        if (last && high_ != 0) {
+            out.append(kReplacement);
+            high_ = 0;
+        }
+    }
+
+  private:
+    static void replace(const void* context, UConverterToUnicodeArgs* args, const char*, int32_t,
+                        UConverterCallbackReason reason, UErrorCode* error) {
+        if (reason > UCNV_IRREGULAR) return;  // reset, close, clone
+        auto* self = static_cast<IcuConverter*>(const_cast<void*>(context));
+        ++*self->replaced_;
+        static const UChar replacement = 0xFFFD;
+        *error = U_ZERO_ERROR;
+        ucnv_cbToUWriteUChars(args, &replacement, 1, 0, error);
+    }
+
+    void append_utf8(std::u16string_view units, std::string& out) {
+        for (char16_t unit : units) {
+            std::uint32_t c = unit;
+            if (high_ != 0) {
+                if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                    c = 0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00);
+                    high_ = 0;
+                } else {
+                    out.append(kReplacement);
+                    high_ = 0;
+                }
+            }
+            if (c >= 0xD800 && c <= 0xDBFF) {
+                high_ = unit;
+                continue;
+            }
+            if (c >= 0xDC00 && c <= 0xDFFF) c = 0xFFFD;
+            if (c < 0x80) {
+                out.push_back(static_cast<char>(c));
+            } else if (c < 0x800) {
+                out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            } else if (c < 0x10000) {
+                out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+                out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            } else {
+                out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+                out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+                out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            }
+        }
+    }
+
+    UConverter* converter_;
+    std::uint64_t* replaced_ = nullptr;
+    char16_t high_ = 0;  // a high surrogate waiting for its low half
+};
+
+std::unique_ptr<XmlTextDecoder::Converter> open_converter(const std::string& name,
+                                                          std::size_t unit) {
+    const iconv_t cd = iconv_open("UTF-8", name.c_str());
+    if (cd != reinterpret_cast<iconv_t>(-1)) return std::make_unique<IconvConverter>(cd, unit);
+    UErrorCode error = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(name.c_str(), &error);
+    if (U_SUCCESS(error) && converter) return std::make_unique<IcuConverter>(converter);
+    if (converter) ucnv_close(converter);
+    return nullptr;
+}
+
+}  // namespace
 
 XmlTextDecoder::XmlTextDecoder() = default;
 XmlTextDecoder::~XmlTextDecoder() = default;
@@ -105,29 +274,18 @@ void XmlTextDecoder::choose(std::string_view head) {
     head = head.substr(0, std::min(head.size(), kHeadBytes));
     const Choice choice = choose_encoding(head);
     if (choice.encoding.empty()) return;
-    auto converter = std::make_unique<Converter>();
-    converter->cd = iconv_open("UTF-8", choice.encoding.c_str());
-    if (converter->cd == reinterpret_cast<iconv_t>(-1)) return;  // unknown: read as UTF-8
+    auto converter = open_converter(choice.encoding, choice.unit);
+    if (!converter) return;  // unknown: read as UTF-8
     if (choice.skip == 0 && choice.unit == 1) {
         // A declared encoding must read its own declaration as written:
         // one that does not (EBCDIC, UTF-7) is no encoding of this text.
         const std::string_view declaration = head.substr(0, head.find("?>") + 2);
-        std::string probe(declaration.size() * 4 + 16, '\0');
-        char* in = const_cast<char*>(declaration.data());
-        std::size_t in_left = declaration.size();
-        char* out = probe.data();
-        std::size_t out_left = probe.size();
-        iconv_t check = iconv_open("UTF-8", choice.encoding.c_str());
-        const std::size_t done = iconv(check, &in, &in_left, &out, &out_left);
-        iconv_close(check);
-        if (done == static_cast<std::size_t>(-1) ||
-            std::string_view(probe.data(), static_cast<std::size_t>(out - probe.data())) !=
-                declaration) {
-            return;
-        }
+        std::string probe;
+        std::uint64_t bad = 0;
+        open_converter(choice.encoding, 1)->convert(declaration, true, probe, bad);
+        if (probe != declaration) return;
     }
     converter_ = std::move(converter);
-    unit_ = choice.unit;
     skip_ = choice.skip;
 }
 
@@ -147,71 +305,20 @@ std::string_view XmlTextDecoder::decode(std::string_view piece, bool last) {
         piece.remove_prefix(n);
         skip_ -= n;
     }
-    std::string_view text = converter_ ? convert(piece, last) : piece;
-    if (!head_.empty() && text.data() == head_.data()) {
+    if (converter_) {
+        out_.clear();
+        converter_->convert(piece, last, out_, replaced_);
+        head_.clear();
+        return out_;
+    }
+    if (!head_.empty()) {
         // The first bytes, passed on as they are: kept until the next call.
-        out_.assign(text);
+        out_.assign(piece);
         head_.clear();
         head_.shrink_to_fit();
         return out_;
     }
-    head_.clear();
-    return text;
-}
-
-std::string_view XmlTextDecoder::convert(std::string_view piece, bool last) {
-    std::string joined;
-    if (!pending_.empty()) {
-        joined = std::move(pending_);
-        pending_.clear();
-        joined.append(piece);
-        piece = joined;
-    }
-    if (out_.size() < piece.size() * 4 + 16) out_.resize(piece.size() * 4 + 16);
-    char* in = const_cast<char*>(piece.data());
-    std::size_t in_left = piece.size();
-    std::size_t written = 0;
-    const auto room = [&](std::size_t needed) {
-        if (out_.size() - written < needed)
-            out_.resize(std::max(out_.size() * 2, written + needed));
-    };
-    const auto replace = [&] {
-        room(kReplacement.size());
-        out_.replace(written, kReplacement.size(), kReplacement);
-        written += kReplacement.size();
-        ++replaced_;
-    };
-    while (in_left > 0) {
-        char* out = out_.data() + written;
-        std::size_t out_left = out_.size() - written;
-        const std::size_t done = iconv(converter_->cd, &in, &in_left, &out, &out_left);
-        const int error = errno;
-        written = static_cast<std::size_t>(out - out_.data());
-        if (done != static_cast<std::size_t>(-1)) break;
-        if (error == E2BIG) {
-            room(out_.size());
-        } else if (error == EINVAL && !last) {
-            // A character cut by the end of the piece: the rest comes next.
-            pending_.assign(in, in_left);
-            in_left = 0;
-        } else {
-            // Bytes the encoding does not allow, or a character the file
-            // ends inside: one replacement, and on past one unit.
-            replace();
-            const std::size_t skip = error == EINVAL ? in_left : std::min(unit_, in_left);
-            in += skip;
-            in_left -= skip;
-        }
-    }
-    if (last) {
-        // A stateful encoding's return to its initial shift state.
-        room(16);
-        char* out = out_.data() + written;
-        std::size_t out_left = out_.size() - written;
-        iconv(converter_->cd, nullptr, nullptr, &out, &out_left);
-        written = static_cast<std::size_t>(out - out_.data());
-    }
-    return std::string_view(out_.data(), written);
+    return piece;
 }
 
 }  // namespace pv::engine::android

@@ -1,7 +1,8 @@
 // Turns the bytes of an XML file into UTF-8 on their way to XmlInputFilter,
 // in the encoding its byte order mark, its first bytes or its XML declaration
 // name: UTF-16 and UTF-32 (either byte order, with or without a mark) and
-// every encoding iconv knows ("ISO-8859-1", "windows-1252", "Shift_JIS"...).
+// every encoding iconv or ICU knows ("ISO-8859-1", "windows-1252",
+// "Shift_JIS", "ks_c_5601-1987"...).
 // A sequence the encoding does not allow becomes one U+FFFD, counted; an
 // unknown encoding name, and UTF-8, US-ASCII or a UTF-16 label on bytes that
 // are plainly neither, leave the bytes as they are, for the filter to read as
@@ -34,18 +35,15 @@ class XmlTextDecoder {
     // Sequences the encoding does not allow, replaced by U+FFFD so far.
     std::uint64_t replaced_characters() const { return replaced_; }
 
-  private:
     struct Converter;
 
+  private:
     void choose(std::string_view head);
-    std::string_view convert(std::string_view piece, bool last);
 
     bool chosen_ = false;
-    std::string head_;     // the first bytes, until the encoding is known
-    std::string pending_;  // a character cut at the end of the last piece
+    std::string head_;  // the first bytes, until the encoding is known
     std::string out_;
     std::unique_ptr<Converter> converter_;  // none: the text is UTF-8 already
-    std::size_t unit_ = 1;                  // bytes skipped past a bad sequence
     std::size_t skip_ = 0;                  // byte order mark bytes still to drop
     std::uint64_t replaced_ = 0;
 };

@@ -596,6 +596,8 @@ TEST(SmsBackupExtraction, text_is_decoded_once_in_the_encoding_the_file_declares
          "\xE2\x82\xAC 5 \xE2\x80\x9Cquoted\xE2\x80\x9D \xEF\xBF\xBD", "Zo\xC3\xAB", 1},
         {"Shift_JIS", backup("Shift_JIS", "\x93\xFA\x96\x7B", "\x83\x41"),
          "\xE6\x97\xA5\xE6\x9C\xAC", "\xE3\x82\xA2", 0},
+        {"ks_c_5601-1987", backup("ks_c_5601-1987", "\xB0\xA1", "\xB3\xAA"), "\xEA\xB0\x80",
+         "\xEB\x82\x98", 0},
         {"UTF-16LE with BOM", "\xFF\xFE"s + utf_units(utf8, 2, true),
          "Caf\xC3\xA9 \xF0\x9F\x98\x80 & \xE2\x82\xAC", "Jos\xC3\xA9", 0},
         {"UTF-16BE with BOM", "\xFE\xFF"s + utf_units(utf8, 2, false),

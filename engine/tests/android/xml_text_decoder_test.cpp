@@ -51,6 +51,10 @@ TEST(XmlTextDecoder, decodes_by_mark_or_declaration_at_every_cut) {
          "<a>\xC3\xA9\xF0\x9F\x98\x80</a>", 0},
         {"UTF-16LE, mark, odd last byte", "\xFF\xFE<\0a\0>\0x"s, "<a>\xEF\xBF\xBD", 1},
         {"UTF-32BE, mark", "\0\0\xFE\xFF\0\0\0<\0\0\0a\0\0\0>"s, "<a>", 0},
+        {"ks_c_5601-1987, through ICU, a bad byte", decl + "ks_c_5601-1987\"?><a>\xB0\xA1\xB0 </a>",
+         decl + "ks_c_5601-1987\"?><a>\xEA\xB0\x80\xEF\xBF\xBD </a>", 1},
+        {"x-mac-roman, through ICU", decl + "x-mac-roman\"?><a>\x8E</a>",
+         decl + "x-mac-roman\"?><a>\xC3\xA9</a>", 0},
         {"EBCDIC name on ASCII bytes", decl + "IBM037\"?><a/>", decl + "IBM037\"?><a/>", 0},
     };
     for (const Case& c : cases) {
