@@ -5,7 +5,7 @@
 // desktop's PDF viewer) and the share ZIP is made. The native dialogs answer
 // from a list this test writes: the program's automation mode reads it, and
 // nothing else of the program is replaced. Run under Xvfb:
-//   xvfb-run -a node tests/real-window/creation-road.mjs <palvatrenook> <pv-ios-fixture>
+//   ../tests/support/with_display.sh node tests/real-window/creation-road.mjs <palvatrenook> <pv-ios-fixture>
 import { execFileSync } from "node:child_process";
 import { chmod, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
