@@ -48,7 +48,6 @@ struct InputStream {
     // at in one chunk cost no more than the chunk.
     std::string buffer;
     std::size_t head = 0;
-    bool eof = false;
     bool failed = false;
     bool first_chunk = true;
     bool refused_prologue = false;
@@ -533,6 +532,7 @@ void Reader::restart(std::uint64_t start_tags) {
     if (in_mms_) drop_media(mms_);
     in_mms_ = false;
     depth_ = 0;
+    root_closed_ = false;
     start_tags_ = start_tags;
     own_root_ = true;
 }
@@ -897,7 +897,6 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
         }
     }
     if (n == 0 && !done && !stream->refused_prologue && stream->filter_raw(0, true)) {
-        stream->eof = true;
         stream->filter.finish(stream->buffer);
         while (!done) {
             if (seeking) {
