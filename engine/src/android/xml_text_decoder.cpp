@@ -96,10 +96,11 @@ Choice choose_encoding(std::string_view head) {
 // Turns one encoding into UTF-8, a piece at a time.
 struct XmlTextDecoder::Converter {
     virtual ~Converter() = default;
-    // Appends the UTF-8 form of piece to out (last: nothing follows), each
-    // sequence the encoding does not allow as one U+FFFD, counted.
-    virtual void convert(std::string_view piece, bool last, std::string& out,
-                         std::uint64_t& replaced) = 0;
+    // Writes the UTF-8 form of piece to the start of out, grown as needed
+    // (last: nothing follows), each sequence the encoding does not allow as
+    // one U+FFFD, counted; returns the bytes written.
+    virtual std::size_t convert(std::string_view piece, bool last, std::string& out,
+                                std::uint64_t& replaced) = 0;
 };
 
 namespace {
@@ -110,8 +111,8 @@ class IconvConverter final : public XmlTextDecoder::Converter {
     IconvConverter(iconv_t cd, std::size_t unit) : cd_(cd), unit_(unit) {}
     ~IconvConverter() override { iconv_close(cd_); }
 
-    void convert(std::string_view piece, bool last, std::string& out,
-                 std::uint64_t& replaced) override {
+    std::size_t convert(std::string_view piece, bool last, std::string& out,
+                        std::uint64_t& replaced) override {
         std::string joined;
         if (!pending_.empty()) {
             joined = std::move(pending_);
@@ -119,8 +120,8 @@ class IconvConverter final : public XmlTextDecoder::Converter {
             joined.append(piece);
             piece = joined;
         }
-        std::size_t written = out.size();
-        out.resize(written + piece.size() * 4 + 16);
+        std::size_t written = 0;
+        if (out.size() < piece.size() * 4 + 16) out.resize(piece.size() * 4 + 16);
         char* in = const_cast<char*>(piece.data());
         std::size_t in_left = piece.size();
         const auto room = [&](std::size_t needed) {
@@ -160,7 +161,7 @@ class IconvConverter final : public XmlTextDecoder::Converter {
             iconv(cd_, nullptr, nullptr, &to, &out_left);
             written = static_cast<std::size_t>(to - out.data());
         }
-        out.resize(written);
+        return written;
     }
 
   private:
@@ -179,9 +180,10 @@ class IcuConverter final : public XmlTextDecoder::Converter {
     }
     ~IcuConverter() override { ucnv_close(converter_); }
 
-    void convert(std::string_view piece, bool last, std::string& out,
-                 std::uint64_t& replaced) override {
+    std::size_t convert(std::string_view piece, bool last, std::string& out,
+                        std::uint64_t& replaced) override {
         replaced_ = &replaced;
+        out.clear();
         const char* source = piece.data();
         const char* const source_end = piece.data() + piece.size();
         UChar units[4096];
@@ -199,6 +201,7 @@ class IcuConverter final : public XmlTextDecoder::Converter {
             out.append(kReplacement);
             high_ = 0;
         }
+        return out.size();
     }
 
   private:
@@ -280,9 +283,11 @@ void XmlTextDecoder::choose(std::string_view head) {
         // A declared encoding must read its own declaration as written:
         // one that does not (EBCDIC, UTF-7) is no encoding of this text.
         const std::string_view declaration = head.substr(0, head.find("?>") + 2);
+        auto check = open_converter(choice.encoding, 1);
         std::string probe;
         std::uint64_t bad = 0;
-        open_converter(choice.encoding, 1)->convert(declaration, true, probe, bad);
+        if (!check) return;
+        probe.resize(check->convert(declaration, true, probe, bad));
         if (probe != declaration) return;
     }
     converter_ = std::move(converter);
@@ -306,10 +311,9 @@ std::string_view XmlTextDecoder::decode(std::string_view piece, bool last) {
         skip_ -= n;
     }
     if (converter_) {
-        out_.clear();
-        converter_->convert(piece, last, out_, replaced_);
+        const std::size_t written = converter_->convert(piece, last, out_, replaced_);
         head_.clear();
-        return out_;
+        return std::string_view(out_.data(), written);
     }
     if (!head_.empty()) {
         // The first bytes, passed on as they are: kept until the next call.
