@@ -10,7 +10,7 @@ import {
   recordProductSuccessEvent,
   runConsumerExtraction,
 } from "./client";
-import { TRACE_SCHEMA } from "../diagnostics/trace";
+import { TRACE_SCHEMA } from "../codes/trace";
 
 type Sent = { command: string; args: Record<string, unknown> };
 

@@ -1,17 +1,8 @@
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { backup, detection, enterWizard, launchBrowser, nextButton, startServer, withPage } from "./harness.mjs";
+import { backup, browser, detection, enterWizard, nextButton, server, useServerAndBrowser, withPage } from "./harness.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+useServerAndBrowser();
 
 const boxes = (page) =>
   page.evaluate(() => {

@@ -1,17 +1,8 @@
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { backup, detection, enterWizard, launchBrowser, nextButton, screenshot, startServer, withPage } from "./harness.mjs";
+import { backup, browser, detection, enterWizard, nextButton, screenshot, server, useServerAndBrowser, withPage } from "./harness.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+useServerAndBrowser();
 
 const DAY = 86_400_000;
 const root = "/home/tester/Library/Application Support/MobileSync/Backup";
