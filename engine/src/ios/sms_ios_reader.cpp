@@ -115,6 +115,9 @@ struct PendingReaction {
 struct Handle {
     std::string id;
     bool is_contact = false;
+    // The first handle of the same person (one number spelt several ways,
+    // or the person's number and e-mail): her participant id in groups.
+    std::int64_t person = 0;
 };
 
 struct ChatInfo {
@@ -260,16 +263,26 @@ EngineStatus SmsReader::load_handles() {
     if (!columns->count("ROWID") || !columns->count("id")) return Ok{};
     auto stmt = db_.prepare("SELECT ROWID, id FROM handle");
     if (!stmt) return fail(std::move(stmt).error());
+    std::unordered_map<std::string, std::int64_t> first_of_person;
+    std::unordered_map<std::int64_t, std::string> keys;
     for (;;) {
         auto row = stmt->step();
         if (!row) return fail(std::move(row).error());
         if (!*row) break;
         Handle handle{to_valid_utf8(stmt->text(1)), false};
-        handle.is_contact = context_.selection.contact.matches(handle.id) ||
-                            contact_emails_.count(lower_ascii(handle.id)) > 0;
-        if (handle.is_contact) contact_handles_.push_back(stmt->integer(0));
+        auto person = context_.selection.contact.identify(handle.id);
+        handle.is_contact = person.is_contact || contact_emails_.count(lower_ascii(handle.id)) > 0;
+        if (handle.is_contact) {
+            contact_handles_.push_back(stmt->integer(0));
+            person.key = context_.selection.contact.e164();
+        }
+        handle.person = stmt->integer(0);
+        auto [first, inserted] = first_of_person.try_emplace(person.key, handle.person);
+        if (!inserted) first->second = std::min(first->second, handle.person);
+        keys.emplace(handle.person, std::move(person.key));
         handles_[stmt->integer(0)] = std::move(handle);
     }
+    for (auto& [row_id, handle] : handles_) handle.person = first_of_person[keys[row_id]];
     return Ok{};
 }
 
@@ -328,7 +341,7 @@ std::string SmsReader::sender_for(std::int64_t handle_id, ConversationKind kind,
     if (kind == ConversationKind::one_to_one) return kContactParticipant;
     auto it = handles_.find(handle_id);
     if (it == handles_.end()) return "";
-    std::string id = "h" + std::to_string(handle_id);
+    std::string id = "h" + std::to_string(it->second.person);
     auto& participants = conversations_[conversation].participants;
     if (std::none_of(participants.begin(), participants.end(),
                      [&](const auto& p) { return p.id == id; })) {
@@ -719,8 +732,13 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
                 for (auto member : chat.members) {
                     auto it = handles_.find(member);
                     if (it == handles_.end()) continue;
-                    c.participants.push_back({"h" + std::to_string(member), it->second.id,
-                                              std::nullopt, it->second.is_contact});
+                    std::string id = "h" + std::to_string(it->second.person);
+                    if (std::any_of(c.participants.begin(), c.participants.end(),
+                                    [&](const auto& p) { return p.id == id; })) {
+                        continue;
+                    }
+                    c.participants.push_back(
+                        {std::move(id), it->second.id, std::nullopt, it->second.is_contact});
                 }
                 conversations_.push_back(std::move(c));
                 conversations_.back().messages.reserve(sizes[i]);
