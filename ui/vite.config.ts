@@ -16,6 +16,9 @@ export default defineConfig({
     modulePreload: false,
     cssCodeSplit: false,
     reportCompressedSize: false,
+    // One module by design (libphonenumber's full metadata is most of it), so
+    // the bundler's hint to split a large chunk does not apply.
+    chunkSizeWarningLimit: 4096,
     rolldownOptions: {
       output: {
         codeSplitting: false,
