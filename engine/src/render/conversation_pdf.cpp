@@ -53,6 +53,9 @@ constexpr Colour kRule{0.78, 0.79, 0.82};
 constexpr Colour kNoteFill{1.0, 0.96, 0.84};
 constexpr Colour kNoteEdge{0.85, 0.65, 0.20};
 constexpr Colour kPlaceholderFill{0.88, 0.88, 0.89};
+// A message the source does not say who sent: neither side's colour.
+constexpr Colour kUnconfirmedFill{1.0, 0.98, 0.90};
+constexpr Colour kUnconfirmedEdge{0.85, 0.65, 0.20};
 
 const TextStyle kBody{10.5, FontWeight::Regular, false};
 const TextStyle kMeta{8, FontWeight::Regular, false};
@@ -100,6 +103,7 @@ struct Bubble {
     LayoutPtr continued;
     double inner_width = 0;
     bool from_me = false;
+    bool unconfirmed = false;  // drawn in the middle, in neither side's colours
 };
 
 // The line at the head of a bubble. The sender's name is cut to one line of
@@ -109,7 +113,9 @@ std::string meta_text(const RenderMessage& m, TextPainter& painter) {
     std::string who = m.from_me ? std::string("You") : m.sender_label;
     if (who.empty()) who = "Unknown sender";
     who = painter.fitted_text(who, kMeta, kBubbleMaxWidth - 2 * kPadX);
-    std::string text = who + "  \u00b7  " + utc_date_time(m.time_ms);
+    std::string text = who;
+    if (m.direction_unconfirmed) text += "  \u00b7  direction not confirmed";
+    text += "  \u00b7  " + utc_date_time(m.time_ms);
     if (!m.service_label.empty()) text += "  \u00b7  " + m.service_label;
     if (m.edited) text += "  \u00b7  Edited";
     return text;
@@ -125,6 +131,7 @@ class BubbleBuilder {
     Bubble build(const RenderMessage& m) {
         Bubble b;
         b.from_me = m.from_me;
+        b.unconfirmed = m.direction_unconfirmed;
         add_text(b, meta_text(m, painter_), kMeta, kMuted, 0);
         if (m.unsent) {
             add_text(b, "This message was unsent.", kNote, kMuted, kPieceGap);
@@ -316,6 +323,18 @@ std::vector<std::vector<Bubble>> measure_bubbles(const ConversationDocument& doc
         bubbles[slots[i].section][slots[i].message] = std::move(b);
     }
     return bubbles;
+}
+
+// "14 (6 sent, 8 received)"; messages whose direction the source does not
+// give are counted apart, never as received.
+std::string message_counts(const DocumentSummary& s) {
+    std::string known =
+        count_text(s.sent_count) + " sent, " + count_text(s.received_count) + " received";
+    if (s.unconfirmed_count == 0) return count_text(s.message_count) + " (" + known + ")";
+    std::string unconfirmed = count_text(s.unconfirmed_count) + " direction not confirmed";
+    if (s.sent_count + s.received_count == 0)
+        return count_text(s.message_count) + " (" + unconfirmed + ")";
+    return count_text(s.message_count) + " (" + known + ", " + unconfirmed + ")";
 }
 
 class Composer {
@@ -523,8 +542,7 @@ class Composer {
         std::string types;
         for (const std::string& t : s.message_types) types += (types.empty() ? "" : ", ") + t;
         fact("Message types", types.empty() ? std::string("None") : types);
-        fact("Messages", count_text(s.message_count) + " (" + count_text(s.sent_count) + " sent, " +
-                             count_text(s.received_count) + " received)");
+        fact("Messages", message_counts(s));
         if (s.group_count > 0) fact("Group chats", count_text(s.group_count));
         std::string attachments = count_text(s.attachment_count);
         if (s.missing_attachment_count > 0)
@@ -544,9 +562,10 @@ class Composer {
         if (s.sender_direction_unconfirmed) {
             note_box("Sender direction unconfirmed",
                      "This WhatsApp export does not say which of its names belongs to the phone's "
-                     "owner. Which messages were sent and which were received was inferred, so "
-                     "the sides of the bubbles below may be swapped. Check before relying on "
-                     "them.");
+                     "owner, so it does not say which of its messages the owner sent and which "
+                     "they received. Those messages are drawn in the middle, in yellow bubbles "
+                     "marked \"direction not confirmed\", and are counted neither as sent nor as "
+                     "received.");
         }
         need(60);
         paragraph("How to read this document", kLabel, kInk, kLeft, kContentWidth);
@@ -557,7 +576,11 @@ class Composer {
             "message shows its date and time in UTC and the service it was sent with. Pictures "
             "are shown small; every attachment is in the \"attachments\" folder next to this "
             "PDF under the name printed beside it. Attachments the source did not contain are "
-            "marked as not available.",
+            "marked as not available." +
+                std::string(s.unconfirmed_count > 0
+                                ? " Messages whose source does not say who sent them are in the "
+                                  "middle in yellow bubbles marked \"direction not confirmed\"."
+                                : ""),
             kValue, kInk, kLeft, kContentWidth);
         y_ += 14;
         if (!doc_.sections.empty()) {
@@ -719,11 +742,13 @@ class Composer {
     void draw_fragment(const Bubble& b, std::size_t from, std::size_t to, bool first,
                        double height) {
         double width = b.inner_width + 2 * kPadX;
-        double x = b.from_me ? kRight - width : kLeft;
+        double x = b.unconfirmed ? kLeft + (kContentWidth - width) / 2
+                   : b.from_me   ? kRight - width
+                                 : kLeft;
         rounded_rect(cr_, x, y_, width, height, kRadius);
-        set_colour(cr_, b.from_me ? kSentFill : kReceivedFill);
+        set_colour(cr_, b.unconfirmed ? kUnconfirmedFill : b.from_me ? kSentFill : kReceivedFill);
         cairo_fill_preserve(cr_);
-        set_colour(cr_, b.from_me ? kSentEdge : kReceivedEdge);
+        set_colour(cr_, b.unconfirmed ? kUnconfirmedEdge : b.from_me ? kSentEdge : kReceivedEdge);
         cairo_set_line_width(cr_, 0.6);
         cairo_stroke(cr_);
         double ix = x + kPadX;

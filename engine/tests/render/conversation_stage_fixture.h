@@ -39,6 +39,11 @@ StagedConversation make_staged_pictures(const std::vector<std::filesystem::path>
 // Forty one-to-one messages "n1".."n40" (a few pages) and the group's three.
 StagedConversation make_staged_names(const std::string& name);
 
+// A stage of an iPhone's SMS with Jane Doe (s1 received, s2 sent, s3
+// received) and a WhatsApp export read without the owner's name: seven
+// messages "u1".."u7" from its two names whose direction is unconfirmed.
+StagedConversation make_staged_unconfirmed_export();
+
 // Writes a photo-like JPEG (a gradient with sensor-like noise, 4:2:0,
 // quality 90, as a phone camera writes it), with an EXIF orientation tag
 // when orientation is not 1.

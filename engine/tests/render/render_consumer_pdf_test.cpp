@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -248,6 +250,101 @@ TEST(RenderConsumerPdf, a_changed_extract_is_refused) {
     auto run = run_engine("render-consumer-pdf",
                           {{"bundle_dir", fixture.stage->text()}, {"order_mode", "by_date"}});
     EXPECT_EQ(run.reply["error"]["code"], "staged_extract_mismatch");
+}
+
+struct Word {
+    double x_min = 0, y_min = 0, x_max = 0;
+    int page = 0;
+    std::string text;
+};
+
+// Every word of the PDF with its box, in reading order (pdftotext -bbox).
+std::vector<Word> words_of(const std::string& pdf) {
+    std::string html;
+    EXPECT_EQ(run_command("pdftotext -enc UTF-8 -bbox '" + pdf + "' -", &html), 0);
+    std::vector<Word> words;
+    int page = 0;
+    const std::regex word(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+        "yMax=\"[0-9.]+\">([^<]*)</word>");
+    std::istringstream lines(html);
+    std::string line;
+    std::smatch m;
+    while (std::getline(lines, line)) {
+        if (line.find("<page ") != std::string::npos) ++page;
+        if (std::regex_search(line, m, word))
+            words.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), page, m[4]});
+    }
+    return words;
+}
+
+TEST(RenderConsumerPdf, a_direction_the_source_does_not_give_is_never_stated) {
+    // A WhatsApp export read without the owner's name says who wrote each
+    // message by name only: whether the owner sent it or received it is not
+    // known. Such messages are counted, listed and drawn as "direction not
+    // confirmed": in the middle, never on the received side, never counted
+    // as received. The SMS beside them keep their sides.
+    auto fixture = testing::make_staged_unconfirmed_export();
+    for (const char* mode : {"by_date", "by_app"}) {
+        SCOPED_TRACE(mode);
+        Rendered r = render(fixture.stage->text(), mode);
+        ASSERT_TRUE(r.result.is_object());
+        const std::string pdf = r.result["pdf_path"];
+        EXPECT_NE(r.text.find("10 (1 sent, 2 received, 7 direction not confirmed)"),
+                  std::string::npos);
+        // Contents and the conversation's own heading.
+        const std::string per_conversation =
+            std::string(mode) == "by_app" ? "WhatsApp \u00b7 7 messages (7 direction not confirmed)"
+                                          : "10 messages (7 direction not confirmed)";
+        // (pdftotext may wrap the contents line.)
+        const std::string flat = std::regex_replace(r.text, std::regex("\\s+"), " ");
+        std::size_t first = flat.find(per_conversation);
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_NE(flat.find(per_conversation, first + 1), std::string::npos);
+
+        // Each bubble's head says it, for the export's messages only.
+        std::vector<Word> words = words_of(pdf);
+        auto head_of = [&](const std::string& marker) {
+            auto at = std::find_if(words.begin(), words.end(),
+                                   [&](const Word& w) { return w.text == marker; });
+            EXPECT_NE(at, words.end()) << marker;
+            std::vector<Word> head;
+            if (at == words.end()) return head;
+            // The line above the marker's: the bubble's head.
+            double y = -1;
+            for (auto w = words.begin(); w != at; ++w)
+                if (w->page == at->page && w->y_min < at->y_min - 1) y = std::max(y, w->y_min);
+            for (auto w = words.begin(); w != at; ++w)
+                if (w->page == at->page && std::abs(w->y_min - y) < 0.5) head.push_back(*w);
+            return head;
+        };
+        auto text_of = [](const std::vector<Word>& line) {
+            std::string text;
+            for (const Word& w : line) text += w.text + " ";
+            return text;
+        };
+        auto centre_of = [](const std::vector<Word>& line) {
+            double left = 1e9, right = -1e9;
+            for (const Word& w : line) {
+                left = std::min(left, w.x_min);
+                right = std::max(right, w.x_max);
+            }
+            return (left + right) / 2;
+        };
+        const double page_centre = 595.276 / 2;
+        for (int i = 1; i <= 7; ++i) {
+            std::vector<Word> head = head_of("u" + std::to_string(i));
+            EXPECT_NE(text_of(head).find("direction not confirmed"), std::string::npos)
+                << "u" << i << ": " << text_of(head);
+            EXPECT_NEAR(centre_of(head), page_centre, 3) << "u" << i << ": " << text_of(head);
+        }
+        for (const char* known : {"s1", "s2", "s3"}) {
+            std::vector<Word> head = head_of(known);
+            EXPECT_EQ(text_of(head).find("direction not confirmed"), std::string::npos) << known;
+            EXPECT_GT(std::abs(centre_of(head) - page_centre), 40) << known;
+        }
+        fs::remove(pdf);
+    }
 }
 
 struct EmbeddedImage {
