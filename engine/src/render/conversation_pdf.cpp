@@ -788,7 +788,7 @@ class Composer {
                     // released before then would be copied pixel by pixel.
                     page_images_.push_back(std::move(thumb->surface));
                 } else {
-                    placeholder(ix, cy, p.width, p.height);
+                    placeholder(ix, cy, p.width, p.height, thumb.error() == "too_large");
                 }
             } else {
                 placeholder(ix, cy, p.width, p.height);
@@ -798,7 +798,9 @@ class Composer {
         }
     }
 
-    void placeholder(double x, double y, double w, double h) {
+    // too_large: a picture whose decoding would need more than the budget
+    // of its kind (not a damaged one).
+    void placeholder(double x, double y, double w, double h, bool too_large = false) {
         cairo_rectangle(cr_, x, y, w, h);
         set_colour(cr_, kPlaceholderFill);
         cairo_fill_preserve(cr_);
@@ -806,8 +808,9 @@ class Composer {
         cairo_set_line_width(cr_, 0.8);
         cairo_stroke(cr_);
         LayoutPtr l = painter_.centred_layout(
-            "Picture could not be shown (the file is damaged "
-            "or in a form that cannot be read)",
+            too_large ? "Picture could not be drawn (it is larger than can be decoded here)"
+                      : "Picture could not be drawn (the file is damaged or in a form that "
+                        "cannot be read)",
             kMeta, w - 12);
         double lh = layout_height_pt(l.get());
         set_colour(cr_, kMuted);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "render/conversation_stage_fixture.h"
+#include "render/hostile_pictures.h"
 #include "support/engine_process.h"
 
 namespace pv::engine {
@@ -99,10 +100,10 @@ TEST(RenderConsumerPdf, renders_a_temporary_pdf_that_says_what_it_is) {
     for (const auto& g : fixture.group_markers) order.push_back(g);
     expect_in_order(r.text, order);
     for (const char* needle :
-         {"Attachment not available: IMG_0003.JPG", "Picture could not be shown",
-          "attachments/0001_IMG_0001.jpg", "Loved by Jane Doe", "Earlier version: Fixd the typo",
-          "This message was unsent.", "voice_note.m4a", "The end.", "Uncle Bob", "\u4f60\u597d",
-          "\u65e5\u672c\u8a9e"})
+         {"Attachment not available: IMG_0003.JPG",
+          "Picture could not be drawn (the file is damaged", "attachments/0001_IMG_0001.jpg",
+          "Loved by Jane Doe", "Earlier version: Fixd the typo", "This message was unsent.",
+          "voice_note.m4a", "The end.", "Uncle Bob", "\u4f60\u597d", "\u65e5\u672c\u8a9e"})
         EXPECT_NE(r.text.find(needle), std::string::npos) << needle;
 
     // "Page N of M" and the document id on every page.
@@ -416,6 +417,78 @@ TEST(RenderConsumerPdf, pictures_are_embedded_at_the_size_they_are_drawn) {
     }
     // The originals are in the attachments folder; the PDF holds thumbnails.
     EXPECT_LT(fs::file_size(pdf), picture_bytes / 10);
+    fs::remove(pdf);
+}
+
+TEST(RenderConsumerPdf, pictures_that_declare_more_than_they_hold_cost_nothing_to_refuse) {
+    // Tiny files whose headers declare pictures of up to 65500 x 65500
+    // pixels. The render answers, each is drawn as a picture that could
+    // not be drawn (the file stays in the attachments folder, named in the
+    // caption), and the engine's memory stays at what a small render takes:
+    // a progressive JPEG's coefficients alone would be gigabytes (2.6 GB
+    // for 30000 x 30000), whatever scale it is decoded at.
+    testing::TempFolder pictures;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"progressive_30000.jpg", testing::jpeg_declaring(30000, 30000, true)},
+        {"progressive_65500.jpg", testing::jpeg_declaring(65500, 65500, true)},
+        {"baseline_65500.jpg", testing::jpeg_declaring(65500, 65500, false)},
+        {"interlaced_16000.png", testing::png_declaring(16000, 16000, true)},
+        {"rows_2g.png", testing::png_declaring(1, 0x7FFFFFFF, false)},
+        {"canvas_65535.gif", testing::gif_declaring(65535, 65535)},
+        {"declared_16000.heic", testing::heic_declaring(16000, 16000)},
+    };
+    ASSERT_LT(cases[0].bytes.size(), 1000u);
+    ASSERT_FALSE(cases[6].bytes.empty());
+    std::vector<fs::path> files;
+    for (const Case& c : cases) {
+        files.push_back(pictures.path() / c.name);
+        testing::write_bytes(files.back(), c.bytes);
+    }
+    auto fixture = testing::make_staged_pictures(files);
+    auto run = run_engine("render-consumer-pdf",
+                          {{"bundle_dir", fixture.stage->text()}, {"order_mode", "by_date"}});
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    const std::string pdf = run.reply["result"]["pdf_path"];
+    std::string text;
+    ASSERT_EQ(run_command("pdftotext -enc UTF-8 '" + pdf + "' -", &text), 0);
+    const std::string flat = std::regex_replace(text, std::regex("\\s+"), " ");
+    std::vector<std::string> order;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        order.push_back("p" + std::to_string(i + 1) + " a photo");
+        order.push_back("Picture could not be drawn");
+        order.push_back("attachments/000" + std::to_string(i + 1) + "_");
+    }
+    expect_in_order(flat, order);
+    EXPECT_TRUE(embedded_images(pdf).empty());
+    // A render of a few messages takes some tens of MB; the declared
+    // pictures would take gigabytes.
+    EXPECT_LT(run.max_rss_kb, 256 * 1024) << "peak " << run.max_rss_kb / 1024 << " MB";
+    fs::remove(pdf);
+}
+
+TEST(RenderConsumerPdf, pictures_as_large_as_the_largest_cameras_make_are_drawn) {
+    // A 108-megapixel photo stored progressive (all its coefficients held
+    // while it is decoded: about 330 MB) and a PNG of the same size, decoded
+    // row by row: neither is refused.
+    testing::TempFolder pictures;
+    const fs::path jpeg = pictures.path() / "IMG_108MP.JPG";
+    const fs::path png = pictures.path() / "panorama.png";
+    testing::write_large_jpeg(jpeg, 12000, 9000, true);
+    testing::write_large_png(png, 12000, 9000);
+    auto fixture = testing::make_staged_pictures({jpeg, png});
+    Rendered r = render(fixture.stage->text(), "by_date");
+    ASSERT_TRUE(r.result.is_object());
+    const std::string pdf = r.result["pdf_path"];
+    EXPECT_EQ(r.text.find("could not be drawn"), std::string::npos);
+    std::vector<EmbeddedImage> images = embedded_images(pdf);
+    ASSERT_EQ(images.size(), 2u);
+    for (const EmbeddedImage& image : images) {
+        EXPECT_EQ(image.width, 500);
+        EXPECT_EQ(image.height, 375);
+    }
     fs::remove(pdf);
 }
 
