@@ -373,7 +373,8 @@ std::vector<EmbeddedImage> embedded_images(const std::string& pdf) {
 TEST(RenderConsumerPdf, pictures_are_embedded_at_the_size_they_are_drawn) {
     // 12-megapixel phone photos, one upright and one stored on its side with
     // an EXIF orientation, and large pictures of the other kinds (a 16-bit
-    // PNG, an interlaced one, a GIF, a HEIC without a stored preview). Drawn
+    // PNG, interlaced ones read whole and, eight times the drawn size, from
+    // their first pass, a GIF, a HEIC without a stored preview). Drawn
     // at most 200 points on their longer side, each is embedded at 2.5
     // pixels a point: 500 x 375 pixels, in stored orientation; photos as
     // JPEG, PNG and GIF losslessly.
@@ -384,16 +385,20 @@ TEST(RenderConsumerPdf, pictures_are_embedded_at_the_size_they_are_drawn) {
     ASSERT_EQ(run_command("cd '" + dir.string() +
                           "' && (convert -size 2400x1800 gradient:steelblue-orange big.png &"
                           " convert -size 2400x1800 gradient:navy-white -interlace PNG"
-                          " interlaced.png & convert -size 2000x1500 gradient:gold-navy big.gif &"
+                          " interlaced.png & convert -size 4800x3600 gradient:navy-white -interlace"
+                          " PNG interlaced_large.png & convert -size 2000x1500 gradient:gold-navy"
+                          " big.gif &"
                           " convert -size 2400x1800 gradient:seagreen-white IMG_1003.HEIC &"
                           " wait) && test -s big.png && test -s interlaced.png && test -s big.gif"
-                          " && test -s IMG_1003.HEIC"),
+                          " && test -s IMG_1003.HEIC && test -s interlaced_large.png"),
               0);
     struct Case {
         const char* name;
         const char* encoding;
-    } cases[] = {{"IMG_1001.JPG", "jpeg"},    {"IMG_1002.JPG", "jpeg"}, {"big.png", "image"},
-                 {"interlaced.png", "image"}, {"big.gif", "image"},     {"IMG_1003.HEIC", "jpeg"}};
+    } cases[] = {
+        {"IMG_1001.JPG", "jpeg"},    {"IMG_1002.JPG", "jpeg"},          {"big.png", "image"},
+        {"interlaced.png", "image"}, {"interlaced_large.png", "image"}, {"big.gif", "image"},
+        {"IMG_1003.HEIC", "jpeg"}};
     std::vector<fs::path> files;
     std::uintmax_t picture_bytes = 0;
     for (const Case& c : cases) {
@@ -407,7 +412,7 @@ TEST(RenderConsumerPdf, pictures_are_embedded_at_the_size_they_are_drawn) {
     ASSERT_TRUE(r.result.is_object());
     const std::string pdf = r.result["pdf_path"];
     expect_in_order(r.text, {"p1 a photo", "attachments/0001_IMG_1001.jpg", "p2 a photo",
-                             "attachments/0002_IMG_1002.jpg", "p6 a photo"});
+                             "attachments/0002_IMG_1002.jpg", "p7 a photo"});
     std::vector<EmbeddedImage> images = embedded_images(pdf);
     ASSERT_EQ(images.size(), std::size(cases));
     for (std::size_t i = 0; i < images.size(); ++i) {
