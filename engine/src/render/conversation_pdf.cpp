@@ -243,6 +243,31 @@ void keep_measures(Bubble& b) {
     for (Piece& piece : b.pieces) piece.text = nullptr;
 }
 
+// The language Han takes where its own text tells none (run_language.h):
+// what most of its conversation's messages tell, else what the document's
+// do. The first page and every page's head take the document's.
+struct CjkContexts {
+    CjkContext document;
+    std::vector<CjkContext> sections;
+};
+
+CjkContexts cjk_contexts(const ConversationDocument& doc) {
+    CjkContexts contexts;
+    LanguageVotes all;
+    for (const RenderSection& section : doc.sections) {
+        LanguageVotes votes;
+        for (const RenderMessage& m : section.messages) {
+            votes.add(m.text);
+            all.add(m.text);
+        }
+        contexts.sections.push_back(votes.winner());
+    }
+    contexts.document = all.winner();
+    for (CjkContext& section : contexts.sections)
+        if (section.language == CjkLanguage::unknown) section = contexts.document;
+    return contexts;
+}
+
 // The bubbles of every message, laid out ahead on worker threads for the
 // pass that only counts pages: what that pass needs of a bubble is the
 // height and width of its lines and pictures, and laying them out is most
@@ -252,8 +277,9 @@ void keep_measures(Bubble& b) {
 // and drop their layouts. Indexed by section, then message; a system line
 // has an empty bubble.
 std::vector<std::vector<Bubble>> measure_bubbles(const ConversationDocument& doc,
-                                                 TextPainter& painter, ProbeCache& probes,
-                                                 unsigned threads, std::size_t* longest_layout) {
+                                                 const CjkContexts& cjk, TextPainter& painter,
+                                                 ProbeCache& probes, unsigned threads,
+                                                 std::size_t* longest_layout) {
     struct Slot {
         std::size_t section, message;
     };
@@ -274,6 +300,7 @@ std::vector<std::vector<Bubble>> measure_bubbles(const ConversationDocument& doc
              at = next.fetch_add(kChunk)) {
             for (std::size_t i = at; i < std::min(slots.size(), at + kChunk); ++i) {
                 const Slot& slot = slots[i];
+                with.set_cjk_context(cjk.sections[slot.section]);
                 Bubble b = builder.build(doc.sections[slot.section].messages[slot.message]);
                 keep_measures(b);
                 bubbles[slot.section][slot.message] = std::move(b);
@@ -318,6 +345,7 @@ std::vector<std::vector<Bubble>> measure_bubbles(const ConversationDocument& doc
     BubbleBuilder builder(painter, probes);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (done[i]) continue;
+        painter.set_cjk_context(cjk.sections[slots[i].section]);
         Bubble b = builder.build(doc.sections[slots[i].section].messages[slots[i].message]);
         keep_measures(b);
         bubbles[slots[i].section][slots[i].message] = std::move(b);
@@ -339,11 +367,12 @@ std::string message_counts(const DocumentSummary& s) {
 
 class Composer {
   public:
-    Composer(TextPainter& painter, const ConversationDocument& doc, cairo_t* cr,
-             cairo_surface_t* surface, int total_pages, std::vector<int> section_pages,
+    Composer(TextPainter& painter, const ConversationDocument& doc, const CjkContexts& cjk,
+             cairo_t* cr, cairo_surface_t* surface, int total_pages, std::vector<int> section_pages,
              ProbeCache& probes, std::vector<std::vector<Bubble>>* measured = nullptr)
         : painter_(painter),
           doc_(doc),
+          cjk_(cjk),
           cr_(cr),
           surface_(surface),
           total_pages_(total_pages),
@@ -352,6 +381,7 @@ class Composer {
           measured_(measured) {}
 
     void compose() {
+        painter_.set_cjk_context(cjk_.document);
         start_page();
         summary_page();
         for (std::size_t i = 0; i < doc_.sections.size(); ++i) section(i);
@@ -617,6 +647,7 @@ class Composer {
         const RenderSection& s = doc_.sections[index];
         new_page();
         section_pages_.push_back(page_);
+        painter_.set_cjk_context(cjk_.sections[index]);
         if (drawing()) {
             std::string link = "page=" + std::to_string(page_);
             cairo_pdf_surface_add_outline(surface_, CAIRO_PDF_OUTLINE_ROOT, s.title.c_str(),
@@ -819,6 +850,7 @@ class Composer {
 
     TextPainter& painter_;
     const ConversationDocument& doc_;
+    const CjkContexts& cjk_;
     cairo_t* cr_;
     cairo_surface_t* surface_;
     int total_pages_;
@@ -890,10 +922,11 @@ pv::Result<PdfStats, std::string> write_conversation_pdf(const ConversationDocum
 
     // Pages are counted first ("Page 3 of 40", the contents' page numbers).
     const unsigned threads = ThumbnailPrefetch::default_threads();
+    const CjkContexts cjk = cjk_contexts(document);
     std::size_t longest_measured = 0;
     std::vector<std::vector<Bubble>> measured =
-        measure_bubbles(document, painter, probes, threads, &longest_measured);
-    Composer counting(painter, document, nullptr, nullptr, 0, {}, probes, &measured);
+        measure_bubbles(document, cjk, painter, probes, threads, &longest_measured);
+    Composer counting(painter, document, cjk, nullptr, nullptr, 0, {}, probes, &measured);
     counting.compose();
 
     FdWriter writer{fd};
@@ -925,8 +958,8 @@ pv::Result<PdfStats, std::string> write_conversation_pdf(const ConversationDocum
     // Pictures are decoded ahead of their pages, a few at a time.
     ThumbnailPrefetch prefetch(std::move(counting.pictures()), threads, 2 * threads);
     cairo_t* cr = cairo_create(surface);
-    Composer drawing(painter, document, cr, surface, counting.pages(), counting.section_pages(),
-                     probes, &measured);
+    Composer drawing(painter, document, cjk, cr, surface, counting.pages(),
+                     counting.section_pages(), probes, &measured);
     drawing.decode_pictures_with(&prefetch);
     drawing.compose();
     cairo_status_t status = cairo_status(cr);

@@ -301,6 +301,23 @@ StagedConversation make_staged_pictures(const std::vector<fs::path>& pictures) {
     return out;
 }
 
+StagedConversation make_staged_texts(const std::vector<std::string>& texts) {
+    StagedConversation out;
+    out.stage = std::make_unique<PrivateStage>();
+    ExtractDocument doc;
+    doc.selection = sms_selection();
+    ChannelExtract sms = iphone_sms_channel(out.contact_name);
+    Conversation direct = sms_conversation_with_jane();
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        direct.messages.push_back(text_message("sms_ios:t" + std::to_string(i), Service::imessage,
+                                               kStart + static_cast<std::int64_t>(i) * kMinute,
+                                               false, texts[i]));
+    sms.conversations.push_back(std::move(direct));
+    doc.channels.push_back(std::move(sms));
+    write_fixture_stage(out, doc);
+    return out;
+}
+
 StagedConversation make_staged_names(const std::string& name) {
     StagedConversation out;
     out.stage = std::make_unique<PrivateStage>();

@@ -34,6 +34,9 @@ StagedConversation make_staged_conversation();
 // message's text its marker "p1".."pN".
 StagedConversation make_staged_pictures(const std::vector<std::filesystem::path>& pictures);
 
+// A stage of one conversation with one received message per text.
+StagedConversation make_staged_texts(const std::vector<std::string>& texts);
+
 // A stage where every name is name: the contact's (the channel's and her
 // participant's), a group's title, and a member of it who writes under it.
 // Forty one-to-one messages "n1".."n40" (a few pages) and the group's three.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "render/conversation_stage_fixture.h"
@@ -344,6 +345,63 @@ TEST(RenderConsumerPdf, a_direction_the_source_does_not_give_is_never_stated) {
             EXPECT_EQ(text_of(head).find("direction not confirmed"), std::string::npos) << known;
             EXPECT_GT(std::abs(centre_of(head) - page_centre), 40) << known;
         }
+        fs::remove(pdf);
+    }
+}
+
+// The CJK faces a PDF embeds ("jp", "kr", "sc", "tc", "hk"), from pdffonts.
+std::set<std::string> cjk_faces(const std::string& pdf) {
+    std::string list;
+    EXPECT_EQ(run_command("pdffonts '" + pdf + "'", &list), 0);
+    std::set<std::string> faces;
+    std::smatch m;
+    for (std::string rest = list; std::regex_search(rest, m, std::regex("NotoSansCJK([a-z]+)-"));
+         rest = m.suffix())
+        faces.insert(m[1]);
+    return faces;
+}
+
+TEST(RenderConsumerPdf, chinese_japanese_and_korean_are_each_drawn_in_their_own_face) {
+    // Unicode gives the three one set of Han characters; each draws many
+    // of them its own way, and a Japanese reader of Japanese drawn with the
+    // Simplified Chinese face sees foreign shapes. Each conversation's text
+    // is drawn with the Noto face of its language: kana tells Japanese,
+    // hangul Korean, the forms only one of them writes Traditional or
+    // Simplified Chinese; Han alone (a reply of two characters) takes its
+    // conversation's.
+    struct Case {
+        const char* what;
+        std::vector<std::string> texts;
+        std::set<std::string> faces;
+    } cases[] = {
+        {"Japanese",
+         {"\u660e\u65e5\u306f\u6771\u4eac\u3067\u4f1a\u3044\u307e\u3057\u3087\u3046\u3002",
+          "\u5b66\u6821"},
+         {"jp"}},
+        {"Korean", {"\ub0b4\uc77c \uc11c\uc6b8\uc5d0\uc11c \ub9cc\ub098\uc694."}, {"kr"}},
+        {"Traditional Chinese",
+         {"\u6211\u5011\u660e\u5929\u5728\u53f0\u5317\u898b\u9762\uff0c\u597d\u55ce\uff1f",
+          "\u597d"},
+         {"tc"}},
+        {"Simplified Chinese",
+         {"\u6211\u4eec\u660e\u5929\u5728\u5317\u4eac\u89c1\u9762\uff0c\u597d\u5417\uff1f"},
+         {"sc"}},
+        {"one of each in one conversation",
+         {"\u660e\u65e5\u306f\u6771\u4eac\u3067\u4f1a\u3044\u307e\u3057\u3087\u3046\u3002",
+          "\ub0b4\uc77c \uc11c\uc6b8\uc5d0\uc11c \ub9cc\ub098\uc694.",
+          "\u6211\u5011\u660e\u5929\u5728\u53f0\u5317\u898b\u9762\uff0c\u597d\u55ce\uff1f",
+          "\u6211\u4eec\u660e\u5929\u5728\u5317\u4eac\u89c1\u9762\uff0c\u597d\u5417\uff1f"},
+         {"jp", "kr", "tc", "sc"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fixture = testing::make_staged_texts(c.texts);
+        Rendered r = render(fixture.stage->text(), "by_date");
+        ASSERT_TRUE(r.result.is_object());
+        const std::string pdf = r.result["pdf_path"];
+        EXPECT_EQ(cjk_faces(pdf), c.faces);
+        for (const std::string& text : c.texts)
+            EXPECT_NE(r.text.find(text.substr(0, 9)), std::string::npos) << text;
         fs::remove(pdf);
     }
 }
