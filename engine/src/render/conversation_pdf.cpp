@@ -608,8 +608,9 @@ class Composer {
             "PDF under the name printed beside it. Attachments the source did not contain are "
             "marked as not available." +
                 std::string(s.unconfirmed_count > 0
-                                ? " Messages whose source does not say who sent them are in the "
-                                  "middle in yellow bubbles marked \"direction not confirmed\"."
+                                ? " Messages the source does not say the owner sent or received "
+                                  "are in the middle in yellow bubbles marked \"direction not "
+                                  "confirmed\"."
                                 : ""),
             kValue, kInk, kLeft, kContentWidth);
         y_ += 14;
