@@ -405,7 +405,8 @@ StagedConversation make_staged_unconfirmed_export() {
     return out;
 }
 
-void write_camera_jpeg(const fs::path& path, int width, int height, int orientation) {
+void write_camera_jpeg(const fs::path& path, int width, int height, JpegForm form) {
+    const int orientation = form.orientation;
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     jpeg_compress_struct cinfo;
@@ -419,6 +420,7 @@ void write_camera_jpeg(const fs::path& path, int width, int height, int orientat
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 90, TRUE);
+    if (form.progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     if (orientation != 1) {
         // A big-endian TIFF header and one IFD entry: Orientation, SHORT.
@@ -446,7 +448,7 @@ void write_camera_jpeg(const fs::path& path, int width, int height, int orientat
         const int y = static_cast<int>(cinfo.next_scanline);
         for (int x = 0; x < width; ++x) {
             noise = noise * 1664525u + 1013904223u;
-            const int grain = static_cast<int>(noise >> 27) - 16;
+            const int grain = form.grain ? static_cast<int>(noise >> 27) - 16 : 0;
             unsigned char* p = &row[static_cast<std::size_t>(x) * 3];
             p[0] = static_cast<unsigned char>(std::clamp(40 + 170 * x / width + grain, 0, 255));
             p[1] = static_cast<unsigned char>(std::clamp(90 + 120 * y / height + grain, 0, 255));

@@ -47,11 +47,16 @@ StagedConversation make_staged_names(const std::string& name);
 // messages "u1".."u7" from its two names whose direction is unconfirmed.
 StagedConversation make_staged_unconfirmed_export();
 
+struct JpegForm {
+    int orientation = 1;       // an EXIF orientation tag when not 1
+    bool progressive = false;  // libjpeg's progressive script of ten scans
+    bool grain = true;         // sensor-like noise; without, a smooth gradient
+};
+
 // Writes a photo-like JPEG (a gradient with sensor-like noise, 4:2:0,
-// quality 90, as a phone camera writes it), with an EXIF orientation tag
-// when orientation is not 1.
+// quality 90, as a phone camera writes it).
 void write_camera_jpeg(const std::filesystem::path& path, int width, int height,
-                       int orientation = 1);
+                       JpegForm form = {});
 
 // Runs a command line; its exit status.
 int run_command(const std::string& command_line, std::string* output = nullptr);

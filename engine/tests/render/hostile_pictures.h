@@ -1,5 +1,5 @@
 // Small picture files whose headers declare far more than they hold (the
-// shapes of "image bombs"), and large but real pictures, made in the test.
+// shapes of "image bombs"), and a large but real PNG, made in the test.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +23,6 @@ std::string gif_declaring(int width, int height);
 // A HEIC written by ImageMagick, each of its image size boxes ("ispe") made
 // to declare width x height. Empty when it could not be made.
 std::string heic_declaring(std::uint32_t width, std::uint32_t height);
-
-// A real photo-sized JPEG (a smooth gradient, 4:2:0, as phones sample), as
-// large as the largest phone sensors make.
-void write_large_jpeg(const std::filesystem::path& path, int width, int height, bool progressive);
 
 // A real PNG of width x height (8-bit RGB, a gradient), written row by row.
 void write_large_png(const std::filesystem::path& path, int width, int height);

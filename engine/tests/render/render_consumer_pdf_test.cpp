@@ -439,7 +439,7 @@ TEST(RenderConsumerPdf, pictures_are_embedded_at_the_size_they_are_drawn) {
     testing::TempFolder pictures;
     const fs::path dir = pictures.path();
     testing::write_camera_jpeg(dir / "IMG_1001.JPG", 4000, 3000);
-    testing::write_camera_jpeg(dir / "IMG_1002.JPG", 4000, 3000, 6);
+    testing::write_camera_jpeg(dir / "IMG_1002.JPG", 4000, 3000, {6});
     ASSERT_EQ(run_command("cd '" + dir.string() +
                           "' && (convert -size 2400x1800 gradient:steelblue-orange big.png &"
                           " convert -size 2400x1800 gradient:navy-white -interlace PNG"
@@ -539,7 +539,7 @@ TEST(RenderConsumerPdf, pictures_as_large_as_the_largest_cameras_make_are_drawn)
     testing::TempFolder pictures;
     const fs::path jpeg = pictures.path() / "IMG_108MP.JPG";
     const fs::path png = pictures.path() / "panorama.png";
-    testing::write_large_jpeg(jpeg, 12000, 9000, true);
+    testing::write_camera_jpeg(jpeg, 12000, 9000, {1, true, false});
     testing::write_large_png(png, 12000, 9000);
     auto fixture = testing::make_staged_pictures({jpeg, png});
     Rendered r = render(fixture.stage->text(), "by_date");
