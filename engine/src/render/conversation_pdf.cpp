@@ -257,8 +257,9 @@ CjkContexts cjk_contexts(const ConversationDocument& doc) {
     for (const RenderSection& section : doc.sections) {
         LanguageVotes votes;
         for (const RenderMessage& m : section.messages) {
-            votes.add(m.text);
-            all.add(m.text);
+            const CjkLanguage told = language_told_by(m.text);
+            votes.add(told);
+            all.add(told);
         }
         contexts.sections.push_back(votes.winner());
     }

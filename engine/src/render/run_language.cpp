@@ -72,11 +72,47 @@ Kind kind_of(char32_t c) {
     return Kind::other;
 }
 
-// Every CJK character is U+1100 or above: three or more bytes, the first
-// E1 or higher. Most texts have none, and cost a scan of their bytes.
+// Whether text has a character in one of the CJK blocks, from the first two
+// bytes of its characters (Hangul Jamo U+1100, radicals U+2E80, U+3000 to
+// U+9FFF, U+A960 and the hangul syllables, compatibility ideographs U+F900,
+// CJK forms U+FE30, full-width forms U+FF00, kana U+1B000, U+20000 to
+// U+3FFFF). Most texts have none, and cost a scan of their bytes.
 bool may_hold_cjk(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) >= 0xE1; });
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0xE1) continue;
+        const auto next = static_cast<unsigned char>(text[i + 1]);
+        switch (lead) {
+            case 0xE1:
+                if (next >= 0x84 && next <= 0x87) return true;
+                break;
+            case 0xE2:
+                if (next >= 0xBA) return true;
+                break;
+            case 0xEA:
+                if (next == 0xA5 || next >= 0xB0) return true;
+                break;
+            case 0xED:
+                if (next <= 0x9F) return true;
+                break;
+            case 0xEE:
+                break;
+            case 0xEF:
+                // (U+FE00 to U+FE0F are variation selectors, after emoji too.)
+                if ((next >= 0xA4 && next <= 0xAB) || next == 0xB9 || next >= 0xBC ||
+                    (next == 0xB8 && i + 2 < text.size() &&
+                     static_cast<unsigned char>(text[i + 2]) >= 0xB0))
+                    return true;
+                break;
+            case 0xF0:
+                if (next == 0x9B || (next >= 0xA0 && next <= 0xBF)) return true;
+                break;
+            default:
+                if (lead <= 0xEC) return true;  // U+3000 to U+CFFF
+                break;
+        }
+    }
+    return false;
 }
 
 // The character at text[at]; *length is how many bytes it takes (1 for a
@@ -218,8 +254,7 @@ CjkLanguage language_told_by(std::string_view text) {
     return fewest_missing(t, CjkLanguage::unknown, true);
 }
 
-void LanguageVotes::add(std::string_view text) {
-    const CjkLanguage told = language_told_by(text);
+void LanguageVotes::add(CjkLanguage told) {
     if (told == CjkLanguage::unknown) return;
     const auto i = static_cast<std::size_t>(told);
     if (votes_[i]++ == 0) order_[i] = ++told_;

@@ -46,7 +46,8 @@ struct CjkContext {
 
 class LanguageVotes {
   public:
-    void add(std::string_view text);
+    void add(std::string_view text) { add(language_told_by(text)); }
+    void add(CjkLanguage told);
     CjkContext winner() const;
 
   private:
