@@ -205,9 +205,9 @@ def bench_sms(engine, data, runs, keep):
 
 
 def bench_sms_broken(engine, data):
-    """The backup broken after nine tenths of its lines must end with
-    consumer_source_missing, leave the stage empty and write nothing to
-    standard error."""
+    """The backup with a malformed record after nine tenths of its lines: the
+    record is skipped and counted, every other record read, nothing written
+    to standard error."""
     path = os.path.join(data, "sms.xml")
     broken = os.path.join(engine.work, "broken.xml")
     with open(path, "rb") as f:
@@ -225,10 +225,15 @@ def bench_sms_broken(engine, data):
                "whatsapp_android_exports": [], "workspace_dir": stage}
     seconds, peak, proc = timed([engine.path, "extract-consumer"],
                                 json.dumps(request).encode(), engine.env)
-    error = json.loads(proc.stdout).get("error") or {}
-    print(f"SMS backup malformed after 90%: {error.get('code')} after {seconds:.2f} s, "
-          f"peak {peak:.0f} MB, {len(os.listdir(stage))} entries left in the stage, "
-          f"{len(proc.stderr)} bytes on stderr", flush=True)
+    reply = json.loads(proc.stdout)
+    outcome = (reply.get("error") or {}).get("code")
+    if reply.get("ok"):
+        with open(os.path.join(stage, "extract.json"), encoding="utf-8") as f:
+            extract = json.load(f)
+        outcome = (f"{extract['counts']['message_count']} messages, "
+                   f"\"{extract['sources'][0]['description']}\"")
+    print(f"SMS backup with a malformed record after 90%: {outcome} after {seconds:.2f} s, "
+          f"peak {peak:.0f} MB, {len(proc.stderr)} bytes on stderr", flush=True)
     shutil.rmtree(stage, ignore_errors=True)
     os.unlink(broken)
 

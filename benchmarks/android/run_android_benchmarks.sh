@@ -5,7 +5,8 @@
 #      messages, against `xmllint --stream` on the same file;
 #   2. a 200,000-line WhatsApp export, against the npm whatsapp-chat-parser
 #      (pinned below) run by node on the same file, with both message counts.
-# Then the 2 GB backup broken after nine tenths must fail cleanly.
+# Then the 2 GB backup with a malformed record after nine tenths: the record
+# is skipped and counted, the rest read.
 # android_benchmark.py says how each figure is taken.
 #
 # Usage: benchmarks/android/run_android_benchmarks.sh [build-dir] [scale]

@@ -11,8 +11,13 @@ pictures and PDFs). The engine does more than the peer (every file flushed,
 read back and hashed, the ZIP read back), so the figure to watch is the
 ratio from one version to the next, not the ratio to the peer.
 
+The second case delivers many small attachments (100,000 of 2 KB by
+default, one per message, beside a stand-in PDF), without and with the ZIP,
+where the cost is per file rather than per byte. Its floor is cp -r of the
+same attachments and one sync -f of the file system they land on.
+
 Usage: benchmarks/delivery/delivery_benchmark.py [path/to/palvatrenook-extract-engine]
-       [--messages N] [--photos N] [--runs N]
+       [--messages N] [--photos N] [--runs N] [--many N] [--many-runs N]
 """
 import argparse
 import json
@@ -37,12 +42,66 @@ def timed(args, stdin=None):
     return time.time() - started, proc
 
 
+# The smallest file the engine takes for a rendered PDF; the many-attachments
+# case measures the attachments, not the PDF.
+STAND_IN_PDF = b"%PDF-1.4\n%" + b"x" * 64 + b"\n%%EOF\n"
+
+
+def many_attachments(engine, count, runs, temp, scratch):
+    master = os.path.join(scratch, "many-stage")
+    os.mkdir(master, 0o700)
+    started = time.time()
+    render_benchmark.write_stage(master, count, [os.urandom(2048) for _ in range(count)])
+    print("export: %d messages, %d attachments of 2 KB (made in %.0f s)" %
+          (count, count, time.time() - started))
+    pdf = os.path.join(temp, "palvatrenook-consumer-pdf-bench-" + os.urandom(16).hex() + ".pdf")
+    with open(pdf, "wb") as f:
+        f.write(STAND_IN_PDF)
+    try:
+        for make_zip in (False, True):
+            times = []
+            for run in range(runs):
+                stage = os.path.join(temp, "palvatrenook-consumer-" + os.urandom(16).hex())
+                shutil.copytree(master, stage)
+                out = os.path.join(scratch, "many-out%d" % run)
+                os.mkdir(out)
+                request = {"bundle_dir": stage, "temp_pdf_path": pdf, "output_parent": out,
+                           "pdf_filename": NAME + ".pdf", "make_zip": make_zip}
+                seconds, proc = timed([engine, "deliver-consumer-export"],
+                                      json.dumps(request).encode())
+                shutil.rmtree(stage)
+                shutil.rmtree(out)
+                reply = json.loads(proc.stdout)
+                if not reply.get("ok"):
+                    print("delivery failed:", reply.get("error"))
+                    return 1
+                times.append(seconds)
+            print("deliver %d attachments%s: %.2f s (median of %d)" %
+                  (count, " with ZIP" if make_zip else "", statistics.median(times), runs))
+        floor = []
+        for run in range(runs):
+            peer = os.path.join(scratch, "many-peer%d" % run)
+            os.mkdir(peer)
+            started = time.time()
+            subprocess.run(["cp", "-r", os.path.join(master, "attachments"), peer], check=True)
+            subprocess.run(["sync", "-f", peer], check=True)
+            floor.append(time.time() - started)
+            shutil.rmtree(peer)
+        print("floor cp -r + sync -f: %.2f s (median of %d)" % (statistics.median(floor), runs))
+        return 0
+    finally:
+        os.unlink(pdf)
+        shutil.rmtree(master, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("engine", nargs="?", default=render_benchmark.DEFAULT_ENGINE)
     parser.add_argument("--messages", type=int, default=5_000)
     parser.add_argument("--photos", type=int, default=500)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--many", type=int, default=100_000)
+    parser.add_argument("--many-runs", type=int, default=1)
     args = parser.parse_args()
 
     temp = os.path.realpath(os.environ.get("TMPDIR") or "/tmp")
@@ -102,6 +161,8 @@ def main():
         print("deliver with ZIP: %.2f s (median of %d), %.0f MB/s" % (engine, args.runs, size / engine))
         print("peer cp + zip -0 + sync: %.2f s, %.0f MB/s; engine/peer %.2f" %
               (peer, size / peer, engine / peer))
+        if args.many > 0:
+            return many_attachments(args.engine, args.many, args.many_runs, temp, scratch)
         return 0
     finally:
         if pdf and os.path.exists(pdf):

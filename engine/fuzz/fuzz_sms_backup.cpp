@@ -1,7 +1,8 @@
-// SMS Backup & Restore files: the input filter in front of libxml2 and the
-// reader behind it, through the same code as the engine. The filter's output
-// must be valid UTF-8 without a forbidden control, and the same wherever the
-// input is cut; every text a record hands on must be valid UTF-8.
+// SMS Backup & Restore files: the decoder and the input filter in front of
+// libxml2 and the reader behind them, through the same code as the engine.
+// The filter's output must be valid UTF-8 without a forbidden control, and
+// the same wherever the input is cut; so must the decoder's (as UTF-8, once
+// filtered); every text a record hands on must be valid UTF-8.
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,11 +15,13 @@
 
 #include "android/sms_backup_reader.h"
 #include "android/xml_input_filter.h"
+#include "android/xml_text_decoder.h"
 #include "core/utf8.h"
 
 namespace {
 
 using pv::engine::android::XmlInputFilter;
+using pv::engine::android::XmlTextDecoder;
 
 std::string filtered(std::string_view bytes, std::size_t cut) {
     XmlInputFilter filter;
@@ -26,6 +29,15 @@ std::string filtered(std::string_view bytes, std::size_t cut) {
     filter.feed(bytes.substr(0, cut), out);
     filter.feed(bytes.substr(cut), out);
     filter.finish(out);
+    return out;
+}
+
+std::string decoded(std::string_view bytes, std::size_t cut) {
+    XmlTextDecoder decoder;
+    std::string out;
+    out.append(decoder.decode(bytes.substr(0, cut), false));
+    out.append(decoder.decode(bytes.substr(cut), false));
+    out.append(decoder.decode({}, true));
     return out;
 }
 
@@ -52,6 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(pv::engine::is_valid_utf8(whole));
     for (unsigned char c : whole) check(c >= 0x20 || c == '\t' || c == '\n' || c == '\r');
     if (size > 0) check(filtered(bytes, data[0] % (size + 1)) == whole);
+    const std::string text = decoded(bytes, bytes.size());
+    check(pv::engine::is_valid_utf8(filtered(text, text.size())));
+    if (size > 0) check(decoded(bytes, data[size - 1] % (size + 1)) == text);
 
     const std::filesystem::path file = work_folder() / "sms.xml";
     {

@@ -11,6 +11,7 @@
 
 #include "common/paths.h"
 #include "consumer_commands/consumer_temp_pdf.h"
+#include "consumer_commands/rendered_temp_pdfs.h"
 
 namespace pv::consumer_commands {
 namespace {
@@ -222,6 +223,7 @@ Result<std::string, std::string> finalize_consumer_pdf_file(const std::string& t
     auto finished = finalize_evidence_pdf(temp_pdf, destination, replace_existing);
     if (!finished) return finished;
     if (::unlink(temp_pdf.c_str()) != 0) return fail(std::string("consumer_temp_cleanup_failed"));
+    RenderedTempPdfs::instance().forget(temp_pdf);
     return finished;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/paths.h"
+#include "common/unicode_text.h"
 #include "consumer_commands/engine_partial_names.h"
 
 namespace pv::consumer_commands {
@@ -96,12 +97,52 @@ std::shared_ptr<DeliveryLeftovers> DeliveryLeftovers::before_run(const std::stri
         if (name == final_name || name == final_name + ".zip" || name.starts_with(partial))
             before.insert(std::move(name));
     }
-    return std::shared_ptr<DeliveryLeftovers>(
-        new DeliveryLeftovers(std::move(dir), final_name, std::move(delivery), std::move(before)));
+    return std::shared_ptr<DeliveryLeftovers>(new DeliveryLeftovers(
+        std::move(dir), parent, final_name, std::move(delivery), std::move(before)));
+}
+
+nlohmann::json DeliveryLeftovers::record() const {
+    nlohmann::json out = {
+        {"parent", parent_path_}, {"final_name", final_name_}, {"before", nlohmann::json(before_)}};
+    if (delivery_) {
+        out["delivery"] = {{"pdf_filename", delivery_->pdf_filename},
+                           {"temp_pdf", delivery_->temp_pdf},
+                           {"make_zip", delivery_->make_zip}};
+    }
+    return out;
+}
+
+std::shared_ptr<DeliveryLeftovers> DeliveryLeftovers::from_record(const nlohmann::json& record) {
+    try {
+        const std::string parent = record.at("parent").get<std::string>();
+        const std::string final_name = record.at("final_name").get<std::string>();
+        std::set<std::string> before = record.at("before").get<std::set<std::string>>();
+        std::optional<Delivery> delivery;
+        if (record.contains("delivery")) {
+            const auto& d = record.at("delivery");
+            delivery = Delivery{d.at("pdf_filename").get<std::string>(),
+                                d.at("temp_pdf").get<std::string>(), d.at("make_zip").get<bool>()};
+        }
+        if (unicode_text::has_nul(parent) || !paths::is_absolute(parent) ||
+            !paths::final_name(final_name) || final_name.find('/') != std::string::npos)
+            return nullptr;
+        auto dir = directory_fd::open_no_follow(parent);
+        if (!dir) return nullptr;
+        return std::shared_ptr<DeliveryLeftovers>(new DeliveryLeftovers(
+            std::move(dir), parent, final_name, std::move(delivery), std::move(before)));
+    } catch (const nlohmann::json::exception&) {
+        return nullptr;
+    }
+}
+
+bool DeliveryLeftovers::childs_own(int dir_fd, const std::string& name) const {
+    auto st = own_stat(dir_fd, name);
+    return st && st->st_uid == ::getuid() && made_by_child(*st);
 }
 
 bool DeliveryLeftovers::folder_is_this_delivery() const {
     if (!delivery_ || before_.count(final_name_)) return false;
+    if (!childs_own(parent_.get(), final_name_)) return false;
     auto folder = directory_fd::open_at(parent_.get(), final_name_);
     if (!folder) return false;
     auto names = directory_fd::names(folder.get());
@@ -129,9 +170,12 @@ void DeliveryLeftovers::remove_of(pid_t pid) const {
     std::map<FileId, std::string> hidden_zips;
     for (const auto& name : *names) {
         if (before_.count(name)) continue;
-        if (is_child_partial_name(name, final_name_, pid, ".partial")) {
+        const bool partial = is_child_partial_name(name, final_name_, pid, ".partial");
+        const bool zip_partial = is_child_partial_name(name, final_name_, pid, ".zip.partial");
+        if ((!partial && !zip_partial) || !childs_own(parent_.get(), name)) continue;
+        if (partial) {
             partials.push_back(name);
-        } else if (is_child_partial_name(name, final_name_, pid, ".zip.partial")) {
+        } else {
             partials.push_back(name);
             auto st = own_stat(parent_.get(), name);
             if (st && S_ISREG(st->st_mode)) hidden_zips[{st->st_dev, st->st_ino}] = name;
@@ -143,7 +187,7 @@ void DeliveryLeftovers::remove_of(pid_t pid) const {
     const bool zip_expected = !delivery_ || delivery_->make_zip;
     if (zip_expected && !before_.count(zip)) {
         auto st = own_stat(parent_.get(), zip);
-        if (st && S_ISREG(st->st_mode)) {
+        if (st && S_ISREG(st->st_mode) && childs_own(parent_.get(), zip)) {
             const bool same_as_hidden = hidden_zips.count({st->st_dev, st->st_ino}) > 0;
             if (same_as_hidden || (folder_ours && hidden_zips.empty()))
                 ::unlinkat(parent_.get(), zip.c_str(), 0);

@@ -5,7 +5,8 @@
 // but before its reply, the export folder and ZIP under their final names.
 //
 // After a failed run the host removes, through the folder's descriptor and
-// never through a link:
+// never through a link, entries of this user last changed while the child
+// lived (a pid comes round again):
 // - hidden partials with the child's pid that were not there before the run;
 // - the final ZIP when it was not there before and is the same file as a
 //   hidden ZIP of this child (the engine links it into place and removes the
@@ -37,6 +38,11 @@ class DeliveryLeftovers : public python_runtime::EngineLeftovers {
         const python_runtime::DeliverConsumerExportRequest& request);
     static std::shared_ptr<DeliveryLeftovers> before_share_zip(
         const python_runtime::CreateConsumerShareZipRequest& request);
+    // What record() wrote, for a start-up sweep; null when it cannot be read
+    // or the folder cannot be opened.
+    static std::shared_ptr<DeliveryLeftovers> from_record(const nlohmann::json& record);
+
+    nlohmann::json record() const override;
 
   protected:
     void remove_of(pid_t pid) const override;
@@ -47,9 +53,11 @@ class DeliveryLeftovers : public python_runtime::EngineLeftovers {
         std::string temp_pdf;
         bool make_zip = false;
     };
-    DeliveryLeftovers(directory_fd::DirectoryFd parent, std::string final_name,
-                      std::optional<Delivery> delivery, std::set<std::string> before)
+    DeliveryLeftovers(directory_fd::DirectoryFd parent, std::string parent_path,
+                      std::string final_name, std::optional<Delivery> delivery,
+                      std::set<std::string> before)
         : parent_(std::move(parent)),
+          parent_path_(std::move(parent_path)),
           final_name_(std::move(final_name)),
           delivery_(std::move(delivery)),
           before_(std::move(before)) {}
@@ -57,9 +65,12 @@ class DeliveryLeftovers : public python_runtime::EngineLeftovers {
                                                          const std::string& final_name,
                                                          std::optional<Delivery> delivery);
     bool folder_is_this_delivery() const;
+    // dir_fd/name is this user's and was last changed while the child lived.
+    bool childs_own(int dir_fd, const std::string& name) const;
 
     directory_fd::DirectoryFd parent_;
-    std::string final_name_;  // the export folder's name
+    std::string parent_path_;  // as the request gave it (canonical)
+    std::string final_name_;   // the export folder's name
     std::optional<Delivery> delivery_;
     std::set<std::string> before_;  // the partial and final names there before the run
 };

@@ -9,6 +9,10 @@
 
 namespace pv::consumer_commands {
 
+std::shared_ptr<TempPdfLeftovers> TempPdfLeftovers::in_temp_dir(directory_fd::DirectoryFd dir) {
+    return std::shared_ptr<TempPdfLeftovers>(new TempPdfLeftovers(std::move(dir), {}));
+}
+
 std::shared_ptr<TempPdfLeftovers> TempPdfLeftovers::before_render() {
     auto temp = paths::canonical_system_temp_dir();
     if (!temp) return nullptr;
@@ -30,7 +34,7 @@ void TempPdfLeftovers::remove_of(pid_t pid) const {
         if (!is_child_temp_pdf_name(name, pid) || before_.count(name)) continue;
         struct stat st {};
         if (::fstatat(dir_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode))
+            !S_ISREG(st.st_mode) || st.st_uid != ::getuid() || !made_by_child(st))
             continue;
         ::unlinkat(dir_.get(), name.c_str(), 0);
     }

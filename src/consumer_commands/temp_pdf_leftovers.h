@@ -1,11 +1,12 @@
 // What a render's engine child may leave in the temporary directory when it
 // is stopped: its temporary PDF, a copy of the conversation. After a failed
-// render the host removes the regular files directly in the canonical
-// temporary directory that carry the child's pid in the engine's name
-// ("palvatrenook-consumer-pdf-<pid>-<32 hex>.pdf") and were not there when
-// the render began. The pid ties a file to this child; the listing taken
-// before keeps a PDF that an earlier render's child with the same pid made
-// (pids come round again) and the interface may still hold.
+// render the host removes the regular files of this user directly in the
+// canonical temporary directory that carry the child's pid in the engine's
+// name ("palvatrenook-consumer-pdf-<pid>-<32 hex>.pdf"), were not there when
+// the render began and were last changed while the child lived. The pid ties
+// a file to this child; the listing taken before and the child's lifetime
+// keep a PDF that another process with the same pid made (pids come round
+// again) and someone may still hold.
 #pragma once
 
 #include <memory>
@@ -22,6 +23,8 @@ class TempPdfLeftovers : public python_runtime::EngineLeftovers {
     // Lists the temporary directory now; null when it cannot be opened (the
     // render then fails anyway).
     static std::shared_ptr<TempPdfLeftovers> before_render();
+    // For a start-up sweep: nothing listed before, only the child's lifetime.
+    static std::shared_ptr<TempPdfLeftovers> in_temp_dir(directory_fd::DirectoryFd dir);
 
   protected:
     void remove_of(pid_t pid) const override;

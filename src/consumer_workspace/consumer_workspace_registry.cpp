@@ -8,6 +8,7 @@
 
 #include "common/paths.h"
 #include "common/unicode_text.h"
+#include "consumer_workspace/host_record.h"
 #include "consumer_workspace/stage_directory.h"
 
 namespace pv {
@@ -50,6 +51,18 @@ bool has_stage_files(const std::string& root) {
         if (!own || *own == paths::EntryKind::Symlink) return false;
     }
     return true;
+}
+
+// The host record's marker of a stage: "stage-" and the stage's 32 digits,
+// so that a start after a crash can take the stage away.
+std::string stage_marker(std::string_view stage_path) {
+    auto name = paths::final_name(stage_path);
+    if (!name || name->size() <= STAGE_PREFIX.size()) return {};
+    return "stage-" + name->substr(STAGE_PREFIX.size());
+}
+
+void forget_stage(std::string_view stage_path) {
+    if (auto* record = host_record::current()) record->remove(stage_marker(stage_path));
 }
 
 }  // namespace
@@ -102,19 +115,25 @@ Result<std::string, WorkspaceCode> ConsumerWorkspaceRegistry::begin_session() {
     if (!temp) return fail(Code::CleanupFailed);
     std::string path =
         paths::join(*temp, std::string(STAGE_PREFIX) + stage_directory::new_session_id());
-    if (::mkdir(path.c_str(), 0700) != 0) return fail(Code::CleanupFailed);
+    // Recorded before it exists, so no crash can leave it unrecorded.
+    auto* record = host_record::current();
+    if (record && !record->add(stage_marker(path), "")) return fail(Code::CleanupFailed);
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        forget_stage(path);
+        return fail(Code::CleanupFailed);
+    }
     // The process umask may take bits away from 0700 but never adds any;
     // set the mode exactly on the directory just made.
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 || ::fchmod(fd, 0700) != 0) {
         if (fd >= 0) ::close(fd);
-        ::rmdir(path.c_str());
+        if (::rmdir(path.c_str()) == 0) forget_stage(path);
         return fail(Code::CleanupFailed);
     }
     ::close(fd);
     auto guard = in_progress_lock_.lock();
     if (!guard.usable()) {
-        ::rmdir(path.c_str());
+        if (::rmdir(path.c_str()) == 0) forget_stage(path);
         return fail(Code::CleanupFailed);
     }
     in_progress_.insert(paths::normal_form(path));
@@ -149,6 +168,7 @@ Status<WorkspaceCode> ConsumerWorkspaceRegistry::abort_session(std::string_view 
     if (!kind) return fail(Code::CleanupFailed);
     if (*kind == paths::EntryKind::Missing) {
         in_progress_.erase(key);
+        forget_stage(path);
         return Ok{};
     }
     auto root = safe_session_root(path);
@@ -156,6 +176,7 @@ Status<WorkspaceCode> ConsumerWorkspaceRegistry::abort_session(std::string_view 
     auto removed = stage_directory::check_and_remove(*root);
     if (!removed) return removed;
     in_progress_.erase(key);
+    forget_stage(path);
     return Ok{};
 }
 
@@ -170,6 +191,7 @@ Status<WorkspaceCode> ConsumerWorkspaceRegistry::discard(std::string_view path) 
     if (!kind) return fail(Code::CleanupFailed);
     if (*kind == paths::EntryKind::Missing) {
         registered_.erase(key);
+        forget_stage(path);
         return Ok{};
     }
     auto root = safe_root(path);
@@ -177,6 +199,7 @@ Status<WorkspaceCode> ConsumerWorkspaceRegistry::discard(std::string_view path) 
     auto removed = stage_directory::check_and_remove(*root);
     if (!removed) return removed;
     registered_.erase(key);
+    forget_stage(path);
     return Ok{};
 }
 

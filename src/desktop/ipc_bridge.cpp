@@ -1,5 +1,6 @@
 #include "desktop/ipc_bridge.h"
 
+#include "common/unicode_text.h"
 #include "desktop/paths.h"
 
 namespace pv::desktop {
@@ -184,6 +185,12 @@ void EnvelopeResolver::reject(std::string rejection_json) {
 
 void EnvelopeResolver::answer(std::string envelope) {
     if (answered_.exchange(true)) return;
+    // The page receives the envelope as a C string of UTF-8: one that would
+    // be cut short at a NUL, or read as no text at all, is refused instead.
+    if (has_nul(envelope) || !unicode_text::is_valid_utf8(envelope)) {
+        envelope =
+            rejection_envelope(json_string("the command's answer is not text the page can read"));
+    }
     if (deliver_) deliver_(std::move(envelope));
 }
 

@@ -36,9 +36,9 @@ std::string rejection_envelope(std::string_view value_json);
 // A JSON string value; bytes that are not UTF-8 become U+FFFD.
 std::string json_string(std::string_view text);
 
-// Answers a call once through `deliver`, which receives the envelope text. A
-// resolver dropped without an answer rejects the call, so the page's promise
-// never waits forever.
+// Answers a call once through `deliver`, which receives the envelope text,
+// always UTF-8 without a NUL byte. A resolver dropped without an answer
+// rejects the call, so the page's promise never waits forever.
 class EnvelopeResolver final : public Resolver {
   public:
     explicit EnvelopeResolver(std::function<void(std::string envelope)> deliver);

@@ -6,8 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "main/host.h"
+#include "common/paths.h"
+#include "consumer_commands/dead_host_sweep.h"
 #include "consumer_workspace/consumer_workspace_registry.h"
+#include "consumer_workspace/host_record.h"
+#include "main/host.h"
 #include "packaged_runtime/packaged_runtime.h"
 #include "update_install_gate/update_install_gate.h"
 #include "update_install_gate/update_workflow_leases.h"
@@ -33,11 +36,33 @@ std::string join(const std::string& left, const std::string& right) {
 
 std::string environment_app_data_dir(ServiceEnvironment environment, const std::string& app_data) {
     switch (environment) {
-        case ServiceEnvironment::Production: return app_data;
-        case ServiceEnvironment::Staging: return join(app_data, "staging-demo");
-        case ServiceEnvironment::StagingExperimental: return join(app_data, "staging-experimental");
+        case ServiceEnvironment::Production:
+            return app_data;
+        case ServiceEnvironment::Staging:
+            return join(app_data, "staging-demo");
+        case ServiceEnvironment::StagingExperimental:
+            return join(app_data, "staging-experimental");
     }
     return app_data;
+}
+
+// This process's record of what it owns in the temporary directory, then a
+// sweep of what processes of the program that died left there. Without a
+// record the program still runs; only a crash could then leave private
+// copies behind, and the line says so.
+void open_host_record() {
+    auto temp = paths::canonical_system_temp_dir();
+    if (!temp) return;  // no stage can be made either; each command says so
+    auto record = host_record::HostRecord::create(*temp);
+    if (record) {
+        host_record::install(std::move(record).value());
+    } else {
+        const std::string line = "Palvatrenook private-copy record unavailable: " + record.error() +
+                                 " (a crash may leave private copies)\n";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    consumer_commands::start_dead_host_sweep(*temp);
 }
 
 }  // namespace
@@ -49,15 +74,18 @@ void setup_application(ServiceEnvironment environment, HostPlatform& platform) {
     states.manage(gate);
     states.manage(std::make_shared<UpdateWorkflowLeases>(*gate));
     states.manage(std::make_shared<ConsumerWorkspaceRegistry>());
+    open_host_record();
 
     auto runtime_dir = platform.resolve_resource(kPackagedRuntimeName);
-    if (!runtime_dir) fatal_stop("packaged Vandrel runtime path unavailable: " + runtime_dir.error());
+    if (!runtime_dir)
+        fatal_stop("packaged Vandrel runtime path unavailable: " + runtime_dir.error());
     auto executable = PackagedRuntimeAppState::from_runtime_dir(runtime_dir.value());
     if (!executable) fatal_stop(executable.error());
     if (auto registered = register_runtime_executable(executable.value()); !registered) {
         fatal_stop(registered.error());
     }
-    states.manage(std::make_shared<PackagedRuntimeAppState>(PackagedRuntimeAppState{executable.value()}));
+    states.manage(
+        std::make_shared<PackagedRuntimeAppState>(PackagedRuntimeAppState{executable.value()}));
 
     auto app_data = platform.app_data_dir();
     if (!app_data) fatal_stop("the application data directory is unavailable");

@@ -28,7 +28,8 @@ bool is_work_folder_name(const std::string& name, const std::string& prefix) {
 
 }  // namespace
 
-void remove_engine_work_folders(pid_t pid) {
+void remove_engine_work_folders(pid_t pid,
+                                const std::function<bool(const struct stat&)>& made_by_child) {
     if (pid <= 0) return;
     auto temp = paths::canonical_system_temp_dir();
     if (!temp) return;
@@ -41,7 +42,8 @@ void remove_engine_work_folders(pid_t pid) {
         if (!is_work_folder_name(name, prefix)) continue;
         struct stat st {};
         if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+            !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+            (made_by_child && !made_by_child(st)))
             continue;
         directory_fd::remove_entry_at(dir.get(), name);
     }

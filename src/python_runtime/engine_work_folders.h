@@ -6,13 +6,18 @@
 // can ever match.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
+
+#include <functional>
 
 namespace pv::python_runtime {
 
 // Removes the work folders of the engine process `pid` (ended, not yet
 // reaped) directly in the canonical temporary directory: real directories
 // of this user named "palvatrenook-engine-<pid>-" and six letters or digits.
-void remove_engine_work_folders(pid_t pid);
+// A start-up sweep, for a child long gone, also asks `made_by_child` of each.
+void remove_engine_work_folders(pid_t pid,
+                                const std::function<bool(const struct stat&)>& made_by_child = {});
 
 }  // namespace pv::python_runtime

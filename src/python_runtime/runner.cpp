@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "python_runtime/child_marker.h"
 #include "python_runtime/engine_work_folders.h"
+#include "python_runtime/tied_child.h"
 
 extern char** environ;
 
@@ -37,28 +38,47 @@ constexpr auto FALLBACK_SLEEP = std::chrono::milliseconds(1);
 
 // ---- running children ------------------------------------------------------
 // Every started child that has not been reaped yet, with what it may leave
-// behind. Whoever reaps a child removes it under this lock first, so a kill
-// never reaches a reused pid.
+// behind and its marker in the host record. Whoever reaps a child removes it
+// under this lock first, so a kill never reaches a reused pid.
+
+struct RunningChild {
+    std::shared_ptr<EngineLeftovers> leftovers;
+    std::shared_ptr<ChildMarker> marker;
+};
 
 std::mutex& children_mutex() {
     static std::mutex m;
     return m;
 }
-std::map<pid_t, std::shared_ptr<EngineLeftovers>>& running_children() {
-    static std::map<pid_t, std::shared_ptr<EngineLeftovers>> children;
+std::map<pid_t, RunningChild>& running_children() {
+    static std::map<pid_t, RunningChild> children;
     return children;
 }
 
-// Collects a child that has ended or been killed, and is no longer in the
-// set: waits for its end without reaping it, removes its work folder while
-// the pid cannot belong to anyone else yet, then reaps it. False when the
-// wait failed.
-bool collect_child(pid_t pid, int& status) {
+// Waits for a child that has ended or been killed without reaping it.
+bool wait_ended(pid_t pid) {
     siginfo_t info{};
     while (::waitid(P_PID, pid, &info, WEXITED | WNOWAIT) < 0) {
         if (errno != EINTR) return false;
     }
+    return true;
+}
+
+// While the ended child's pid cannot belong to anyone else yet: its work
+// folder goes, and its end time is noted for what it may have left.
+void note_end(pid_t pid, const RunningChild& child) {
     remove_engine_work_folders(pid);
+    const std::int64_t ended = now_ns();
+    if (child.leftovers) child.leftovers->child_ended(ended);
+    if (child.marker) child.marker->ended();
+}
+
+// Collects a child that has ended or been killed, and is no longer in the
+// set: waits for its end without reaping it, notes its end, then reaps it.
+// False when the wait failed.
+bool collect_child(pid_t pid, const RunningChild& child, int& status) {
+    if (!wait_ended(pid)) return false;
+    note_end(pid, child);
     pid_t r;
     do {
         r = ::waitpid(pid, &status, 0);
@@ -69,30 +89,40 @@ bool collect_child(pid_t pid, int& status) {
 enum class ChildPoll { Running, Ended, Failed };
 
 ChildPoll poll_child(pid_t pid, int& status) {
+    RunningChild child;
     {
         std::lock_guard lock(children_mutex());
         auto& children = running_children();
-        if (!children.count(pid)) return ChildPoll::Failed;  // reaped by the exit pass
+        auto found = children.find(pid);
+        if (found == children.end()) return ChildPoll::Failed;  // reaped by the exit pass
         siginfo_t info{};
         int r;
         do {
             r = ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT);
         } while (r < 0 && errno == EINTR);
-        if (r == 0 && info.si_pid == 0) return ChildPoll::Running;
-        children.erase(pid);
+        if (r == 0 && info.si_pid == 0) {
+            if (found->second.marker) found->second.marker->seen();
+            return ChildPoll::Running;
+        }
+        child = std::move(found->second);
+        children.erase(found);
         if (r != 0) return ChildPoll::Failed;
     }
-    return collect_child(pid, status) ? ChildPoll::Ended : ChildPoll::Failed;
+    return collect_child(pid, child, status) ? ChildPoll::Ended : ChildPoll::Failed;
 }
 
 void kill_and_reap(pid_t pid) {
+    RunningChild child;
     {
         std::lock_guard lock(children_mutex());
-        if (!running_children().erase(pid)) return;  // already collected
+        auto found = running_children().find(pid);
+        if (found == running_children().end()) return;  // already collected
+        child = std::move(found->second);
+        running_children().erase(found);
     }
     ::kill(pid, SIGKILL);
     int status = 0;
-    collect_child(pid, status);
+    collect_child(pid, child, status);
 }
 
 // ---- descriptors -----------------------------------------------------------
@@ -330,51 +360,41 @@ std::optional<Child> spawn_child(const ProcessSpec& spec,
         return std::nullopt;
     }
 
-    std::vector<std::string> env = child_environment(spec);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_storage{spec.program};
-    argv_storage.insert(argv_storage.end(), spec.args.begin(), spec.args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    // The host record names the child before it can write anything: its
+    // start time is taken first, so nothing it makes is older.
+    const std::int64_t started = coarse_now_ns();
+    auto marker = ChildMarker::prepare(started, leftovers ? leftovers->record() : nullptr);
+    if (!marker) return std::nullopt;
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
-    if (posix_spawnattr_init(&attr) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return std::nullopt;
+    TiedChildSpec tied;
+    tied.program = spec.program;
+    tied.argv.push_back(spec.program);
+    tied.argv.insert(tied.argv.end(), spec.args.begin(), spec.args.end());
+    tied.envp = child_environment(spec);
+    tied.cwd = spec.cwd;
+    tied.stdin_fd = in_r.get();
+    tied.stdout_fd = out_w.get();
+    tied.stderr_fd = err_w.get();
+    if (const auto& m = marker.value()) {
+        tied.marker_dir_fd = m->dir_fd();
+        tied.marker_pending = m->pending_name();
+        tied.marker_prefix = m->prefix();
+        tied.marker_suffix = m->suffix();
     }
-    bool ok = posix_spawn_file_actions_adddup2(&actions, in_r.get(), 0) == 0 &&
-              posix_spawn_file_actions_adddup2(&actions, out_w.get(), 1) == 0 &&
-              posix_spawn_file_actions_adddup2(&actions, err_w.get(), 2) == 0 &&
-              posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str()) == 0 &&
-              // Only the child's own three pipes survive into it.
-              posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&empty);
-    ok = ok && posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
-         posix_spawnattr_setsigmask(&attr, &empty) == 0 &&
-         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
 
     Child child;
-    if (ok) {
+    {
         // Registered under the same lock, so the exit pass never misses it.
         std::lock_guard lock(children_mutex());
-        ok = ::posix_spawn(&child.pid, spec.program.c_str(), &actions, &attr, argv.data(),
-                           envp.data()) == 0;
-        if (ok) {
-            if (leftovers) leftovers->child_started(child.pid);
-            running_children().emplace(child.pid, leftovers);
+        child.pid = start_tied_child(tied);
+        if (child.pid < 0) return std::nullopt;
+        if (const auto& m = marker.value()) m->started(child.pid);
+        if (leftovers) {
+            leftovers->child_started(child.pid, started);
+            leftovers->keep_marker(marker.value());
         }
+        running_children().emplace(child.pid, RunningChild{leftovers, marker.value()});
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (!ok) return std::nullopt;
     child.stdin_fd = std::move(in_w);
     child.stdout_fd = std::move(out_r);
     child.stderr_fd = std::move(err_r);
@@ -527,15 +547,15 @@ Result<RunOutput, PythonRuntimeBridgeError> run_runtime_command(
 
 void terminate_running_children() {
     std::lock_guard lock(children_mutex());
-    for (const auto& [pid, leftovers] : running_children()) {
+    for (const auto& [pid, child] : running_children()) {
         ::kill(pid, SIGKILL);
-        siginfo_t info{};
-        while (::waitid(P_PID, pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-        }
+        wait_ended(pid);
         // The command that ran this child may never run again before the
-        // process ends, so what the child left goes now.
-        remove_engine_work_folders(pid);
-        if (leftovers) leftovers->remove();
+        // process ends, so what the child left goes now, and with it the
+        // record's marker.
+        note_end(pid, child);
+        if (child.leftovers) child.leftovers->remove();
+        if (child.marker) child.marker->release();
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }

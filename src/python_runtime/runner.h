@@ -1,7 +1,10 @@
 // Runs one engine sub-command as a child process: three piped streams, a
 // writer and two reader threads, output caps, the sub-command's time limit,
 // and kill-and-reap on every path that abandons the child. The calling
-// thread blocks until the run has finished or failed.
+// thread blocks until the run has finished or failed, and the child has
+// been reaped: the child is tied to that thread's life (tied_child.h), so it
+// dies with the host, and it is named in the host record from before its
+// start until what it left has been dealt with (child_marker.h).
 #pragma once
 
 #include <cstddef>

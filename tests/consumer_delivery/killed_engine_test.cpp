@@ -2,7 +2,10 @@
 // delivery, through the host with the real engine: once the host has
 // answered, the private temporary directory holds nothing but the registered
 // stage and a PDF the interface was given, and the chosen folder nothing but
-// a delivery the host reported. The seed is printed; PV_TEST_SEED replays it.
+// a delivery the host reported. Then the host itself killed (kill -9) at
+// random moments of the same steps: once it has been started again and has
+// exited, neither holds anything of the conversation. The seed is printed;
+// PV_TEST_SEED replays it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -125,18 +129,47 @@ Answer call(DriverProcess& driver, const std::string& command, const nlohmann::j
             std::chrono::duration<double>(Clock::now() - start).count()};
 }
 
+// The names in a folder, sorted; a running host's record of what it owns
+// left out.
 std::vector<std::string> names_in(const std::string& dir) {
     std::vector<std::string> out;
-    for (const auto& entry : fs::directory_iterator(dir)) out.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename();
+        if (name.rfind("palvatrenook-hosts-", 0) != 0) out.push_back(name);
+    }
     std::sort(out.begin(), out.end());
     return out;
 }
 
-TEST(KilledEngine, nothing_with_message_content_stays_once_the_host_has_answered) {
+std::vector<std::string> everything_in(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        out.push_back(fs::relative(entry.path(), dir));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+unsigned test_seed() {
     unsigned seed = static_cast<unsigned>(std::random_device{}());
     if (const char* given = std::getenv("PV_TEST_SEED")) seed = std::stoul(given);
     std::printf("seed %u (PV_TEST_SEED replays it)\n", seed);
-    std::mt19937 random(seed);
+    return seed;
+}
+
+nlohmann::json extraction_of(const std::string& backup) {
+    return {{"request",
+             {{"backup_path", backup},
+              {"contact", "+15550000001"},
+              {"channels",
+               {{"sms_ios", false},
+                {"sms_android", true},
+                {"whatsapp_ios_direct", false},
+                {"whatsapp_ios_group", false},
+                {"whatsapp_android_export", false}}}}}};
+}
+
+TEST(KilledEngine, nothing_with_message_content_stays_once_the_host_has_answered) {
+    std::mt19937 random(test_seed());
 
     WorkflowFixture fx;
     const std::string backup = fx.path("sms.xml");
@@ -144,15 +177,7 @@ TEST(KilledEngine, nothing_with_message_content_stays_once_the_host_has_answered
     const std::string chosen = fx.path("chosen");
     make_dirs(chosen);
     DriverProcess driver(PV_COMMAND_DRIVER_PATH, {"--engine", PV_ENGINE_PATH}, fx.environment);
-    const nlohmann::json extraction = {{"request",
-                                        {{"backup_path", backup},
-                                         {"contact", "+15550000001"},
-                                         {"channels",
-                                          {{"sms_ios", false},
-                                           {"sms_android", true},
-                                           {"whatsapp_ios_direct", false},
-                                           {"whatsapp_ios_group", false},
-                                           {"whatsapp_android_export", false}}}}}};
+    const nlohmann::json extraction = extraction_of(backup);
 
     // The first two rounds run undisturbed (the first also checks the
     // engine's version) and the second times each step; later rounds kill
@@ -237,7 +262,104 @@ TEST(KilledEngine, nothing_with_message_content_stays_once_the_host_has_answered
         check("the discards");
     }
     driver.finish();
-    EXPECT_TRUE(names_in(fx.tmp()).empty());
+    EXPECT_EQ(everything_in(fx.tmp()), std::vector<std::string>{});
+}
+
+// The host killed at a random moment of one step (or just after it), the
+// engine with it; then the program started again and ended: the start took
+// away the stage, the PDF, the engine's work folder and what the delivery
+// had written, finished or not.
+TEST(KilledHost, a_restart_takes_away_everything_a_killed_host_left) {
+    std::mt19937 random(test_seed());
+    WorkflowFixture fx;
+    const std::string backup = fx.path("sms.xml");
+    write_file(backup, sms_backup_with_pictures(random));
+    const std::string chosen = fx.path("chosen");
+    make_dirs(chosen);
+    const nlohmann::json extraction = extraction_of(backup);
+    const std::vector<std::string> driver_args = {"--engine", PV_ENGINE_PATH};
+    static const char* const steps[] = {"extraction", "render", "delivery"};
+
+    // Round 0 runs undisturbed and times each step; every later round kills
+    // the host somewhere in one step's time.
+    double took[3] = {0, 0, 0};
+    const int rounds = 7;
+    for (int round = 0; round < rounds; ++round) {
+        const int victim = round == 0 ? -1 : static_cast<int>(random() % 3);
+        std::optional<Clock::duration> at;
+        if (victim >= 0) {
+            std::uniform_real_distribution<double> within(0.0, took[victim] * 1.2);
+            at = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(within(random)));
+        }
+        DriverProcess driver(PV_COMMAND_DRIVER_PATH, driver_args, fx.environment);
+        bool killed = false;
+        // One step: answered, or the host killed `at` after it was asked.
+        auto ask = [&](int step, const std::string& command, const nlohmann::json& args) {
+            const auto start = Clock::now();
+            driver.send(command + " " + args.dump());
+            if (step == victim) {
+                std::this_thread::sleep_for(*at);
+                driver.kill_now();
+                killed = true;
+                // An answer written before the kill still counts: a reported
+                // delivery is the user's.
+                const std::string line = driver.read_line();
+                return line.empty() ? nlohmann::json() : nlohmann::json::parse(line);
+            }
+            const std::string line = driver.read_line();
+            took[step] = round == 0 ? std::chrono::duration<double>(Clock::now() - start).count()
+                                    : took[step];
+            return line.empty() ? nlohmann::json() : nlohmann::json::parse(line);
+        };
+        char name[64];
+        std::snprintf(name, sizeof name, "Palvatrenook_Anna_0001_%08x.pdf", round);
+        std::string outcome = "ran";
+        const auto extracted = ask(0, "run_consumer_extraction", extraction);
+        if (!killed) {
+            ASSERT_EQ(extracted["reply"]["ok"], true) << extracted;
+            const std::string stage = extracted["reply"]["bundle_dir"];
+            const auto rendered = ask(1, "generate_consumer_pdf", {{"bundleDir", stage}});
+            if (!killed) {
+                ASSERT_TRUE(rendered.contains("reply")) << rendered;
+                const std::string pdf = rendered["reply"]["pdf_path"];
+                const auto delivered = ask(2, "deliver_consumer_export",
+                                           {{"bundleDir", stage},
+                                            {"pdfPath", pdf},
+                                            {"outputParent", chosen},
+                                            {"pdfFilename", name},
+                                            {"makeZip", true}});
+                if (delivered.contains("reply")) {
+                    // The user's delivery: theirs to keep, taken out of the way.
+                    fs::remove_all(delivered["reply"]["export_folder"].get<std::string>());
+                    fs::remove(delivered["reply"]["zip_path"].get<std::string>());
+                    outcome = "delivered";
+                }
+                if (!killed) {
+                    ASSERT_TRUE(delivered.contains("reply")) << delivered;
+                    // The host is killed with the stage and the PDF still held.
+                    driver.kill_now();
+                    killed = true;
+                    outcome += ", then killed";
+                }
+            }
+        }
+        if (victim >= 0) {
+            std::printf("round %d: host killed %.3f s into the %s (%s)\n", round,
+                        std::chrono::duration<double>(*at).count(), steps[victim], outcome.c_str());
+        } else {
+            std::printf("round %d: %s; extract %.3f s, render %.3f s, deliver %.3f s\n", round,
+                        outcome.c_str(), took[0], took[1], took[2]);
+        }
+        ASSERT_TRUE(killed);
+
+        DriverProcess restarted(PV_COMMAND_DRIVER_PATH, driver_args, fx.environment);
+        restarted.finish();
+        EXPECT_EQ(everything_in(fx.tmp()), std::vector<std::string>{}) << "round " << round;
+        EXPECT_EQ(everything_in(chosen), std::vector<std::string>{}) << "round " << round;
+        for (const auto& entry : fs::directory_iterator(fx.tmp())) fs::remove_all(entry.path());
+        for (const auto& entry : fs::directory_iterator(chosen)) fs::remove_all(entry.path());
+    }
 }
 
 }  // namespace

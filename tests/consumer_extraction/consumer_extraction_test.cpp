@@ -309,7 +309,11 @@ TEST_F(ConsumerExtractionCommand, StagePathThatIsNotUtf8IsAbandoned) {
     EXPECT_EQ(r["error"], CLEANUP_FAILED);
     EXPECT_EQ(r["error_kind"], "staging_cleanup_failed");
     EXPECT_EQ(runs_of("version"), 0u);
-    EXPECT_TRUE(std::filesystem::is_empty(odd));  // the stage was removed again
+    // The stage was removed again; only the running driver's host record
+    // is there.
+    for (const auto& entry : std::filesystem::directory_iterator(odd))
+        EXPECT_EQ(entry.path().filename().string().rfind("palvatrenook-hosts-", 0), 0u)
+            << entry.path();
 }
 
 TEST_F(ConsumerExtractionCommand, VersionFailureSentence) {

@@ -88,6 +88,13 @@ std::string DriverProcess::call(const std::string& line) {
     return read_line();
 }
 
+void DriverProcess::kill_now() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
 std::string DriverProcess::finish(int* exit_status) {
     ::close(in_);
     in_ = -1;

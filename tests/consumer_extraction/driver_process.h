@@ -26,6 +26,8 @@ class DriverProcess {
     // Ends the input (the driver then runs its exit pass); the driver's
     // standard error once it has exited.
     std::string finish(int* exit_status = nullptr);
+    // kill -9 of the driver alone (not its engine children), and its reaping.
+    void kill_now();
     pid_t pid() const { return pid_; }
 
   private:

@@ -103,5 +103,22 @@ TEST(GenerateConsumerPdf, failures) {
     }
 }
 
+// A rendered PDF the interface never discarded is the whole conversation:
+// it goes when the window closes, or else when the program exits.
+TEST(GenerateConsumerPdf, a_held_pdf_goes_at_window_close_and_at_exit) {
+    WorkflowFixture fx;
+    const std::string closed = fx.tmp() + "/palvatrenook-consumer-pdf-1-window.pdf";
+    const std::string exited = fx.tmp() + "/palvatrenook-consumer-pdf-1-exit.pdf";
+    fx.scenario["render-consumer-pdf"] = {rendering_step(closed), rendering_step(exited)};
+    const auto answers = fx.run(
+        {generate_line(), "!window-close",
+         "discard_consumer_pdf " + nlohmann::json{{"pdfPath", closed}}.dump(), generate_line()});
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0]["reply"]["pdf_path"], closed);
+    EXPECT_EQ(answers[2], rejection_code("pdf_not_found"));
+    EXPECT_EQ(answers[3]["reply"]["pdf_path"], exited);
+    EXPECT_EQ(list_dir(fx.tmp()), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace pv::test

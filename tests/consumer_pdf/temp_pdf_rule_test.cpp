@@ -1,6 +1,6 @@
 // The temporary PDF rule as discard_consumer_pdf applies it: the path must
 // be a regular file named as the engine names its PDFs, directly in the
-// canonical temporary directory.
+// canonical temporary directory, and one this process's engine rendered.
 #include <gtest/gtest.h>
 
 #include "workflow_fixture.h"
@@ -11,11 +11,19 @@ namespace {
 TEST(TempPdfRule, discard_table) {
     WorkflowFixture fx;
     const std::string valid = fx.tmp() + "/palvatrenook-consumer-abc_12-X.pdf";
-    write_file(valid, "%PDF");
+    const std::string rendered[] = {valid, fx.tmp() + "/palvatrenook-consumer-a.pdf",
+                                    fx.tmp() + "/palvatrenook-consumer-vialink.pdf",
+                                    fx.tmp() + "/palvatrenook-consumer-dots.pdf"};
+    fx.scenario["render-consumer-pdf"] = nlohmann::json::array();
+    for (const auto& pdf : rendered)
+        fx.scenario["render-consumer-pdf"].push_back(rendering_step(pdf));
     write_file(fx.tmp() + "/palvatrenook-consumer-.pdf", "%PDF");
-    write_file(fx.tmp() + "/palvatrenook-consumer-a.pdf", "%PDF");
     write_file(fx.tmp() + "/palvatrenook-consumer-a b.pdf", "%PDF");
     write_file(fx.tmp() + "/palvatrenook-consumer-ab.PDF", "%PDF");
+    // Named as the engine names its PDFs, but never rendered here: another
+    // running copy of the program may still need it.
+    const std::string not_ours = fx.tmp() + "/palvatrenook-consumer-pdf-4242-other.pdf";
+    write_file(not_ours, "%PDF");
     make_dirs(fx.tmp() + "/sub");
     write_file(fx.tmp() + "/sub/palvatrenook-consumer-s.pdf", "%PDF");
     make_dirs(fx.path("elsewhere"));
@@ -24,8 +32,6 @@ TEST(TempPdfRule, discard_table) {
                  fx.tmp() + "/palvatrenook-consumer-link.pdf");
     make_dirs(fx.tmp() + "/palvatrenook-consumer-dir.pdf");
     make_symlink(fx.tmp(), fx.path("tmp-link"));
-    write_file(fx.tmp() + "/palvatrenook-consumer-vialink.pdf", "%PDF");
-    write_file(fx.tmp() + "/palvatrenook-consumer-dots.pdf", "%PDF");
 
     struct Case {
         std::string path;
@@ -38,6 +44,7 @@ TEST(TempPdfRule, discard_table) {
         {fx.tmp() + "/palvatrenook-consumer-a.pdf", null_reply},
         {fx.tmp() + "/palvatrenook-consumer-a b.pdf", rejection_code("invalid_consumer_temp_pdf")},
         {fx.tmp() + "/palvatrenook-consumer-ab.PDF", rejection_code("invalid_consumer_temp_pdf")},
+        {not_ours, rejection_code("invalid_consumer_temp_pdf")},
         {fx.tmp() + "/sub/palvatrenook-consumer-s.pdf",
          rejection_code("invalid_consumer_temp_pdf")},
         {fx.path("elsewhere/palvatrenook-consumer-e.pdf"),
@@ -52,31 +59,34 @@ TEST(TempPdfRule, discard_table) {
         {fx.tmp() + std::string("/palvatrenook-consumer-a.pdf\0x", 30),
          rejection_code("pdf_not_found")},
     };
-    std::vector<std::string> lines;
+    std::vector<std::string> lines(std::size(rendered), generate_line());
     for (const auto& c : cases) {
         lines.push_back("discard_consumer_pdf " + nlohmann::json{{"pdfPath", c.path}}.dump());
     }
     const auto answers = fx.run(lines);
-    ASSERT_EQ(answers.size(), std::size(cases));
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-        EXPECT_EQ(answers[i], cases[i].answer) << cases[i].path;
+    ASSERT_EQ(answers.size(), std::size(rendered) + std::size(cases));
+    for (std::size_t i = 0; i < std::size(rendered); ++i) {
+        EXPECT_EQ(answers[i]["reply"]["pdf_path"], rendered[i]);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(answers[std::size(rendered) + i], cases[i].answer) << cases[i].path;
     }
     EXPECT_FALSE(exists_no_follow(valid));
+    EXPECT_TRUE(exists_no_follow(not_ours));
     EXPECT_TRUE(exists_no_follow(fx.path("elsewhere/palvatrenook-consumer-e.pdf")));
     EXPECT_TRUE(exists_no_follow(fx.tmp() + "/palvatrenook-consumer-link.pdf"));
     EXPECT_TRUE(exists_no_follow(fx.tmp() + "/sub/palvatrenook-consumer-s.pdf"));
-    EXPECT_TRUE(fx.engine_runs().empty());
 }
 
 TEST(TempPdfRule, discard_twice_then_not_found) {
     WorkflowFixture fx;
     const std::string pdf = fx.tmp() + "/palvatrenook-consumer-twice.pdf";
-    write_file(pdf, "%PDF");
+    fx.scenario["render-consumer-pdf"] = rendering_step(pdf);
     const std::string line = "discard_consumer_pdf " + nlohmann::json{{"pdfPath", pdf}}.dump();
-    const auto answers = fx.run({line, line});
-    ASSERT_EQ(answers.size(), 2u);
-    EXPECT_EQ(answers[0], (nlohmann::json{{"reply", nullptr}}));
-    EXPECT_EQ(answers[1], rejection_code("pdf_not_found"));
+    const auto answers = fx.run({generate_line(), line, line});
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[1], (nlohmann::json{{"reply", nullptr}}));
+    EXPECT_EQ(answers[2], rejection_code("pdf_not_found"));
 }
 
 TEST(TempPdfRule, unavailable_temporary_directory) {

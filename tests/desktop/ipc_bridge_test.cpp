@@ -225,4 +225,29 @@ TEST(IpcEnvelope, ReplyAndRejectionTexts) {
               "bad \xEF\xBF\xBD byte");
 }
 
+// The page gets the envelope as a C string of UTF-8: a reply it could not
+// read whole becomes a rejection, never a shortened or empty text.
+TEST(IpcEnvelope, AnAnswerThePageCannotReadWholeIsRefused) {
+    const struct {
+        std::string reply;
+        bool sent_as_is;
+    } cases[] = {
+        {R"(["Zoë 😀"])", true},
+        {std::string("[\"a\0b\"]", 7), false},
+        {"[\"\xff\"]", false},
+        {"[\"\xed\xa0\x80\"]", false},  // a surrogate
+    };
+    for (const auto& c : cases) {
+        Answers answers;
+        recording(answers)->resolve(c.reply);
+        ASSERT_EQ(answers.envelopes.size(), 1u);
+        if (c.sent_as_is) {
+            EXPECT_EQ(answers.envelopes.front(), reply_envelope(c.reply));
+        } else {
+            EXPECT_EQ(json::parse(answers.envelopes.front()),
+                      json({{"rejection", "the command's answer is not text the page can read"}}));
+        }
+    }
+}
+
 }  // namespace

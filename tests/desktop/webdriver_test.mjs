@@ -2,82 +2,28 @@
 // page, links and navigations that must leave the page in place, the fonts,
 // and a screenshot of the welcome view.
 //   node webdriver_test.mjs <program> <screenshot.png> <pv-x11-probe>
-import { execFile, spawn } from "node:child_process";
+import { execFile } from "node:child_process";
 import { promisify } from "node:util";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { rmSync, writeFileSync } from "node:fs";
 import assert from "node:assert/strict";
+import { privateEnvironment, sleep, startSession } from "../../ui/tests/real-window/webdriver.mjs";
 
 const [program, screenshotPath, probe] = process.argv.slice(2);
-const work = mkdtempSync(join(tmpdir(), "pv-webdriver-"));
-mkdirSync(join(work, "runtime"), { mode: 0o700 });
-for (const dir of ["data", "home", "tmp"]) mkdirSync(join(work, dir));
-const env = {
-  ...process.env,
-  NO_AT_BRIDGE: "1",
-  GSETTINGS_BACKEND: "memory",
-  XDG_RUNTIME_DIR: join(work, "runtime"),
-  XDG_DATA_HOME: join(work, "data"),
-  HOME: join(work, "home"),
-  TMPDIR: join(work, "tmp"),
-};
-delete env.DBUS_SESSION_BUS_ADDRESS;
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const freePort = () =>
-  new Promise((resolve) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-
-const port = await freePort();
-const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "inherit"] });
-const base = `http://127.0.0.1:${port}`;
-
-async function call(method, path, body) {
-  const response = await fetch(base + path, {
-    method,
-    headers: { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await response.json();
-  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
-  return json.value;
-}
+const { work, env } = privateEnvironment("pv-webdriver-");
 
 let session;
 let failed = false;
 try {
-  for (let i = 0; ; i++) {
-    try {
-      if ((await call("GET", "/status")).ready) break;
-    } catch (error) {
-      if (i > 100) throw error;
-    }
-    await sleep(100);
-  }
-  const created = await call("POST", "/session", {
-    capabilities: {
-      alwaysMatch: {
-        browserName: "Palvatrenook",
-        "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
-      },
-    },
-  });
-  session = `/session/${created.sessionId}`;
-  await call("POST", `${session}/timeouts`, { implicit: 5000, script: 60000 });
-  const run = (script, args = []) => call("POST", `${session}/execute/sync`, { script, args });
-  const host = (command, args) =>
-    call("POST", `${session}/execute/async`, {
+  session = await startSession(program, env);
+  const { run, command } = session;
+  await command("POST", "/timeouts", { implicit: 5000, script: 60000 });
+  const host = (name, args) =>
+    command("POST", "/execute/async", {
       script: `const done = arguments[arguments.length - 1];
         window.webkit.messageHandlers.palvatrenook.postMessage(arguments[0])
-          .then((text) => done(JSON.parse(text)), (error) => done({ bridgeError: String(error) }));`,
-      args: [{ command, args }],
+          .then((answer) => done({ resolvedWith: String(answer) }),
+                (error) => done(error.message.startsWith("{") ? JSON.parse(error.message) : { bridgeError: String(error) }));`,
+      args: [{ command: name, args }],
     });
 
   // The welcome view has rendered from the embedded files.
@@ -119,8 +65,7 @@ try {
     a.id = 'pv-test-mail'; a.href = 'mailto:support@example.invalid'; a.textContent = 'mail';
     document.body.appendChild(a);
     window.pvMarker = 'still here';`);
-  const link = await call("POST", `${session}/element`, { using: "css selector", value: "#pv-test-mail" });
-  await call("POST", `${session}/element/${Object.values(link)[0]}/click`, {});
+  await session.clickElement("#pv-test-mail");
   await sleep(1000);
   assert.equal(await run("return location.href"), home);
   assert.equal(await run("return window.pvMarker"), "still here");
@@ -130,11 +75,11 @@ try {
   assert.equal(await run("return window.open('https://example.invalid/') === null"), true);
   await sleep(300);
   assert.equal(await run("return window.pvMarker"), "still here");
-  assert.equal((await call("GET", `${session}/window/handles`)).length, 1);
+  assert.equal((await command("GET", "/window/handles")).length, 1);
 
   // Fonts of the look, loaded from the embedded files.
   await run("document.getElementById('pv-test-mail').remove()");
-  const fonts = await call("POST", `${session}/execute/async`, {
+  const fonts = await command("POST", "/execute/async", {
     script: `const done = arguments[arguments.length - 1];
       document.fonts.ready.then(() => done({
         loaded: [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family),
@@ -150,16 +95,14 @@ try {
 
   await run("return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
   if (screenshotPath) {
-    const png = await call("GET", `${session}/screenshot`);
-    writeFileSync(screenshotPath, Buffer.from(png, "base64"));
+    writeFileSync(screenshotPath, await session.screenshot());
   }
   console.log("ok: webdriver");
 } catch (error) {
   failed = true;
   console.error("FAIL:", error.message);
 } finally {
-  if (session) await call("DELETE", session).catch(() => {});
-  driver.kill("SIGTERM");
+  if (session) await session.close();
   rmSync(work, { recursive: true, force: true });
 }
 process.exit(failed ? 1 : 0);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The real window under Xvfb (ctest runs each case inside xvfb-run):
+# The real window under Xvfb (ctest runs each case on a display of its own,
+# tests/support/with_display.sh):
 #   window_test.sh <case> <program> <staging-program> <staging-experimental-program> <x11-probe>
 # Each case runs the program in a private runtime, data and home folder.
 set -uo pipefail

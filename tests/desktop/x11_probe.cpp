@@ -1,21 +1,27 @@
 // pv-x11-probe: what the window tests need to see and do on the X server
 // without a window manager (the test display has none).
 //
+//   pv-x11-probe display                  the name of the display it reached
 //   pv-x11-probe find <title> <seconds>   id of the mapped top-level window with that title
 //   pv-x11-probe info <id>                "<width> <height> <min-width> <min-height> <title>"
 //   pv-x11-probe icon <id>                sizes of the window icon (_NET_WM_ICON), e.g. "32x32"
 //   pv-x11-probe state <id>               "mapped" or "unmapped"
 //   pv-x11-probe unmap <id>               takes the window off the screen, as minimizing does
 //   pv-x11-probe close <id>               asks the window to close (WM_DELETE_WINDOW)
+//   pv-x11-probe keys <id> <key>...       focuses the window and types each key,
+//                                         e.g. "ctrl+a" "Return" (X keysym names)
+//   pv-x11-probe click <id> <x> <y>       a left click at that point of the window
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,7 +29,9 @@ namespace {
 // and destroys helper windows as it starts). A request on a window that has
 // just gone must read as "not this window", not end the probe as Xlib's
 // default handler would.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
 
 std::string window_title(Display* display, Window window) {
     Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -72,11 +80,50 @@ Window find_window(Display* display, const std::string& title) {
     return found;
 }
 
+// Presses and releases one key with its modifiers ("ctrl+shift+Tab"), as a
+// keyboard would: through XTest, which toolkits cannot tell from real input.
+bool type_key(Display* display, const std::string& combination) {
+    std::vector<KeyCode> held;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t plus = combination.find('+', start);
+        std::string name =
+            combination.substr(start, plus == std::string::npos ? plus : plus - start);
+        if (name == "ctrl") name = "Control_L";
+        if (name == "shift") name = "Shift_L";
+        if (name == "alt") name = "Alt_L";
+        const KeySym symbol = XStringToKeysym(name.c_str());
+        const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+        if (code == 0) return false;
+        held.push_back(code);
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+    }
+    for (KeyCode code : held) XTestFakeKeyEvent(display, code, True, CurrentTime);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        XTestFakeKeyEvent(display, *it, False, CurrentTime);
+    }
+    XSync(display, False);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "display") == 0) {
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr) {
+            std::fprintf(stderr, "pv-x11-probe: cannot open the display\n");
+            return 2;
+        }
+        std::printf("%s\n", DisplayString(display));
+        XCloseDisplay(display);
+        return 0;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: pv-x11-probe find|info|state|unmap|close ...\n");
+        std::fprintf(
+            stderr,
+            "usage: pv-x11-probe display|find|info|icon|state|unmap|close|keys|click ...\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -145,6 +192,28 @@ int main(int argc, char** argv) {
             static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display, window, False, NoEventMask, &event);
+        XSync(display, False);
+    } else if (command == "keys") {
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        usleep(200000);
+        for (int i = 3; i < argc; ++i) {
+            if (!type_key(display, argv[i])) {
+                std::fprintf(stderr, "pv-x11-probe: unknown key %s\n", argv[i]);
+                return 2;
+            }
+            usleep(200000);
+        }
+    } else if (command == "click" && argc == 5) {
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), std::atoi(argv[3]),
+                              std::atoi(argv[4]), &x, &y, &child);
+        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+        XSync(display, False);
+        usleep(100000);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
         XSync(display, False);
     } else {
         return 2;

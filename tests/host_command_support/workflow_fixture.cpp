@@ -131,6 +131,23 @@ nlohmann::json step(const std::string& reply, int exit_code) {
     return {{"stdout", reply}, {"exit_code", exit_code}};
 }
 
+nlohmann::json rendering_step(const std::string& pdf_path) {
+    nlohmann::json result = {{"pdf_path", pdf_path},
+                             {"document_id8", "0a1b2c3d"},
+                             {"suggested_copy_name", "Palvatrenook_Jane_1234_0a1b2c3d.pdf"},
+                             {"contact_name", "Jane"},
+                             {"contact_phone_number", "+15550001234"},
+                             {"pdf_size_bytes", 4}};
+    nlohmann::json s = step(ok_reply("render-consumer-pdf", result));
+    s["files"] = {{{"path", pdf_path}, {"content", "%PDF"}}};
+    return s;
+}
+
+std::string generate_line() {
+    return "generate_consumer_pdf " +
+           nlohmann::json{{"bundleDir", "/tmp/palvatrenook-consumer-stage"}}.dump();
+}
+
 nlohmann::json rejection_code(const std::string& code) {
     return {{"rejection", {{"code", code}}}};
 }

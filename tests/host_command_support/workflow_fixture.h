@@ -54,6 +54,11 @@ std::string error_reply(const std::string& command, const std::string& code);
 // A fake-engine step answering `reply` with exit code `exit_code`.
 nlohmann::json step(const std::string& reply, int exit_code = 0);
 
+// A fake-engine render step that writes a PDF at `pdf_path` and answers it.
+nlohmann::json rendering_step(const std::string& pdf_path);
+// A generate_consumer_pdf line for the fake engine (any stage name will do).
+std::string generate_line();
+
 nlohmann::json rejection_code(const std::string& code);
 
 }  // namespace pv::test

@@ -1,4 +1,4 @@
-import { RootView } from "./wizard/RootView";
+import { RootView } from "./app/RootView";
 
 export function App() {
   return <RootView />;

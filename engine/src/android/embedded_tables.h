@@ -9,5 +9,6 @@ namespace pv::engine::android::tables {
 extern const std::string_view whatsapp_header_words;
 extern const std::string_view whatsapp_media_markers;
 extern const std::string_view whatsapp_notices;
+extern const std::string_view whatsapp_export_titles;
 
 }  // namespace pv::engine::android::tables

@@ -16,24 +16,32 @@
 namespace pv::engine::android {
 namespace {
 
-// A form of an address that stays the same across the ways a phone writes
-// one number: its digits with a leading "+", or the text itself.
-std::string address_key(const std::string& address) {
-    std::string digits;
-    for (char c : address) {
-        if ((c >= '0' && c <= '9') || (c == '+' && digits.empty())) digits.push_back(c);
+// Who is behind each address, as the contact matcher reads it: one key for
+// every spelling of one number. libphonenumber costs tens of microseconds a
+// reading, and a backup names the same few hundred addresses a million times.
+class People {
+  public:
+    explicit People(const ContactMatcher& contact) : contact_(contact) {}
+
+    ContactMatcher::Person of(const std::string& address) {
+        // Text too long for a number is never parsed, and need not be kept.
+        if (address.size() > kMaxPhoneNumberLength) return contact_.identify(address);
+        auto found = known_.find(address);
+        if (found != known_.end()) return found->second;
+        if (known_.size() > 100000) known_.clear();
+        return known_.emplace(address, contact_.identify(address)).first->second;
     }
-    if (digits.size() >= 3) return digits;
-    std::string lower = address;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
+    std::string key(const std::string& address) { return of(address).key; }
+    bool is_contact(const std::string& address) { return of(address).is_contact; }
+
+  private:
+    const ContactMatcher& contact_;
+    std::unordered_map<std::string, ContactMatcher::Person> known_;
+};
 
 struct ConversationBuilder {
     model::Conversation conversation;
-    std::map<std::string, std::string> participant_ids;  // address key -> id
+    std::map<std::string, std::string> participant_ids;  // person key -> id
     // A vector grown one message at a time holds up to twice its messages,
     // and more while it moves them: for the person's 600,000 SMS that was
     // most of the engine's memory. The messages wait in blocks instead and
@@ -79,21 +87,51 @@ struct ConversationBuilder {
 #endif
     }
 
-    std::string participant_for(const std::string& address, const Selection& selection,
+    std::string participant_for(const std::string& address, People& people,
                                 const std::optional<std::string>& display_name) {
-        const std::string key = address_key(address);
-        auto found = participant_ids.find(key);
+        const ContactMatcher::Person person = people.of(address);
+        auto found = participant_ids.find(person.key);
         if (found != participant_ids.end()) return found->second;
         model::Participant participant;
         participant.id = "p" + std::to_string(participant_ids.size() + 1);
         participant.handle = address;
         participant.display_name = display_name;
-        participant.is_contact = selection.contact.matches(address);
-        participant_ids.emplace(key, participant.id);
+        participant.is_contact = person.is_contact;
+        participant_ids.emplace(person.key, participant.id);
         conversation.participants.push_back(std::move(participant));
-        return participant_ids[key];
+        return conversation.participants.back().id;
     }
 };
+
+// What Android writes as the sender of the owner's own MMS.
+constexpr std::string_view kOwnAddressToken = "insert-address-token";
+
+enum class Box { received, sent, undelivered, unknown };
+
+// Which way a record went. Only SMS type / MMS msg_box 3 to 6 (draft, outbox,
+// failed, queued) say a message was never delivered. An MMS whose msg_box is
+// missing tells by its PDU type, else by its sender: the owner's token or
+// number, or someone who is not among the members "address" names, is the
+// owner.
+Box box_of(const SmsBackupRecord& record, People& people, const std::set<std::string>& own_keys) {
+    if (record.box == 1) return Box::received;
+    if (record.box == 2) return Box::sent;
+    if (record.box >= 3) return Box::undelivered;
+    if (record.kind != SmsBackupRecord::Kind::mms) return Box::unknown;
+    if (record.message_type == 128) return Box::sent;
+    if (record.message_type == 132) return Box::received;
+    if (!record.from_address) return Box::unknown;
+    const std::string& from = *record.from_address;
+    if (from == kOwnAddressToken) return Box::sent;
+    const std::string key = people.key(from);
+    if (own_keys.count(key)) return Box::sent;
+    if (record.addressed &&
+        std::none_of(record.addresses.begin(), record.addresses.end(),
+                     [&](const std::string& address) { return people.key(address) == key; })) {
+        return Box::sent;
+    }
+    return Box::received;
+}
 
 std::string plural(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -121,17 +159,8 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
     std::uint64_t damaged_media = 0;
     std::uint64_t absent_media = 0;
 
-    // libphonenumber costs tens of microseconds a match, and a backup names
-    // the same few hundred addresses a million times.
-    std::unordered_map<std::string, bool> matches;
-    auto is_contact = [&](const std::string& address) {
-        auto found = matches.find(address);
-        if (found != matches.end()) return found->second;
-        if (matches.size() > 100000) matches.clear();
-        const bool match = selection.contact.matches(address);
-        matches.emplace(address, match);
-        return match;
-    };
+    People people(selection.contact);
+    auto is_contact = [&](const std::string& address) { return people.is_contact(address); };
     // The device owner's own number, where sent MMS name it as their sender:
     // groups read from <addr> lists include it among the members.
     std::set<std::string> own_keys;
@@ -141,13 +170,13 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
     };
     handler.medium_path = [&] { return work.fresh_path("sms-medium"); };
     handler.record = [&](SmsBackupRecord&& record) -> EngineStatus {
-        const bool received = record.box == 1;
-        const bool sent = record.box == 2;
+        const Box box = box_of(record, people, own_keys);
+        const bool sent = box == Box::sent;
         if (sent && record.kind == SmsBackupRecord::Kind::mms && record.from_address &&
-            *record.from_address != "insert-address-token") {
-            own_keys.insert(address_key(*record.from_address));
+            *record.from_address != kOwnAddressToken) {
+            own_keys.insert(people.key(*record.from_address));
         }
-        if (!received && !sent) {
+        if (box == Box::undelivered) {
             ++undelivered;
             return Ok{};
         }
@@ -158,7 +187,7 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
         ConversationBuilder* builder = &direct;
         if (!only_contact) {
             std::set<std::string> keys;
-            for (const std::string& address : record.addresses) keys.insert(address_key(address));
+            for (const std::string& address : record.addresses) keys.insert(people.key(address));
             std::string joined;
             for (const std::string& key : keys) joined += key + "~";
             auto [it, inserted] = groups.try_emplace(joined);
@@ -168,13 +197,13 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
                 builder->conversation.channel = "sms_android";
                 builder->conversation.kind = model::ConversationKind::group;
                 for (const std::string& address : record.addresses) {
-                    builder->participant_for(address, selection, std::nullopt);
+                    builder->participant_for(address, people, std::nullopt);
                 }
             }
         } else {
             if (!contact_name && record.contact_name) contact_name = record.contact_name;
             for (const std::string& address : record.addresses) {
-                builder->participant_for(address, selection, record.contact_name);
+                builder->participant_for(address, people, record.contact_name);
             }
         }
 
@@ -186,17 +215,20 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
         if (sent) {
             message.direction = model::Direction::sent;
             message.sender = model::kSelfSender;
+        } else if (box == Box::unknown) {
+            // Kept, on neither side: the record does not say who wrote it.
+            message.direction = model::Direction::unconfirmed;
         } else {
             message.direction = model::Direction::received;
             std::optional<std::string> from;
-            if (record.from_address && *record.from_address != "insert-address-token") {
+            if (record.from_address && *record.from_address != kOwnAddressToken) {
                 from = record.from_address;
             } else if (record.addresses.size() == 1) {
                 from = record.addresses.front();
             }
             if (from) {
                 message.sender = builder->participant_for(
-                    *from, selection, only_contact ? record.contact_name : std::nullopt);
+                    *from, people, only_contact ? record.contact_name : std::nullopt);
             }
         }
         std::string text = std::move(record.text).value_or("");
@@ -238,7 +270,7 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
         auto& participants = builder.conversation.participants;
         participants.erase(std::remove_if(participants.begin(), participants.end(),
                                           [&](const model::Participant& p) {
-                                              return own_keys.count(address_key(p.handle)) != 0 &&
+                                              return own_keys.count(people.key(p.handle)) != 0 &&
                                                      senders.count(p.id) == 0 && !p.is_contact;
                                           }),
                            participants.end());
@@ -261,6 +293,10 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
         notes.push_back(plural(counts->skipped_undated, "record", "records") +
                         " without a usable date skipped");
     }
+    if (counts->malformed > 0) {
+        notes.push_back(plural(counts->malformed, "malformed record", "malformed records") +
+                        " skipped");
+    }
     if (counts->oversized > 0) {
         notes.push_back(plural(counts->oversized, "entry", "entries") + " with more than " +
                         std::to_string(XmlInputFilter::kMaxAttributes) + " attributes skipped");
@@ -271,7 +307,9 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
             " replaced by U+FFFD");
     }
     if (counts->truncated) {
-        notes.push_back("the file ends early; the record it breaks off in could not be read");
+        notes.push_back(counts->broken_off
+                            ? "the file ends early; the record it breaks off in could not be read"
+                            : "the file ends early");
     }
     if (damaged_media > 0) {
         notes.push_back(plural(damaged_media, "attachment", "attachments") +

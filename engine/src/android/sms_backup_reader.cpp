@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "android/base64_file_writer.h"
 #include "android/xml_input_filter.h"
+#include "android/xml_text_decoder.h"
 #include "core/files.h"
 #include "core/utf8.h"
 
@@ -30,31 +32,65 @@ constexpr std::uint64_t kCutSlack = 16;
 // Markup up to this size is handed to libxml2 only once it is complete.
 constexpr std::size_t kWholeMarkup = 4 << 20;
 
+// What libxml2 is given: the filtered text, in global offsets (bytes of all
+// the text the filter has written). A parser that stopped at an entry it
+// cannot take is replaced by a fresh one that starts at the next record
+// (XmlInputFilter::marks()), so the queue keeps the text from the first mark
+// libxml2 has not passed yet.
 struct InputStream {
     int fd = -1;
+    XmlTextDecoder decoder;
     XmlInputFilter filter;
     std::unique_ptr<char[]> raw = std::make_unique_for_overwrite<char[]>(kReadChunk);
-    // Filtered text not yet handed to libxml2.
-    std::string queue;
-    bool eof = false;
+    // Filtered text not yet passed by libxml2: buffer from head on, which
+    // stands at queue_base(). What is passed is dropped from the front only
+    // once it is at least half the buffer, so that many places to take up
+    // at in one chunk cost no more than the chunk.
+    std::string buffer;
+    std::size_t head = 0;
     bool failed = false;
     bool first_chunk = true;
     bool refused_prologue = false;
-    std::uint64_t fed = 0;  // bytes given to libxml2
-    // Where libxml2 stood at its first fatal error: -1 before one, -2 when
-    // it could not say.
-    long error_at = -1;
+    // The text the parser at work has been given ends at `pushed`; its own
+    // offset 0 stands at `origin` (before its first text when it began with
+    // an opening tag of its own).
+    std::uint64_t pushed = 0;
+    std::int64_t origin = 0;
+    // Where that parser stood at the error that stopped it: -1 before one,
+    // -2 when it could not say.
+    std::int64_t error_at = -1;
     // Bytes of the markup still open already handed to libxml2.
     std::size_t open_given = 0;
     // The end of the file is being handed over; the text ended inside a
-    // CDATA section; the first fatal error came from that end.
+    // CDATA section; the error came from that end.
     bool terminating = false;
     bool ends_in_cdata = false;
     bool error_ends_cdata = false;
     bool halted = false;  // libxml2 gave up without saying why
+    // The last record mark libxml2 went past, and whether it went past the
+    // root's start tag.
+    std::optional<XmlInputFilter::Mark> passed_record;
+    bool passed_root = false;
 
     ~InputStream() {
         if (fd >= 0) ::close(fd);
+    }
+
+    std::string_view queue() const { return std::string_view(buffer).substr(head); }
+    std::uint64_t queue_base() const { return filter.written() - queue().size(); }
+    std::size_t unpushed() const { return static_cast<std::size_t>(pushed - queue_base()); }
+
+    // Drops the queue's text before the global offset to.
+    void drop_to(std::uint64_t to) {
+        head += static_cast<std::size_t>(to - queue_base());
+        if (head >= kReadChunk && head * 2 >= buffer.size()) {
+            buffer.erase(0, head);
+            head = 0;
+        }
+        // Past a huge value, no need to keep its room.
+        if (buffer.capacity() > 8 * kReadChunk && buffer.size() < kReadChunk) {
+            buffer.shrink_to_fit();
+        }
     }
 
     // The prologue may hold the XML declaration, a stylesheet instruction
@@ -75,48 +111,71 @@ struct InputStream {
         return n;
     }
 
-    // Passes the chunk just read through the filter into the queue; false
-    // when the file must not be read at all.
-    bool filter_raw(std::size_t n) {
-        const std::string_view chunk(raw.get(), n);
-        if (first_chunk) {
+    // Passes the chunk just read (none: the end of the file) through the
+    // decoder and the filter into the queue; false when the file must not be
+    // read at all.
+    bool filter_raw(std::size_t n, bool last = false) {
+        const std::string_view text = decoder.decode(std::string_view(raw.get(), n), last);
+        if (first_chunk && !text.empty()) {
             first_chunk = false;
-            if (!prologue_acceptable(chunk)) {
+            if (!prologue_acceptable(text)) {
                 refused_prologue = true;
                 return false;
             }
         }
-        filter.feed(chunk, queue);
+        filter.feed(text, buffer);
         return true;
     }
 
-    // How much of the queue libxml2 may have now, given where the text just
-    // filtered begins: all of it between tags, else what comes before the
-    // markup still open. libxml2's push parser reads a start tag only once
-    // it holds all of it, and until then searches its buffer for the tag's
-    // end with every chunk; handed over whole, the tag costs one search,
-    // and its attribute values are read in place (libxml2's pull parser refills
-    // its buffer a few kilobytes at a time and reads every longer value a
-    // character at a time). Markup that runs on for megabytes goes over in
-    // pieces that double in size, so that the searches stay linear.
-    std::size_t ready(std::size_t added_from) {
+    // How much of the queue libxml2 may have now (an end in the queue),
+    // given where the text just filtered begins: all of it between tags,
+    // else what comes before the markup still open. libxml2's push parser
+    // reads a start tag only once it holds all of it, and until then
+    // searches its buffer for the tag's end with every chunk; handed over
+    // whole, the tag costs one search, and its attribute values are read in
+    // place (libxml2's pull parser refills its buffer a few kilobytes at a
+    // time and reads every longer value a character at a time). Markup that
+    // runs on for megabytes goes over in pieces that double in size, so that
+    // the searches stay linear.
+    std::size_t ready(std::uint64_t added_at) {
+        const std::string_view queued = queue();
         if (!filter.inside_markup()) {
             open_given = 0;
-            return queue.size();
+            return queued.size();
         }
         // The filter escapes a raw "<" inside a value, so the last one
         // opens the markup still open; before the text just added the queue
-        // holds nothing but the part of that markup not yet handed over.
-        const std::string_view added = std::string_view(queue).substr(added_from);
-        std::size_t open = 0;
+        // holds nothing not yet handed over but the part of that markup.
+        const std::size_t added_from =
+            static_cast<std::size_t>(std::max(added_at, pushed) - queue_base());
+        const std::string_view added = queued.substr(added_from);
+        std::size_t open = unpushed();
         if (const std::size_t at = added.rfind('<'); at != std::string_view::npos) {
             open = added_from + at;
             open_given = 0;
         }
-        const std::size_t held = queue.size() - open;
+        const std::size_t held = queued.size() - open;
         if (held < std::max(kWholeMarkup, open_given)) return open;
         open_given += held;
-        return queue.size();
+        return queued.size();
+    }
+
+    // After libxml2 has read on to consumed: the marks behind it are no
+    // places to take up again, and the text before the first mark ahead of
+    // it that it has been given is no longer needed.
+    void settle(std::uint64_t consumed) {
+        auto& marks = filter.marks();
+        while (!marks.empty() && marks.front().at < consumed) pass_mark();
+        std::uint64_t keep = pushed;
+        if (!marks.empty()) keep = std::min(keep, marks.front().at);
+        drop_to(keep);
+    }
+
+    void pass_mark() {
+        const XmlInputFilter::Mark mark = filter.marks().front();
+        filter.marks().pop_front();
+        if (mark.kind == XmlInputFilter::Mark::Kind::record) passed_record = mark;
+        if (mark.kind == XmlInputFilter::Mark::Kind::root) passed_root = true;
     }
 };
 
@@ -185,10 +244,22 @@ class Reader {
     void start_element(std::string_view name, const xmlChar** attributes, int count);
     void end_element(std::string_view name);
     void refuse_document_type();
-    // After the parse: the outcome, given whether the XML was well formed.
-    EngineStatus outcome(bool well_formed);
+    // After the parse: the outcome, given whether the XML broke before its
+    // root element began.
+    EngineStatus outcome(bool broken);
     void set_parser(xmlParserCtxtPtr parser) { parser_ = parser; }
-    const SmsBackupCounts& counts() const { return counts_; }
+    SmsBackupCounts& counts() { return counts_; }
+
+    bool stopped() const { return stopped_.has_value(); }
+    bool root_seen() const { return root_seen_; }
+    bool root_closed() const { return root_closed_; }
+    // The root's start tag was there, if broken: what follows is read.
+    void assume_root() { root_seen_ = true; }
+    // Whether the record whose start tag stands at `at` has been read whole.
+    bool read_past(std::uint64_t at) const { return done_at_ > at; }
+    // A fresh parser takes up at a record: it gets the root's start tag of
+    // its own first; start_tags start tags came before the record.
+    void restart(std::uint64_t start_tags);
 
   private:
     // Calls f(name, value) for each attribute of the current element; the
@@ -230,6 +301,11 @@ class Reader {
     SmsBackupCounts counts_;
     bool write_failed_ = false;
 
+    bool root_closed_ = false;
+    bool own_root_ = false;      // the next start tag is a fresh parser's own root
+    std::uint64_t done_at_ = 0;  // where the last record read whole ends
+    void record_done();
+
     bool in_mms_ = false;
     bool mms_dated_ = false;
     bool mms_decided_ = false;
@@ -254,10 +330,14 @@ bool Reader::read_common(SmsBackupRecord& record, std::string_view name, std::st
     } else if (name == "contact_name") {
         read_contact_name(record, value);
     } else if (name == (mms ? "msg_box" : "type")) {
-        // Only the small box numbers mean anything; a huge one must not wrap
-        // round to "received" or "sent".
-        if (auto box = parse_integer(value); box && *box >= 0 && *box <= 1000) {
+        // Only the box numbers mean anything; a huge one must not wrap round
+        // to "received" or "sent".
+        if (auto box = parse_integer(value); box && *box >= 1 && *box <= 6) {
             record.box = static_cast<int>(*box);
+        }
+    } else if (mms && name == "m_type") {
+        if (auto type = parse_integer(value); type && *type >= 128 && *type <= 255) {
+            record.message_type = static_cast<int>(*type);
         }
     } else if (name == (mms ? "sub" : "subject")) {
         record.subject = present(value);
@@ -433,6 +513,7 @@ EngineStatus Reader::end_mms() {
             members.push_back(*mms_.from_address);
         }
         mms_.addresses = members;
+        mms_.addressed = false;
         mms_wanted_ = !members.empty() && handler_.wanted(members);
     }
     if (!mms_wanted_) {
@@ -442,9 +523,28 @@ EngineStatus Reader::end_mms() {
     return hand_on(std::move(mms_), mms_dated_);
 }
 
+void Reader::record_done() {
+    const long consumed = xmlByteConsumed(parser_);
+    if (consumed >= 0) done_at_ = static_cast<std::uint64_t>(stream_.origin + consumed);
+}
+
+void Reader::restart(std::uint64_t start_tags) {
+    if (in_mms_) drop_media(mms_);
+    in_mms_ = false;
+    depth_ = 0;
+    root_closed_ = false;
+    start_tags_ = start_tags;
+    own_root_ = true;
+}
+
 void Reader::start_element(std::string_view name, const xmlChar** attributes, int count) {
     attributes_ = attributes;
     attribute_count_ = count;
+    if (own_root_) {
+        own_root_ = false;
+        ++depth_;
+        return;
+    }
     const int depth = depth_++;
     // The filter met this start tag before libxml2 did, and counted it.
     ++start_tags_;
@@ -485,15 +585,19 @@ void Reader::start_element(std::string_view name, const xmlChar** attributes, in
         stop(std::move(status.error()));
     } else if (write_failed_) {
         stop(output_error("attachment_write_failed", "an MMS attachment could not be written"));
+    } else if (record && (cut || name == "sms")) {
+        record_done();
     }
 }
 
 void Reader::end_element(std::string_view name) {
     const int depth = --depth_;
     if (stopped_) return;
+    if (depth == 0) root_closed_ = true;
     if (depth == 1 && name == "mms" && in_mms_) {
         auto status = end_mms();
         if (!status) stop(std::move(status.error()));
+        record_done();
     }
 }
 
@@ -501,27 +605,13 @@ void Reader::refuse_document_type() {
     stop(refused("the SMS backup declares a document type"));
 }
 
-EngineStatus Reader::outcome(bool well_formed) {
+EngineStatus Reader::outcome(bool broken) {
     if (stopped_) return fail(std::move(*stopped_));
-    if (!well_formed) {
-        // A file that simply stops breaks where the input ends: libxml2 then
-        // stands within a few bytes of the end (inside a name, a value or
-        // the closing tag). A break anywhere before that is no cut.
-        const bool at_end =
-            stream_.error_ends_cdata ||
-            (stream_.error_at >= 0 &&
-             stream_.fed - static_cast<std::uint64_t>(stream_.error_at) <= kCutSlack);
-        const bool cut_off = root_seen_ && stream_.eof && !stream_.failed && at_end;
-        if (!cut_off) {
-            return fail(refused("the SMS backup's XML is malformed"));
-        }
-        if (in_mms_) drop_media(mms_);
-        in_mms_ = false;
-        counts_.truncated = true;
-        return Ok{};
-    }
+    if (in_mms_) drop_media(mms_);
+    in_mms_ = false;
     if (!root_seen_) {
-        return fail(refused("the file is not an SMS Backup & Restore backup"));
+        return fail(refused(broken ? "the SMS backup's XML is malformed"
+                                   : "the file is not an SMS Backup & Restore backup"));
     }
     return Ok{};
 }
@@ -544,43 +634,188 @@ void on_document_type(void* context, const xmlChar*, const xmlChar*, const xmlCh
     static_cast<ParseContext*>(context)->reader->refuse_document_type();
 }
 
-// Only a fatal error ends the document; where the first one stands tells
-// whether the file was simply cut off.
+// The error that stops libxml2 disables its callbacks: the last one while
+// they were still on is where it stopped (a namespace error before it stops
+// nothing). Where it stands tells whether the file was simply cut off, and
+// where reading may take up again.
 void on_error(void* context, xmlErrorPtr error) {
     InputStream* stream = static_cast<ParseContext*>(context)->stream;
-    if (error && error->level == XML_ERR_FATAL && stream->error_at == -1) {
-        const long at =
-            error->ctxt ? xmlByteConsumed(static_cast<xmlParserCtxtPtr>(error->ctxt)) : -1;
-        stream->error_at = at >= 0 ? at : -2;
-        stream->error_ends_cdata = stream->terminating && stream->ends_in_cdata;
-    }
+    const auto parser = error ? static_cast<xmlParserCtxtPtr>(error->ctxt) : nullptr;
+    if (!error || error->level < XML_ERR_ERROR || (parser && parser->disableSAX)) return;
+    const long at = parser ? xmlByteConsumed(parser) : -1;
+    stream->error_at = at >= 0 ? stream->origin + at : -2;
+    stream->error_ends_cdata = stream->terminating && stream->ends_in_cdata;
 }
 
-// Hands the first length bytes of the queue to libxml2; false once it has
-// stopped (an error, or the reader stopped it) and wants no more.
-bool push(xmlParserCtxtPtr parser, InputStream& stream, std::size_t length, bool last) {
-    if (length == 0 && !last) return true;
-    std::size_t at = 0;
-    do {
-        // xmlParseChunk counts in int.
-        const std::size_t piece = std::min<std::size_t>(length - at, 1u << 30);
-        const bool final = last && at + piece == length;
-        const int status =
-            xmlParseChunk(parser, stream.queue.data() + at, static_cast<int>(piece), final ? 1 : 0);
-        // A text in an encoding it declares that does not convert halts the
-        // parser without a fatal error.
-        if (status != 0 && parser->wellFormed) stream.halted = true;
-        at += piece;
-        stream.fed += piece;
-        if (parser->instate == XML_PARSER_EOF || parser->disableSAX) break;
-    } while (at < length);
-    stream.queue.erase(0, at);
-    // Past a huge value, no need to keep its room.
-    if (stream.queue.capacity() > 8 * kReadChunk && stream.queue.size() < kReadChunk) {
-        stream.queue.shrink_to_fit();
+// The root's start tag a parser that takes up at a record is given first,
+// and the size of the first piece of text after it; each piece that
+// follows without an error is twice as large.
+constexpr std::string_view kOwnRoot = "<smses>";
+constexpr std::size_t kFirstPiece = 1024;
+
+// One libxml2 push parser at a time over the stream: the first from the
+// start of the file, each later one from the record after an entry the one
+// before could not take.
+class Parse {
+  public:
+    Parse(Reader& reader, InputStream& stream, ParseContext& context)
+        : reader_(reader), stream_(stream), context_(context) {
+        std::memset(&sax_, 0, sizeof sax_);
+        sax_.initialized = XML_SAX2_MAGIC;
+        sax_.startElementNs = on_start;
+        sax_.endElementNs = on_end;
+        sax_.internalSubset = on_document_type;
+        sax_.serror = on_error;
     }
-    return parser->instate != XML_PARSER_EOF && !parser->disableSAX;
-}
+    ~Parse() {
+        if (parser_) xmlFreeParserCtxt(parser_);
+    }
+
+    bool start() {
+        parser_ = xmlCreatePushParserCtxt(&sax_, &context_, nullptr, 0, nullptr);
+        if (!parser_) return false;
+        // Without XML_PARSE_NOENT, libxml2 hands a SAX2 reader every "&" of an
+        // attribute value (from "&amp;" or "&#38;") as the text "&#38;", leaving
+        // the decoding to a tree builder. No entity can be declared here (a
+        // document type is refused), so this only decodes the five predefined
+        // entities and character references, once. The decoder has made the
+        // text UTF-8, whatever encoding it declares.
+        xmlCtxtUseOptions(parser_, XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOENT |
+                                       XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                       XML_PARSE_IGNORE_ENC);
+        reader_.set_parser(parser_);
+        return true;
+    }
+
+    // Hands the queue up to end to libxml2 (last: the end of the file);
+    // false once it has stopped at an error, or the reader stopped it.
+    bool push(std::size_t end, bool last) {
+        std::size_t at = stream_.unpushed();
+        end = std::clamp(end, at, stream_.queue().size());
+        if (end == at && !last) return true;
+        do {
+            // xmlParseChunk counts in int.
+            const std::size_t piece = std::min<std::size_t>({end - at, piece_limit_, 1u << 30});
+            const bool final = last && at + piece == end;
+            const int status = xmlParseChunk(parser_, stream_.queue().data() + at,
+                                             static_cast<int>(piece), final ? 1 : 0);
+            // A text in an encoding it declares that does not convert halts the
+            // parser without a fatal error.
+            if (status != 0 && parser_->wellFormed) stream_.halted = true;
+            at += piece;
+            stream_.pushed += piece;
+            if (parser_->instate == XML_PARSER_EOF || parser_->disableSAX) break;
+            piece_limit_ = std::min<std::size_t>(piece_limit_, 1u << 30) * 2;
+        } while (at < end);
+        const bool broken = !parser_->wellFormed || stream_.halted || reader_.stopped();
+        if (broken) return false;
+        const bool going = last || (parser_->instate != XML_PARSER_EOF && !parser_->disableSAX);
+        if (going) {
+            const long consumed = xmlByteConsumed(parser_);
+            stream_.settle(consumed >= 0 ? static_cast<std::uint64_t>(stream_.origin + consumed)
+                                         : stream_.pushed);
+        }
+        return going;
+    }
+
+    // A fresh parser could not be made.
+    bool failed() const { return failed_; }
+
+    // Where the stopped parser stood.
+    std::uint64_t error_position() const {
+        return stream_.error_at >= 0 ? static_cast<std::uint64_t>(stream_.error_at)
+                                     : stream_.pushed;
+    }
+
+    // Gives up the marks before `from` (and the text before the next) and
+    // takes up at the next record or root end, if the filter has met one;
+    // records left behind unread are counted.
+    bool resume(std::uint64_t from) {
+        auto& marks = stream_.filter.marks();
+        using Kind = XmlInputFilter::Mark::Kind;
+        while (!marks.empty() && (marks.front().at < from || marks.front().kind == Kind::root ||
+                                  (resumed_ && marks.front().at <= last_resume_))) {
+            if (marks.front().at >= from && marks.front().kind == Kind::record) ++skipped_;
+            stream_.pass_mark();
+        }
+        if (marks.empty()) {
+            // Nothing here to take up at, but a "<" whose mark is still to come.
+            std::uint64_t keep = stream_.filter.written();
+            if (const auto open = stream_.filter.undecided_markup()) keep = std::min(keep, *open);
+            stream_.drop_to(keep);
+            return false;
+        }
+        const XmlInputFilter::Mark mark = marks.front();
+        reader_.counts().malformed += skipped_;
+        skipped_ = 0;
+        xmlFreeParserCtxt(parser_);
+        parser_ = nullptr;
+        if (!start()) {
+            failed_ = true;
+            return false;
+        }
+        reader_.restart(mark.start_tags);
+        auto& cut = stream_.filter.cut_elements();
+        while (!cut.empty() && cut.front() <= mark.start_tags) cut.pop_front();
+        stream_.drop_to(mark.at);
+        stream_.pushed = mark.at;
+        stream_.origin =
+            static_cast<std::int64_t>(mark.at) - static_cast<std::int64_t>(kOwnRoot.size());
+        stream_.error_at = -1;
+        stream_.halted = false;
+        stream_.error_ends_cdata = false;
+        stream_.open_given = 0;
+        xmlParseChunk(parser_, kOwnRoot.data(), static_cast<int>(kOwnRoot.size()), 0);
+        // libxml2 copies what it is given before it reads it: a parser that
+        // may stop again soon gets small pieces first.
+        piece_limit_ = kFirstPiece;
+        resumed_ = true;
+        last_resume_ = mark.at;
+        return true;
+    }
+
+    // The parser has stopped at an error at `from`: the record it stands in
+    // is left out unless the reader had read it whole already (the error
+    // came after it).
+    void left_behind(std::uint64_t from) {
+        const auto& record = stream_.passed_record;
+        auto& marks = stream_.filter.marks();
+        std::optional<XmlInputFilter::Mark> within = record;
+        for (const auto& mark : marks) {
+            if (mark.at >= from) break;
+            if (mark.kind == XmlInputFilter::Mark::Kind::record) within = mark;
+        }
+        if (within && (!resumed_ || within->at >= last_resume_) && !reader_.read_past(within->at)) {
+            ++skipped_;
+        }
+    }
+
+    // No place to take up again before the end: the records from `from` on
+    // are left out, unless the text simply ran out there.
+    void unresumed(std::uint64_t from, bool cut_short) {
+        if (!cut_short) {
+            reader_.counts().malformed += skipped_;
+            for (const auto& mark : stream_.filter.marks()) {
+                if (mark.at >= from && mark.kind == XmlInputFilter::Mark::Kind::record) {
+                    ++reader_.counts().malformed;
+                }
+            }
+        }
+        skipped_ = 0;
+    }
+
+  private:
+    Reader& reader_;
+    InputStream& stream_;
+    ParseContext& context_;
+    xmlSAXHandler sax_;
+    xmlParserCtxtPtr parser_ = nullptr;
+    std::size_t piece_limit_ = SIZE_MAX;
+    bool failed_ = false;
+    bool resumed_ = false;
+    std::uint64_t last_resume_ = 0;
+    std::uint64_t skipped_ = 0;
+};
 
 }  // namespace
 
@@ -600,64 +835,119 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
         return fail(refused("the SMS backup cannot be opened"));
     }
     xmlSetStructuredErrorFunc(nullptr, silent_errors);
-    xmlSAXHandler sax;
-    std::memset(&sax, 0, sizeof sax);
-    sax.initialized = XML_SAX2_MAGIC;
-    sax.startElementNs = on_start;
-    sax.endElementNs = on_end;
-    sax.internalSubset = on_document_type;
-    sax.serror = on_error;
     Reader body(handler, *stream);
     ParseContext context{&body, stream.get()};
-    // The push parser, fed from the filter (see InputStream::ready).
-    xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&sax, &context, nullptr, 0, nullptr);
-    if (!parser) return fail(internal_error("xml_reader_failed", "the XML parser cannot start"));
-    // Without XML_PARSE_NOENT, libxml2 hands a SAX2 reader every "&" of an
-    // attribute value (from "&amp;" or "&#38;") as the text "&#38;", leaving
-    // the decoding to a tree builder. No entity can be declared here (a
-    // document type is refused), so this only decodes the five predefined
-    // entities and character references, once.
-    xmlCtxtUseOptions(parser, XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOENT |
-                                  XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    body.set_parser(parser);
+    Parse parse(body, *stream, context);
+    if (!parse.start()) {
+        return fail(internal_error("xml_reader_failed", "the XML parser cannot start"));
+    }
+    // After an entry libxml2 cannot take, the text is read on without it to
+    // the next record (seeking, from where it stopped); an error before the
+    // root element began, or the reader's own refusal, ends the reading.
+    bool broken = false;
+    bool seeking = false;
+    bool done = false;
+    std::uint64_t stopped_at = 0;
+    const auto stopped = [&] {
+        broken = true;
+        stopped_at = parse.error_position();
+        if (body.stopped()) {
+            done = true;
+            return;
+        }
+        if (!body.root_seen()) {
+            // A broken start tag of the root itself still opens the backup.
+            if (!stream->passed_root &&
+                !std::any_of(stream->filter.marks().begin(), stream->filter.marks().end(),
+                             [&](const XmlInputFilter::Mark& mark) {
+                                 return mark.at < stopped_at &&
+                                        mark.kind == XmlInputFilter::Mark::Kind::root;
+                             })) {
+                done = true;
+                return;
+            }
+            body.assume_root();
+        } else if (!body.root_closed()) {
+            parse.left_behind(stopped_at);
+        }
+        seeking = true;
+    };
+    const auto seek = [&] {
+        if (parse.resume(stopped_at)) seeking = false;
+        if (parse.failed()) done = true;
+    };
     // Each chunk is filtered and the next one read before libxml2 gets the
     // first: knowing that no more follows, it parses the end of the file
     // with that knowledge, and an error there can be told from a cut.
     ssize_t n = stream->read_raw();
-    while (n > 0) {
-        const std::size_t added_from = stream->queue.size();
+    while (n > 0 && !done) {
+        const std::uint64_t added_at = stream->filter.written();
         if (!stream->filter_raw(static_cast<std::size_t>(n))) break;
         n = stream->read_raw();
-        if (n < 0) break;
-        if (n == 0) break;  // the rest goes with the end of the file
-        const std::size_t ready = stream->ready(added_from);
-        if (!push(parser, *stream, ready, false)) break;
-    }
-    if (n == 0 && !stream->refused_prologue) {
-        stream->eof = true;
-        stream->filter.finish(stream->queue);
-        // The rest first as more of the file, then its end: an error only
-        // the end brings stands where the text ran out, as it would for the
-        // pull parser, except in a CDATA section left open, whose end the
-        // push parser reports up to 300 bytes back.
-        if (push(parser, *stream, stream->queue.size(), false)) {
-            stream->ends_in_cdata = stream->filter.inside_cdata();
-            stream->terminating = true;
-            push(parser, *stream, 0, true);
+        if (n <= 0) break;  // the rest goes with the end of the file
+        // What libxml2 may have of this chunk, taken up at each record
+        // after one it stops at.
+        const std::uint64_t ready = stream->queue_base() + stream->ready(added_at);
+        if (seeking) seek();
+        while (!seeking && !done) {
+            const std::uint64_t base = stream->queue_base();
+            if (parse.push(static_cast<std::size_t>(ready > base ? ready - base : 0), false)) break;
+            stopped();
+            if (!done) seek();
         }
     }
-    const bool well_formed = parser->wellFormed != 0 && !stream->halted;
-    xmlFreeParserCtxt(parser);
+    if (n == 0 && !done && !stream->refused_prologue && stream->filter_raw(0, true)) {
+        stream->filter.finish(stream->buffer);
+        while (!done) {
+            if (seeking) {
+                seek();
+                if (seeking) break;
+            }
+            if (done) break;
+            // The rest first as more of the file, then its end: an error only
+            // the end brings stands where the text ran out, as it would for the
+            // pull parser, except in a CDATA section left open, whose end the
+            // push parser reports up to 300 bytes back.
+            stream->terminating = false;
+            if (!parse.push(stream->queue().size(), false)) {
+                stopped();
+                continue;
+            }
+            stream->ends_in_cdata = stream->filter.inside_cdata();
+            stream->terminating = true;
+            if (!parse.push(stream->queue().size(), true)) {
+                stopped();
+                continue;
+            }
+            break;
+        }
+        if (seeking && !done && !body.root_closed()) {
+            // No record after the break: the file ends without its root's
+            // end. A file that simply stops breaks where the input ends:
+            // libxml2 then stands within a few bytes of the end (inside a
+            // name, a value or the closing tag); the records from a break
+            // before that are lost with it.
+            const bool cut_short =
+                stream->error_ends_cdata || stream->filter.written() - stopped_at <= kCutSlack;
+            parse.unresumed(stopped_at, cut_short);
+            body.counts().truncated = true;
+            body.counts().broken_off = cut_short;
+        }
+    }
+    if (parse.failed()) {
+        return fail(internal_error("xml_reader_failed", "the XML parser cannot start"));
+    }
     if (stream->refused_prologue) {
         return fail(refused("the SMS backup declares a document type"));
     }
     if (stream->failed) {
         return fail(refused("the SMS backup cannot be read"));
     }
-    EngineStatus status = body.outcome(well_formed);
+    EngineStatus status = body.outcome(broken);
     if (!status) return fail(std::move(status.error()));
     SmsBackupCounts counts = body.counts();
-    counts.replaced_characters = stream->filter.replaced_characters();
+    counts.replaced_characters =
+        stream->decoder.replaced_characters() + stream->filter.replaced_characters();
     return counts;
 }
 

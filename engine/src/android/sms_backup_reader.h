@@ -3,18 +3,21 @@
 // the file's size (about the size of the largest single attribute, which
 // libxml2 keeps whole; XML_PARSE_HUGE lifts its 10 MB limit).
 //
-// The file goes through XmlInputFilter on its way into libxml2: bytes that
-// are not UTF-8, raw controls and references to no character become U+FFFD
-// (counted), so one bad byte never costs the file; an entry with more
-// attributes than any real one has is skipped (counted) in linear time.
-// A document type declaration is refused (a real backup has none, and its
-// entities could expand without bound). The whole file is refused with
+// The file goes through XmlTextDecoder (UTF-8 from the encoding its byte
+// order mark or declaration names) and XmlInputFilter on its way into
+// libxml2: bytes the encoding does not allow, raw controls and references to
+// no character become U+FFFD (counted), so one bad byte never costs the
+// file; an entry with more attributes than any real one has is skipped
+// (counted) in linear time. A record libxml2 cannot take (a duplicate
+// attribute, a broken tag) is skipped and counted (`malformed`), and a fresh
+// parser takes up at the next record or the root's end. A document type
+// declaration is refused (a real backup has none, and its entities could
+// expand without bound). The whole file is refused with
 // "consumer_source_missing" (and a message saying why) when it is missing,
-// cannot be read, its XML breaks or its root is not <smses>. One break is
-// read differently: a file that simply stops (the XML breaks where the
-// input ends), as an interrupted copy leaves it, keeps every
-// record completed before the cut and reports itself `truncated`; only the
-// record the cut falls into is lost.
+// cannot be read, its XML breaks before its root element or its root is not
+// <smses>. A file that ends without its root's end, as an interrupted copy
+// leaves it, keeps every record completed before the cut and reports itself
+// `truncated`; only the record the cut falls into is lost (`broken_off`).
 //
 // Absent values are the text "null" and read as absent. A record without a
 // usable date is skipped and counted. MMS media are decoded from base64
@@ -51,11 +54,15 @@ struct SmsBackupRecord {
     std::uint64_t ordinal = 0;  // 1-based position among the records
     std::int64_t time_utc_ms = 0;
     // <sms> "type" or <mms> "msg_box": 1 received/inbox, 2 sent, 3 draft,
-    // 4 outbox, 5 failed, 6 queued.
+    // 4 outbox, 5 failed, 6 queued; 0 when absent or none of these.
     int box = 0;
+    // MMS: the PDU's "m_type" (128 send-req, 132 retrieve-conf; 0 when absent).
+    int message_type = 0;
     // The other members of the conversation as written ("address", split at
-    // "~" for groups).
+    // "~" for groups), or, without a usable "address", every <addr> of an MMS
+    // (`addressed` false).
     std::vector<std::string> addresses;
+    bool addressed = true;
     std::optional<std::string> from_address;  // MMS: the <addr> of type 137
     std::optional<std::string> contact_name;
     std::optional<std::string> text;
@@ -81,9 +88,15 @@ struct SmsBackupCounts {
     // Records and MMS addresses skipped for having more attributes than
     // XmlInputFilter::kMaxAttributes.
     std::uint64_t oversized = 0;
+    // Records libxml2 could not take (a duplicate attribute, a broken tag),
+    // skipped: the reading takes up again at the next record.
+    std::uint64_t malformed = 0;
     // Characters that could not be read, replaced by U+FFFD.
     std::uint64_t replaced_characters = 0;
+    // The file ends without its root's end tag; broken_off: inside a
+    // record, which is lost with it.
     bool truncated = false;
+    bool broken_off = false;
 };
 
 EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,

@@ -9,22 +9,26 @@
 #include "android/media_type.h"
 #include "android/whatsapp_chat_text.h"
 #include "android/whatsapp_export_file.h"
+#include "android/whatsapp_export_title.h"
 #include "android/whatsapp_message_body.h"
 
 namespace pv::engine::android {
 namespace {
 
-// "WhatsApp Chat with Anna.zip" names the chat "Anna".
-std::optional<std::string> title_from_file_name(const std::filesystem::path& path) {
-    std::string stem = path.stem().string();
-    for (std::string_view prefix : {"WhatsApp Chat with ", "WhatsApp Chat - ", "WhatsApp-Chat mit ",
-                                    "Chat de WhatsApp con ", "Discussion WhatsApp avec "}) {
-        if (stem.rfind(prefix, 0) == 0 && stem.size() > prefix.size()) {
-            return stem.substr(prefix.size());
-        }
-    }
-    return std::nullopt;
+// The chat's name from the export's title: the file the user picked
+// ("WhatsApp Chat with Anna.zip"), else the chat text inside its ZIP (a ZIP
+// renamed after it was made keeps "WhatsApp Chat with Anna.txt").
+std::optional<std::string> title_of(const std::filesystem::path& path,
+                                    const WhatsAppExportFile& file) {
+    if (auto name = chat_name_from_title(path.filename().string())) return name;
+    return chat_name_from_title(file.chat_entry_name());
 }
+
+// The other person's name in a chat of two, and where it came from.
+struct ContactName {
+    std::string name;
+    std::string source;  // for the source description; empty when it need not be said
+};
 
 struct ExportContext {
     std::size_t number;  // 1-based position in the request
@@ -38,8 +42,12 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 
 // What the PDF's first page says about how this export was read, beyond its
 // name.
-std::string reading_notes(const ChatText& chat, std::size_t missing_media) {
+std::string reading_notes(const ChatText& chat, std::size_t missing_media,
+                          const std::optional<ContactName>& contact) {
     std::vector<std::string> notes;
+    if (contact && !contact->source.empty()) {
+        notes.push_back("the contact's name, " + contact->name + ", " + contact->source);
+    }
     if (missing_media > 0) {
         notes.push_back(plural(missing_media, "attachment", "attachments") +
                         " not included in the export");
@@ -81,7 +89,8 @@ std::optional<LocalDateTime> export_date(const WhatsAppExportFile& file) {
 
 EngineResult<model::Conversation> read_export(const ExportContext& ctx, const LocalTimeZone& zone,
                                               const Selection& selection, WorkDir& work,
-                                              model::SourceDescription& source) {
+                                              model::SourceDescription& source,
+                                              std::optional<ContactName>& contact) {
     auto opened = WhatsAppExportFile::open(ctx.path);
     if (!opened) return fail(std::move(opened.error()));
     WhatsAppExportFile& file = opened.value();
@@ -97,7 +106,7 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
     model::Conversation conversation;
     conversation.id = prefix;
     conversation.channel = "whatsapp_android";
-    conversation.title = title_from_file_name(ctx.path);
+    conversation.title = title_of(ctx.path, file);
 
     std::map<std::string, std::string> participant_ids;  // label -> id
     auto participant_for = [&](const std::string& label) -> std::string {
@@ -212,9 +221,24 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
     conversation.kind = chat.group_events || others > one_to_one_limit
                             ? model::ConversationKind::group
                             : model::ConversationKind::one_to_one;
-    if (conversation.kind == model::ConversationKind::one_to_one && ctx.self_name &&
-        conversation.participants.size() == 1) {
-        conversation.participants.front().is_contact = true;
+    contact.reset();
+    if (conversation.kind == model::ConversationKind::one_to_one) {
+        auto& participants = conversation.participants;
+        for (const auto& participant : participants) {
+            // A label that is the contact's number.
+            if (participant.is_contact) contact = ContactName{participant.handle, {}};
+        }
+        if (!contact && ctx.self_name && participants.size() == 1) {
+            participants.front().is_contact = true;
+            contact = ContactName{participants.front().handle, "is the chat's one other writer"};
+        }
+        // The export's title names the other person as the phone shows them.
+        if (!contact && conversation.title) {
+            for (auto& participant : participants) {
+                if (participant.handle == *conversation.title) participant.is_contact = true;
+            }
+            contact = ContactName{*conversation.title, "is taken from the export's title"};
+        }
     }
 
     source.channel = "whatsapp_android";
@@ -224,7 +248,7 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
     source.self_name_unconfirmed = !ctx.self_name.has_value();
     std::string description =
         "WhatsApp chat export " + std::filesystem::path(ctx.path).filename().string();
-    const std::string notes = reading_notes(chat, missing_media);
+    const std::string notes = reading_notes(chat, missing_media, contact);
     if (!notes.empty()) description += " (" + notes + ")";
     source.description = description;
     return conversation;
@@ -254,7 +278,8 @@ EngineResult<model::ChannelExtract> read_whatsapp_android_channel(ChannelContext
         const ExportContext ctx{i + 1, request.whatsapp_android_exports[i], self_name};
         model::SourceDescription source;
         source.time_zone = zone_name;
-        auto conversation = read_export(ctx, zone.value(), selection, work, source);
+        std::optional<ContactName> contact;
+        auto conversation = read_export(ctx, zone.value(), selection, work, source, contact);
         if (!conversation) {
             // Which of the exports it was, for whoever reads the engine's
             // message; the host shows the sentence of the code.
@@ -266,12 +291,7 @@ EngineResult<model::ChannelExtract> read_whatsapp_android_channel(ChannelContext
         }
         extract.sources.push_back(std::move(source));
         if (!conversation->messages.empty()) {
-            if (!extract.contact_name &&
-                conversation->kind == model::ConversationKind::one_to_one) {
-                for (const auto& participant : conversation->participants) {
-                    if (participant.is_contact) extract.contact_name = participant.handle;
-                }
-            }
+            if (!extract.contact_name && contact) extract.contact_name = contact->name;
             extract.conversations.push_back(std::move(conversation.value()));
         }
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <ctime>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "android/export_text.h"
@@ -122,15 +123,36 @@ void make_system(ChatEntry& entry, std::string_view text, ChatText& chat) {
     if (group) chat.group_events = true;
 }
 
-// Who speaks in the rest of a header line, and what.
-void read_rest(const ChatHeader& header, ChatEntry& entry, ChatText& chat) {
-    const std::string_view rest = header.rest;
+// A message from label whose words are body, unless the words are one of
+// WhatsApp's notices that an export writes after the chat's name.
+void label_message(const ChatHeader& header, std::string_view label, std::string_view body,
+                   ChatEntry& entry, ChatText& chat) {
     const WhatsAppNotices& notices = WhatsAppNotices::instance();
+    if (notices.is_encryption_notice(body) || notices.is_whole_notice(body) ||
+        (starts_with_mark(body) && !notices.is_deleted_message(body) && notices.match(body))) {
+        make_system(entry, body, chat);
+        return;
+    }
+    entry.kind = ChatEntryKind::message;
+    entry.sender = std::string(label);
+    // The mark iPhone exports put before WhatsApp's words ("‎image
+    // omitted", "‎Location: ...") is theirs, not the sender's.
+    if (header.iphone_form) {
+        while (body.substr(0, 3) == "\xE2\x80\x8E") body.remove_prefix(3);
+    }
+    entry.text = std::string(body);
+}
+
+// Who speaks in the rest of a header line, and what. Returns false where a
+// writer may have left out the space after the colon ("Dana:see you"): a
+// system line that holds a colon, or a label that does.
+bool read_rest(const ChatHeader& header, ChatEntry& entry, ChatText& chat) {
+    const std::string_view rest = header.rest;
     // iPhone exports start WhatsApp's own lines with a left-to-right mark;
     // names never do.
     if (header.iphone_form && rest.substr(0, 3) == "\xE2\x80\x8E") {
         make_system(entry, rest, chat);
-        return;
+        return true;
     }
     std::size_t colon = rest.find(": ");
     std::size_t body_start = colon + 2;
@@ -145,27 +167,69 @@ void read_rest(const ChatHeader& header, ChatEntry& entry, ChatText& chat) {
         const std::string_view label =
             strip_trailing_marks(strip_leading_marks(rest.substr(0, colon)));
         if (!label.empty() && quotes_balanced(label)) {
-            const std::string_view body = rest.substr(std::min(body_start, rest.size()));
-            // Notices an export writes after the chat's name, like a message.
-            if (notices.is_encryption_notice(body) ||
-                (starts_with_mark(body) && !notices.is_deleted_message(body) &&
-                 notices.match(body))) {
-                make_system(entry, body, chat);
-                return;
-            }
-            entry.kind = ChatEntryKind::message;
-            entry.sender = std::string(label);
-            // The mark iPhone exports put before WhatsApp's words ("‎image
-            // omitted", "‎Location: ...") is theirs, not the sender's.
-            std::string_view words = body;
-            if (header.iphone_form) {
-                while (words.substr(0, 3) == "\xE2\x80\x8E") words.remove_prefix(3);
-            }
-            entry.text = std::string(words);
-            return;
+            label_message(header, label, rest.substr(std::min(body_start, rest.size())), entry,
+                          chat);
+            return label.find(':') == std::string_view::npos;
         }
     }
     make_system(entry, rest, chat);
+    return rest.find(':') == std::string_view::npos;
+}
+
+struct UnspacedCandidate {
+    std::size_t entry;             // in ChatText::entries
+    std::size_t first_line_bytes;  // of its text, before the lines that continue it
+};
+
+// A line that begins with one of the chat's writers and a colon with no
+// space after it is that writer's message: some exports drop the space.
+// Only writers known from their other lines count, so a notice that holds a
+// colon stays one.
+void read_unspaced_labels(const std::vector<std::optional<ChatHeader>>& headers,
+                          const std::vector<UnspacedCandidate>& candidates, ChatText& chat) {
+    std::set<std::string> writers;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < chat.entries.size(); ++i) {
+        if (next < candidates.size() && candidates[next].entry == i) {
+            ++next;
+            continue;
+        }
+        if (chat.entries[i].kind == ChatEntryKind::message) writers.insert(chat.entries[i].sender);
+    }
+    if (writers.empty()) return;
+    bool changed = false;
+    for (const UnspacedCandidate& candidate : candidates) {
+        ChatEntry& entry = chat.entries[candidate.entry];
+        if (entry.kind == ChatEntryKind::message && writers.count(entry.sender) != 0) continue;
+        const ChatHeader& header = *headers[entry.line - 1];
+        const std::string_view rest = header.rest;
+        for (std::size_t colon = rest.find(':'); colon != std::string_view::npos;
+             colon = rest.find(':', colon + 1)) {
+            const std::string_view label =
+                strip_trailing_marks(strip_leading_marks(rest.substr(0, colon)));
+            if (writers.count(std::string(label)) == 0) continue;
+            const std::string sender(label);
+            ChatEntry read;
+            read.line = entry.line;
+            label_message(header, sender, rest.substr(colon + 1), read, chat);
+            // The lines that continued it stay with it.
+            read.text.append(entry.text, candidate.first_line_bytes);
+            entry.kind = read.kind;
+            entry.sender = std::move(read.sender);
+            entry.text = std::move(read.text);
+            entry.system_kind = read.system_kind;
+            changed = true;
+            break;
+        }
+    }
+    if (!changed) return;
+    // A line first taken for a group event may have been a message.
+    chat.group_events = false;
+    for (const ChatEntry& entry : chat.entries) {
+        if (entry.kind == ChatEntryKind::system && entry.system_kind == SystemKind::group_event) {
+            chat.group_events = true;
+        }
+    }
 }
 
 bool before(const LocalDateTime& a, const LocalDateTime& b) {
@@ -287,6 +351,7 @@ EngineResult<ChatText> parse_chat_text(std::string_view raw, const ChatTextOptio
         month_keys.empty() ? 0 : MonthNames::instance().best_language(month_keys);
 
     chat.entries.reserve(header_count);
+    std::vector<UnspacedCandidate> unspaced;
     std::vector<std::string_view> leading;
     ChatEntry* current = nullptr;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -310,13 +375,16 @@ EngineResult<ChatText> parse_chat_text(std::string_view raw, const ChatTextOptio
             entry.dated = false;
             ++chat.undated;
         }
-        read_rest(header, entry, chat);
+        if (!read_rest(header, entry, chat)) {
+            unspaced.push_back({chat.entries.size(), entry.text.size()});
+        }
         chat.entries.push_back(std::move(entry));
         current = &chat.entries.back();
     }
     if (real_dates == 0) {
         return fail(source_error(kNotAChat, "no header of the WhatsApp export holds a real date"));
     }
+    if (!unspaced.empty()) read_unspaced_labels(headers, unspaced, chat);
     while (!leading.empty() && blank(leading.back())) leading.pop_back();
     if (!leading.empty()) {
         // Lines above the first header (a title someone added, a cut-off

@@ -167,6 +167,7 @@ EngineResult<WhatsAppExportFile> WhatsAppExportFile::open(const std::filesystem:
         return fail(source_error(kTooLarge, "the chat text of the WhatsApp export is too large"));
     }
     if (chat.modified) file.modified_ = chat.modified;
+    file.chat_entry_name_ = chat.name.substr(folder_of(chat.name).size());
     zip_file_t* chat_file = zip_fopen_index(handle, chat.index, 0);
     if (!chat_file) return fail(unreadable("the chat text of the WhatsApp export cannot be read"));
     std::string text;

@@ -49,6 +49,9 @@ class WhatsAppExportFile {
     // When the chat text was last written (the file's or the ZIP entry's
     // time), if known.
     std::optional<std::time_t> modified() const { return modified_; }
+    // The file name of the chat text inside a ZIP ("WhatsApp Chat with
+    // Sam.txt", "_chat.txt"); empty for a .txt export.
+    const std::string& chat_entry_name() const { return chat_entry_name_; }
 
     // True when the archive holds a medium of this file name.
     bool has_medium(const std::string& name) const;
@@ -76,6 +79,7 @@ class WhatsAppExportFile {
     std::unique_ptr<Archive> archive_;
     std::string chat_text_;
     std::optional<std::time_t> modified_;
+    std::string chat_entry_name_;
     std::map<std::string, std::vector<Medium>> media_;  // by name in normal form C
     std::uint64_t extracted_total_ = 0;
 };

@@ -127,14 +127,32 @@ Reference read_reference(std::string_view text, std::size_t at, bool final) {
     return {};
 }
 
+// Whether text starts with name and then a byte that ends a name (any of
+// ends): 1 yes, 0 no, -1 not known before more text arrives.
+int starts_with_name(std::string_view text, std::string_view name, std::string_view ends,
+                     bool final) {
+    const std::size_t n = std::min(text.size(), name.size());
+    if (text.substr(0, n) != name.substr(0, n)) return 0;
+    if (text.size() <= name.size()) return final ? 0 : -1;
+    return ends.find(text[name.size()]) != std::string_view::npos ? 1 : 0;
+}
+
+constexpr std::string_view kStartTagEnds = " \t\n\r/>";
+constexpr std::string_view kEndTagEnds = " \t\n\r>";
+// How far white space after a line break in a value is looked through for
+// the next record.
+constexpr std::size_t kMaxIndent = 64;
+
 }  // namespace
 
 // One pass over the text at hand: text[copied_, i_) is still to be copied
 // as it is.
 class XmlInputFilter::Run {
+    using Mark = XmlInputFilter::Mark;
+
   public:
     Run(XmlInputFilter& filter, std::string_view text, std::string& out, bool final)
-        : f_(filter), t_(text), out_(out), final_(final) {}
+        : f_(filter), t_(text), out_(out), out_start_(out.size()), final_(final) {}
 
     void go() {
         while (!held_ && i_ < t_.size()) {
@@ -142,6 +160,7 @@ class XmlInputFilter::Run {
             if (f_.dropping_) copied_ = i_;
         }
         if (!held_) flush(t_.size());
+        f_.written_ += out_.size() - out_start_;
     }
 
   private:
@@ -180,6 +199,52 @@ class XmlInputFilter::Run {
 
     unsigned char byte(std::size_t at) const { return static_cast<unsigned char>(t_[at]); }
 
+    // Where t_[at] lands in all the text written, at is not yet copied.
+    std::uint64_t position(std::size_t at) const {
+        return f_.written_ + (out_.size() - out_start_) + (at - copied_);
+    }
+
+    // A "<" at i_ where markup begins.
+    void open_markup() {
+        f_.markup_at_ = position(i_);
+        ++i_;
+        enter(State::markup);
+    }
+
+    // A "<" at i_ inside a tag, outside any value: the tag is broken, and
+    // new markup begins. The tag is closed with a '"' no tag may hold there:
+    // libxml2 reads a tag only once it holds its ">", and so stops at this
+    // one at once rather than at the next ">", however far on that is.
+    void broken_tag() {
+        if (f_.dropping_) {
+            copied_ = i_;
+            f_.dropping_ = false;
+        }
+        flush(i_);
+        out_.append("\">");
+        open_markup();
+    }
+
+    void mark(Mark::Kind kind) { f_.marks_.push_back({kind, f_.markup_at_, f_.start_tags_}); }
+
+    // After a raw line break at i_ in a value: 1 when white space and then a
+    // record's start or the root's end follow, 0 when not, -1 when more text
+    // must come first.
+    int record_follows() const {
+        std::size_t j = i_ + 1;
+        while (j < t_.size() && j - i_ <= kMaxIndent && is_space(t_[j])) ++j;
+        if (j - i_ > kMaxIndent) return 0;
+        if (j >= t_.size()) return final_ ? 0 : -1;
+        if (t_[j] != '<') return 0;
+        const std::string_view rest = t_.substr(j + 1);
+        const int found[] = {starts_with_name(rest, "sms", kStartTagEnds, final_),
+                             starts_with_name(rest, "mms", kStartTagEnds, final_),
+                             starts_with_name(rest, "/smses", kEndTagEnds, final_)};
+        if (std::find(std::begin(found), std::end(found), 1) != std::end(found)) return 1;
+        if (std::find(std::begin(found), std::end(found), -1) != std::end(found)) return -1;
+        return 0;
+    }
+
     // A non-ASCII byte or a control at i_.
     void character(bool in_value) {
         const unsigned char c = byte(i_);
@@ -188,6 +253,16 @@ class XmlInputFilter::Run {
             if (!in_value) {
                 ++i_;
                 return;
+            }
+            if (c != '\t') {
+                const int follows = record_follows();
+                if (follows < 0) return hold();
+                if (follows > 0) {
+                    // The value's closing quote went missing: it ends here.
+                    flush(i_);
+                    out_.push_back(f_.quote_);
+                    return enter(State::tag_space);
+                }
             }
             if (c == '\t') return replace(1, "&#9;");
             if (c == '\n') return replace(1, "&#10;");
@@ -267,9 +342,13 @@ class XmlInputFilter::Run {
     void markup() {
         const std::string_view rest = t_.substr(i_);
         switch (rest.front()) {
-            case '/':
+            case '/': {
+                const int root_end = starts_with_name(rest, "/smses", kEndTagEnds, final_);
+                if (root_end < 0) return hold();
+                if (root_end > 0) mark(Mark::Kind::root_end);
                 ++i_;
                 return enter(State::end_tag);
+            }
             case '?':
                 ++i_;
                 return enter(State::instruction);
@@ -289,10 +368,23 @@ class XmlInputFilter::Run {
                 }
                 ++i_;
                 return enter(State::declaration);
-            default:
+            default: {
+                // A "<" before no name starts no tag (libxml2 will say so).
+                const auto first = static_cast<unsigned char>(rest.front());
+                if (!(first >= 0x80 || first == '_' || first == ':' ||
+                      (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) {
+                    return enter(State::content);
+                }
+                const int found[] = {starts_with_name(rest, "sms", kStartTagEnds, final_),
+                                     starts_with_name(rest, "mms", kStartTagEnds, final_),
+                                     starts_with_name(rest, "smses", kStartTagEnds, final_)};
+                if (found[0] < 0 || found[1] < 0 || found[2] < 0) return hold();
+                if (found[0] > 0 || found[1] > 0) mark(Mark::Kind::record);
+                if (found[2] > 0) mark(Mark::Kind::root);
                 ++f_.start_tags_;
                 f_.attributes_ = 0;
                 return enter(State::tag_name);
+            }
         }
     }
 
@@ -329,16 +421,14 @@ class XmlInputFilter::Run {
             case State::content:
                 i_ = next_special(t_, i_, 0);
                 if (i_ >= t_.size()) return;
-                if (t_[i_] == '<') {
-                    ++i_;
-                    return enter(State::markup);
-                }
+                if (t_[i_] == '<') return open_markup();
                 if (t_[i_] == '&') return reference(false);
                 return character(false);
             case State::markup:
                 return markup();
             case State::end_tag:
             case State::declaration:
+                if (c == '<' && f_.state_ == State::end_tag) return broken_tag();
                 if (u >= 0x80 || u < 0x20) return character(false);
                 ++i_;
                 if (c == '>') enter(State::content);
@@ -359,6 +449,7 @@ class XmlInputFilter::Run {
                     ++i_;
                     return;
                 }
+                if (c == '<') return broken_tag();
                 if (c == '>') {
                     ++i_;
                     return enter(State::content);
@@ -394,6 +485,7 @@ class XmlInputFilter::Run {
                     ++i_;
                     return;
                 }
+                if (c == '<') return broken_tag();
                 if (c == '"' || c == '\'') {
                     f_.quote_ = c;
                     ++i_;
@@ -426,6 +518,7 @@ class XmlInputFilter::Run {
         }
         // After an element's or an attribute's name.
         const char next = t_[i_];
+        if (next == '<') return broken_tag();
         const auto b = static_cast<unsigned char>(next);
         if (b >= 0x80 || (b < 0x20 && !is_space(next))) {
             if (f_.dropping_) {
@@ -452,6 +545,7 @@ class XmlInputFilter::Run {
     XmlInputFilter& f_;
     std::string_view t_;
     std::string& out_;
+    std::size_t out_start_;
     bool final_;
     std::size_t i_ = 0;
     std::size_t copied_ = 0;

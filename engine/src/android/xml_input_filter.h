@@ -29,11 +29,21 @@
 //   any, and libxml2 looks each prefixed name up among all the namespaces in
 //   scope, so that a few thousand of them nested make every attribute after
 //   them slow.
+// - Where each <sms> and <mms> begins and the root ends is marked (marks()):
+//   where the reader takes up again after an entry libxml2 cannot take. So
+//   that a broken entry does not hide the ones after it, a "<" inside a tag
+//   (not in a value) begins new markup, the broken tag closed by '">' (an
+//   error libxml2 sees at once), and a raw line break in a value
+//   followed by the start of an <sms> or <mms> or by "</smses>" closes the
+//   value there: its closing quote went missing (a well-formed value holds
+//   no such thing, and the filter otherwise writes line breaks in values as
+//   references).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +59,24 @@ class XmlInputFilter {
     void feed(std::string_view data, std::string& out);
     // The held-back tail, now that no more input follows.
     void finish(std::string& out);
+
+    // A place where the reader may take up again: the "<" of an <sms> or
+    // <mms> start tag, of the root's start tag or of "</smses>".
+    struct Mark {
+        enum class Kind : std::uint8_t { root, record, root_end };
+        Kind kind;
+        std::uint64_t at;          // offset in all the text written so far
+        std::uint64_t start_tags;  // start tags before it
+    };
+    // Marks in the order met; the reader takes them off the front.
+    std::deque<Mark>& marks() { return marks_; }
+    // Bytes written so far.
+    std::uint64_t written() const { return written_; }
+    // Where the "<" just written stands while what follows it (and so its
+    // mark) is not yet known.
+    std::optional<std::uint64_t> undecided_markup() const {
+        return state_ == State::markup ? std::optional<std::uint64_t>(markup_at_) : std::nullopt;
+    }
 
     // Characters replaced by U+FFFD so far: ill-formed bytes, forbidden
     // controls and references to no character.
@@ -88,6 +116,9 @@ class XmlInputFilter {
     std::uint64_t start_tags_ = 0;
     std::uint64_t replaced_ = 0;
     std::deque<std::uint64_t> cut_;
+    std::deque<Mark> marks_;
+    std::uint64_t written_ = 0;
+    std::uint64_t markup_at_ = 0;  // where the markup now open begins
     std::string pending_;
 };
 

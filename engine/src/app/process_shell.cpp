@@ -233,6 +233,9 @@ int dispatch(const std::string& command, int argc, EngineContext& context) {
 int run_process_shell(int argc, char** argv) {
     if (!isolate_output()) return static_cast<int>(FailureClass::internal);
     ::signal(SIGPIPE, SIG_IGN);
+    // Under a file-size limit a write past it must fail (EFBIG) and reach
+    // the write-failed answer of its step, not end the engine without one.
+    ::signal(SIGXFSZ, SIG_IGN);
     std::string command = argc >= 2 ? to_valid_utf8(argv[1]) : std::string();
     install_crash_reply(command);
     EngineContext context;

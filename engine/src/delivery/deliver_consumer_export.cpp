@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "core/utf8.h"
 #include "delivery/export_files.h"
 #include "delivery/export_receipts.h"
+#include "delivery/file_workers.h"
 #include "delivery/partial_name.h"
 #include "delivery/share_zip_writer.h"
 #include "stage/attachment_export_names.h"
@@ -124,6 +126,38 @@ bool looks_like_pdf(int fd) {
 
 std::string text_field(const nlohmann::json& request, const char* key) {
     return request[key].get<std::string>();
+}
+
+// One staged attachment copied into the export under its export name and
+// read back: its receipt, or why not.
+EngineResult<FileReceipt> export_attachment(const DirFd& staged, const model::Attachment& a,
+                                            int out_dir, const std::string& name) {
+    Digest copied;
+    CopyStatus status = staged.valid()
+                            ? copy_entry(staged.get(), a.stage_name, out_dir, name, &copied)
+                            : CopyStatus::source_missing;
+    if (status == CopyStatus::source_missing || status == CopyStatus::source_not_regular)
+        return fail(source_error("attachment_source_missing_or_unsafe",
+                                 "A staged attachment is missing: " + a.original_name));
+    if (status == CopyStatus::read_failed)
+        return fail(source_error("attachment_source_missing_or_unsafe",
+                                 "A staged attachment cannot be read: " + a.original_name));
+    if (status != CopyStatus::ok)
+        return fail(output_error("attachment_write_failed",
+                                 "An attachment cannot be written: " + a.original_name));
+    if (copied.sha256 != a.stage_name.substr(0, 64) ||
+        (!a.sha256.empty() && copied.sha256 != a.sha256))
+        return fail(source_error("attachment_hash_mismatch",
+                                 "A staged attachment has changed: " + a.original_name));
+    Digest readback;
+    ReadStatus back = hash_entry(out_dir, name, &readback);
+    if (back != ReadStatus::ok)
+        return fail(output_error("attachment_readback_failed",
+                                 "An attachment copy cannot be read back: " + name));
+    if (readback.sha256 != copied.sha256 || readback.size != copied.size)
+        return fail(output_error("attachment_copy_mismatch",
+                                 "An attachment copy differs from its source: " + name));
+    return FileReceipt{name, copied.size, copied.sha256};
 }
 
 }  // namespace
@@ -303,42 +337,33 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
     DirFd out_attachments = open_dir(folder.get(), "attachments");
     if (!out_attachments.valid())
         return fail(write_failed("the attachments folder cannot be opened"));
-    std::uint64_t attachment_count = 0;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const model::Attachment& a = *records[i];
-        if (a.missing || a.stage_name.empty()) continue;
-        Digest copied;
-        CopyStatus status = staged.valid() ? copy_entry(staged.get(), a.stage_name,
-                                                        out_attachments.get(), names[i], &copied)
-                                           : CopyStatus::source_missing;
-        if (status == CopyStatus::source_missing || status == CopyStatus::source_not_regular)
-            return fail(source_error("attachment_source_missing_or_unsafe",
-                                     "A staged attachment is missing: " + a.original_name));
-        if (status == CopyStatus::read_failed)
-            return fail(source_error("attachment_source_missing_or_unsafe",
-                                     "A staged attachment cannot be read: " + a.original_name));
-        if (status != CopyStatus::ok)
-            return fail(output_error("attachment_write_failed",
-                                     "An attachment cannot be written: " + a.original_name));
-        if (copied.sha256 != a.stage_name.substr(0, 64) ||
-            (!a.sha256.empty() && copied.sha256 != a.sha256))
-            return fail(source_error("attachment_hash_mismatch",
-                                     "A staged attachment has changed: " + a.original_name));
-        Digest readback;
-        ReadStatus back = hash_entry(out_attachments.get(), names[i], &readback);
-        if (back != ReadStatus::ok)
-            return fail(output_error("attachment_readback_failed",
-                                     "An attachment copy cannot be read back: " + names[i]));
-        if (readback.sha256 != copied.sha256 || readback.size != copied.size)
-            return fail(output_error("attachment_copy_mismatch",
-                                     "An attachment copy differs from its source: " + names[i]));
-        receipt.attachments.push_back({names[i], copied.size, copied.sha256});
-        ++attachment_count;
-    }
+    std::vector<std::size_t> present;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (!records[i]->missing && !records[i]->stage_name.empty()) present.push_back(i);
+    std::vector<std::optional<EngineError>> errors(present.size());
+    std::vector<FileReceipt> copies(present.size());
+    for_each_on_file_workers(present.size(), [&](std::size_t k) {
+        const std::size_t i = present[k];
+        auto copied = export_attachment(staged, *records[i], out_attachments.get(), names[i]);
+        if (!copied) {
+            errors[k] = std::move(copied).error();
+            return false;
+        }
+        copies[k] = std::move(copied).value();
+        return true;
+    });
+    // The first attachment in the conversation's order that failed decides,
+    // as if they had been copied one after the other.
+    for (auto& error : errors)
+        if (error) return fail(std::move(*error));
+    const std::uint64_t attachment_count = copies.size();
+    for (auto& copy : copies) receipt.attachments.push_back(std::move(copy));
     std::sort(receipt.attachments.begin(), receipt.attachments.end(),
               [](const FileReceipt& x, const FileReceipt& y) { return x.name < y.name; });
-    if (!fsync_dir(out_attachments.get()) || !fsync_dir(folder.get()))
-        return fail(write_failed("the folder cannot be flushed"));
+    // The whole hidden folder goes to the disk in one flush before it can
+    // appear under its final name (a flush per file costs a delivery of many
+    // attachments minutes).
+    if (!flush_file_system(folder.get())) return fail(write_failed("the folder cannot be flushed"));
 
     // The receipts go into the stage before the folder appears, so a
     // delivered folder always has them; a failure below puts back the old.
@@ -398,11 +423,14 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
         if (::unlinkat(stage_fd.get(), "extract.json", 0) != 0 && errno != ENOENT)
             compacted = false;
         if (staged.valid()) {
-            for (const auto* a : records) {
-                if (a->missing || a->stage_name.empty()) continue;
-                if (::unlinkat(staged.get(), a->stage_name.c_str(), 0) != 0 && errno != ENOENT)
-                    compacted = false;
-            }
+            std::atomic<bool> removed_all{true};
+            for_each_on_file_workers(present.size(), [&](std::size_t k) {
+                const auto& name = records[present[k]]->stage_name;
+                if (::unlinkat(staged.get(), name.c_str(), 0) != 0 && errno != ENOENT)
+                    removed_all.store(false);
+                return true;
+            });
+            compacted = compacted && removed_all.load();
             if (::unlinkat(stage_fd.get(), "attachments", AT_REMOVEDIR) != 0 && errno != ENOENT)
                 compacted = false;
         }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,13 @@ namespace pv::engine {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
+
+// One read buffer per thread, reused: an export of many small files must not
+// allocate and clear a megabyte for each of them.
+char* chunk_buffer() {
+    static thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
+    return buffer.get();
+}
 
 struct Fd {
     int fd;
@@ -80,14 +88,14 @@ ReadStatus hash_entry(int dir_fd, const std::string& name, Digest* digest) {
     Fd in{open_regular(dir_fd, name, &status)};
     if (in.fd < 0) return status;
     Sha256 hash;
-    std::vector<char> buffer(kChunk);
+    char* buffer = chunk_buffer();
     digest->size = 0;
     for (;;) {
-        ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(in.fd, buffer, kChunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return ReadStatus::failed;
         if (n == 0) break;
-        hash.update(buffer.data(), static_cast<std::size_t>(n));
+        hash.update(buffer, static_cast<std::size_t>(n));
         digest->size += static_cast<std::uint64_t>(n);
     }
     digest->sha256 = hash.finish_hex();
@@ -107,25 +115,24 @@ CopyStatus copy_entry(int from_dir, const std::string& from_name, int to_dir,
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600)};
     if (out.fd < 0) return CopyStatus::write_failed;
     Sha256 hash;
-    std::vector<char> buffer(kChunk);
+    char* buffer = chunk_buffer();
     digest->size = 0;
     CopyStatus result = CopyStatus::ok;
     for (;;) {
-        ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(in.fd, buffer, kChunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             result = CopyStatus::read_failed;
             break;
         }
         if (n == 0) break;
-        if (!write_all(out.fd, buffer.data(), static_cast<std::size_t>(n))) {
+        if (!write_all(out.fd, buffer, static_cast<std::size_t>(n))) {
             result = CopyStatus::write_failed;
             break;
         }
-        hash.update(buffer.data(), static_cast<std::size_t>(n));
+        hash.update(buffer, static_cast<std::size_t>(n));
         digest->size += static_cast<std::uint64_t>(n);
     }
-    if (result == CopyStatus::ok && ::fsync(out.fd) != 0) result = CopyStatus::write_failed;
     int closed = ::close(out.fd);
     out.fd = -1;
     if (result == CopyStatus::ok && closed != 0) result = CopyStatus::write_failed;
@@ -139,6 +146,10 @@ CopyStatus copy_entry(int from_dir, const std::string& from_name, int to_dir,
 
 bool fsync_dir(int dir_fd) {
     return ::fsync(dir_fd) == 0;
+}
+
+bool flush_file_system(int dir_fd) {
+    return ::syncfs(dir_fd) == 0;
 }
 
 namespace {

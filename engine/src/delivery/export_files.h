@@ -1,7 +1,8 @@
 // File operations of the delivery, all relative to an open directory so a
 // folder renamed or swapped for a link half way cannot redirect them. Files
-// are opened without following links and flushed to the disk before they
-// count as written.
+// are opened without following links. Copies are not flushed one by one: a
+// folder of copies is flushed as a whole (flush_file_system) before it is
+// moved into place, so it is on the disk before it appears.
 #pragma once
 
 #include <cstdint>
@@ -38,12 +39,18 @@ ReadStatus hash_entry(int dir_fd, const std::string& name, Digest* digest);
 
 enum class CopyStatus { ok, source_missing, source_not_regular, read_failed, write_failed };
 
-// Copies a regular file into a new file (O_EXCL, 0600) in to_dir, flushed;
-// the digest is that of the bytes read.
+// Copies a regular file into a new file (O_EXCL, 0600) in to_dir, not yet
+// flushed; the digest is that of the bytes read.
 CopyStatus copy_entry(int from_dir, const std::string& from_name, int to_dir,
                       const std::string& to_name, Digest* digest);
 
 bool fsync_dir(int dir_fd);
+
+// Flushes everything written to the file system that holds dir_fd (syncfs):
+// one flush for a folder of many files instead of one per file. False when
+// the flush, or any write-back on that file system since dir_fd was
+// opened, failed.
+bool flush_file_system(int dir_fd);
 
 // Removes dir_fd/name: a file, or a directory with everything below it,
 // never through a link (a link is removed, not what it points at). True

@@ -1,6 +1,8 @@
 #include "ios/ios_backup.h"
 
+#include <fcntl.h>
 #include <openssl/sha.h>
+#include <unistd.h>
 
 #include "core/files.h"
 #include "core/sha256.h"
@@ -28,6 +30,52 @@ std::string sha1_hex(const std::string& text) {
     return hex;
 }
 
+std::uint32_t big_endian(const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
+}
+
+enum class LogHeader { empty, valid, invalid };
+
+// The header SQLite itself requires before it reads any frame of a log:
+// magic, format version, a page size it can hold and the header checksum.
+// SQLite passes over a log without one in silence; here that is a log that
+// cannot be read.
+LogHeader read_log_header(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return LogHeader::invalid;
+    unsigned char h[32];
+    ssize_t n = ::pread(fd, h, sizeof h, 0);
+    ::close(fd);
+    if (n == 0) return LogHeader::empty;
+    if (n != static_cast<ssize_t>(sizeof h)) return LogHeader::invalid;
+    std::uint32_t magic = big_endian(h);
+    std::uint32_t page_size = big_endian(h + 8);
+    if ((magic & 0xFFFFFFFEu) != 0x377f0682u || big_endian(h + 4) != 3007000u || page_size < 512 ||
+        page_size > 65536 || (page_size & (page_size - 1)) != 0) {
+        return LogHeader::invalid;
+    }
+    // Pairs of 32-bit words in the byte order the magic's last bit names.
+    bool big = (magic & 1) != 0;
+    auto word = [&](int at) {
+        std::uint32_t be = big_endian(h + at);
+        return big ? be : __builtin_bswap32(be);
+    };
+    std::uint32_t s0 = 0, s1 = 0;
+    for (int at = 0; at < 24; at += 8) {
+        s0 += word(at) + s1;
+        s1 += word(at + 4) + s0;
+    }
+    if (s0 != big_endian(h + 24) || s1 != big_endian(h + 28)) return LogHeader::invalid;
+    return LogHeader::valid;
+}
+
+std::string log_note(const std::string& label, bool missing) {
+    return "the write-ahead log of " + label +
+           (missing ? " is listed in the backup but missing" : " could not be read") +
+           ", so its latest changes may be absent";
+}
+
 }  // namespace
 
 EngineStatus Snapshot::verify_unchanged() const {
@@ -36,6 +84,7 @@ EngineStatus Snapshot::verify_unchanged() const {
         return fail(source_error("source_snapshot_changed_after_parse",
                                  "A database in the backup changed while it was read.", true));
     }
+    if (log_) return log_->verify_unchanged();
     return Ok{};
 }
 
@@ -90,12 +139,34 @@ EngineResult<std::unique_ptr<IosBackup>> IosBackup::open(const std::string& path
         return fail(
             source_error("ios_manifest_unreadable", "The backup's Manifest.db is not a file."));
     }
-    auto snapshot = backup->take_snapshot("Manifest.db", "Manifest.db");
+    auto snapshot = backup->take_snapshot("Manifest.db", work.fresh_path("Manifest.db"));
     if (!snapshot) return fail(std::move(snapshot).error());
     backup->manifest_snapshot_ = std::move(snapshot).value();
     backup->snapshots_.push_back(backup->manifest_snapshot_.get());
+    // Manifest.db cannot list its own log: it lies beside it, when at all.
+    switch (files.kind("Manifest.db-wal")) {
+        case FileKind::missing:
+            break;
+        case FileKind::regular: {
+            auto folded =
+                backup->fold_log(*backup->manifest_snapshot_, "Manifest.db-wal", "Manifest.db");
+            if (!folded) return fail(std::move(folded).error());
+            break;
+        }
+        case FileKind::symlink:
+            return fail(
+                source_error("ios_manifest_unreadable", "The backup's Manifest.db-wal is a link."));
+        default:
+            backup->manifest_snapshot_->note_ = log_note("Manifest.db", false);
+            break;
+    }
     auto db = SqliteDb::open(backup->manifest_snapshot_->copy(), "ios_manifest_unreadable");
-    auto columns = db ? db->columns("Files") : std::set<std::string>{};
+    std::set<std::string> columns;
+    if (db) {
+        auto found = db->columns("Files");
+        if (!found) return fail(std::move(found).error());
+        columns = std::move(found).value();
+    }
     bool usable = columns.count("fileID") && columns.count("domain") &&
                   columns.count("relativePath") && columns.count("flags");
     if (!usable) {
@@ -114,7 +185,7 @@ EngineResult<std::unique_ptr<IosBackup>> IosBackup::open(const std::string& path
 }
 
 EngineResult<std::unique_ptr<Snapshot>> IosBackup::take_snapshot(const std::string& source,
-                                                                 const std::string& name) {
+                                                                 const fs::path& copy) {
     auto snapshot = std::make_unique<Snapshot>();
     snapshot->folder_ = &*folder_;
     snapshot->source_ = source;
@@ -124,7 +195,7 @@ EngineResult<std::unique_ptr<Snapshot>> IosBackup::take_snapshot(const std::stri
             source_error("source_snapshot_missing", "A database in the backup is missing."));
     }
     snapshot->before_ = *before;
-    snapshot->copy_ = work_->fresh_path(name);
+    snapshot->copy_ = copy;
     auto copied = folder_->copy_file_hashed(source, snapshot->copy_, "source_snapshot_copy_failed");
     if (!copied) return fail(std::move(copied).error());
     auto after = folder_->status(source);
@@ -174,9 +245,9 @@ EngineResult<std::pair<StoredFile, std::string>> IosBackup::stored_file(
     return std::make_pair(StoredFile::present, stored);
 }
 
-EngineResult<std::unique_ptr<Snapshot>> IosBackup::snapshot_database(
-    const std::string& domain, const std::string& relative_path, bool required,
-    bool accept_unlisted, bool missing_file_ok) {
+EngineResult<std::vector<ManifestFile>> IosBackup::entries(const std::string& domain,
+                                                           const std::string& relative_path,
+                                                           bool accept_unlisted) const {
     auto entries = lookup(domain, relative_path);
     if (!entries) return fail(std::move(entries).error());
     if (entries->empty() && accept_unlisted) {
@@ -185,6 +256,14 @@ EngineResult<std::unique_ptr<Snapshot>> IosBackup::snapshot_database(
         auto stored = stored_file(unlisted, "ios_database_unsafe_reference");
         if (stored && stored->first == StoredFile::present) entries->push_back(unlisted);
     }
+    return entries;
+}
+
+EngineResult<std::unique_ptr<Snapshot>> IosBackup::snapshot_database(
+    const std::string& domain, const std::string& relative_path, bool required,
+    bool accept_unlisted, bool missing_file_ok) {
+    auto entries = this->entries(domain, relative_path, accept_unlisted);
+    if (!entries) return fail(std::move(entries).error());
     if (entries->empty()) {
         if (!required) return std::unique_ptr<Snapshot>();
         return fail(source_error("ios_database_reference_missing",
@@ -202,10 +281,70 @@ EngineResult<std::unique_ptr<Snapshot>> IosBackup::snapshot_database(
                                                                   " but its file is missing."));
     }
     auto name = fs::path(relative_path).filename().string();
-    auto snapshot = take_snapshot(stored->second, name);
+    auto snapshot = take_snapshot(stored->second, work_->fresh_path(name));
     if (!snapshot) return fail(std::move(snapshot).error());
+    if (auto ok = fold_listed_log(**snapshot, domain, relative_path, accept_unlisted); !ok) {
+        return fail(std::move(ok).error());
+    }
     snapshots_.push_back(snapshot->get());
     return snapshot;
+}
+
+EngineStatus IosBackup::fold_listed_log(Snapshot& db, const std::string& domain,
+                                        const std::string& relative_path, bool accept_unlisted) {
+    const std::string log = relative_path + "-wal";
+    auto listed = entries(domain, log, accept_unlisted);
+    if (!listed) return fail(std::move(listed).error());
+    if (listed->empty()) return Ok{};
+    if (listed->size() > 1) {
+        return fail(
+            source_error("ios_database_ambiguous", "The backup lists " + log + " more than once."));
+    }
+    auto stored = stored_file(listed->front(), "ios_database_unsafe_reference");
+    if (!stored) return fail(std::move(stored).error());
+    std::string label = fs::path(relative_path).filename().string();
+    if (stored->first == StoredFile::missing) {
+        db.note_ = log_note(label, true);
+        return Ok{};
+    }
+    return fold_log(db, stored->second, label);
+}
+
+EngineStatus IosBackup::fold_log(Snapshot& db, const std::string& source,
+                                 const std::string& label) {
+    const fs::path copy = db.copy_.string() + "-wal";
+    auto log = take_snapshot(source, copy);
+    if (!log) {
+        // A log the backup holds but that cannot be read is said, not fatal;
+        // a change while it was copied, or a copy that cannot be written, is.
+        const EngineError& e = log.error();
+        if (e.code != "source_snapshot_copy_failed" || e.failure_class != FailureClass::source) {
+            return fail(std::move(log).error());
+        }
+        db.note_ = log_note(label, false);
+        return Ok{};
+    }
+    db.log_ = std::move(log).value();
+    LogHeader header = read_log_header(copy);
+    if (header != LogHeader::valid) {
+        if (header == LogHeader::invalid) db.note_ = log_note(label, false);
+        remove_tree(copy);
+        return Ok{};
+    }
+    if (fold_write_ahead_log(db.copy_, "source_snapshot_unreadable")) return Ok{};
+    // SQLite gave up part-way: the database is read as its file stands, from
+    // a fresh copy.
+    db.note_ = log_note(label, false);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        remove_tree(db.copy_.string() + suffix);
+    }
+    auto again = take_snapshot(db.source_, db.copy_);
+    if (!again) return fail(std::move(again).error());
+    if (!same_file_state(db.before_, (*again)->before_)) {
+        return fail(source_error("source_snapshot_unstable",
+                                 "A database in the backup changed while it was copied.", true));
+    }
+    return Ok{};
 }
 
 EngineResult<DomainIndex> IosBackup::index_domain(const std::string& domain,
@@ -227,6 +366,14 @@ EngineResult<DomainIndex> IosBackup::index_domain(const std::string& domain,
                             ManifestFile{stmt->text(1), stmt->integer(2), domain, relative});
     }
     return index;
+}
+
+std::vector<std::string> IosBackup::snapshot_notes() const {
+    std::vector<std::string> notes;
+    for (const Snapshot* s : snapshots_) {
+        if (s->note_) notes.push_back(*s->note_);
+    }
+    return notes;
 }
 
 EngineStatus IosBackup::verify_snapshots() const {

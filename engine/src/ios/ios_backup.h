@@ -33,12 +33,16 @@ struct ManifestFile {
 
 // A private copy of a file in the backup, and what the original looked like
 // when it was copied. Checked through the backup it came from, while that is
-// open.
+// open. A database's write-ahead log is copied beside it under the same rule
+// and folded into the copy, so messages that live only in the log are read.
 class Snapshot {
   public:
     const std::filesystem::path& copy() const { return copy_; }
-    // The original is still the file that was copied.
+    // The original (and its log) is still the file that was copied.
     EngineStatus verify_unchanged() const;
+    // What the source description says of the database's log when the backup
+    // has one that could not be applied.
+    const std::optional<std::string>& note() const { return note_; }
 
   private:
     friend class IosBackup;
@@ -46,6 +50,8 @@ class Snapshot {
     std::string source_;
     std::filesystem::path copy_;
     struct stat before_ {};
+    std::unique_ptr<Snapshot> log_;
+    std::optional<std::string> note_;
 };
 
 // Manifest entries of one domain below a path prefix, by relativePath.
@@ -86,13 +92,28 @@ class IosBackup {
 
     // Every snapshot taken is still its original's copy.
     EngineStatus verify_snapshots() const;
+    // The notes of the snapshots taken so far (Manifest.db's first), for the
+    // source description.
+    std::vector<std::string> snapshot_notes() const;
 
   private:
     IosBackup() = default;
     EngineResult<std::vector<ManifestFile>> lookup(const std::string& domain,
                                                    const std::string& relative_path) const;
+    // The entries Manifest.db lists under the name, or the file stored under
+    // its computed fileID when accept_unlisted and it lists none.
+    EngineResult<std::vector<ManifestFile>> entries(const std::string& domain,
+                                                    const std::string& relative_path,
+                                                    bool accept_unlisted) const;
     EngineResult<std::unique_ptr<Snapshot>> take_snapshot(const std::string& source,
-                                                          const std::string& name);
+                                                          const std::filesystem::path& copy);
+    // The log Manifest.db lists beside a database (relative_path + "-wal").
+    EngineStatus fold_listed_log(Snapshot& db, const std::string& domain,
+                                 const std::string& relative_path, bool accept_unlisted);
+    // Copies the log stored at `source` beside the database's copy and folds
+    // it in; a log that cannot be read or applied leaves the database as its
+    // file alone, with a note.
+    EngineStatus fold_log(Snapshot& db, const std::string& source, const std::string& label);
 
     std::string path_;
     std::optional<SourceFolder> folder_;

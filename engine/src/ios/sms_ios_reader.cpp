@@ -7,12 +7,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/plist_limits.h"
 #include "core/utf8.h"
 #include "ios/apple_time.h"
 #include "ios/backup_source.h"
 #include "ios/ios_backup.h"
 #include "ios/message_summary.h"
 #include "ios/typedstream.h"
+#include "render/display_text.h"
 
 namespace pv::engine::ios {
 
@@ -28,6 +30,10 @@ constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";
 constexpr int kChatStyleGroup = 43;
 constexpr const char* kContactParticipant = "contact";
 constexpr std::int64_t kReserveBound = 1 << 21;
+// No more of a text or an attributedBody is read: a body within the bound
+// comes with its row, a larger one only up to the bound, through SQLite's
+// blob reads.
+constexpr std::size_t kMaxTextBytes = kMaxMessageTextBytes;
 
 // The message columns read, each NULL when this iOS version lacks it.
 constexpr const char* kMessageColumns[] = {
@@ -79,7 +85,19 @@ std::string message_select(const std::set<std::string>& columns) {
     for (const char* name : kMessageColumns) {
         if (!first) sql += ", ";
         first = false;
-        sql += columns.count(name) ? std::string("m.") + name : std::string("NULL");
+        std::string column = std::string("m.") + name;
+        if (!columns.count(name)) {
+            sql += "NULL";
+        } else if (column == "m.text") {
+            sql += bounded_text_sql(column, kMaxTextBytes);
+        } else if (column == "m.attributedBody") {
+            // A body too large to read with its row comes as its length.
+            sql += bounded_blob_sql(column, kMaxTextBytes, "length(" + column + ")");
+        } else if (column == "m.message_summary_info") {
+            sql += bounded_blob_sql(column, property_lists::kMaxPlistBytes, "NULL");
+        } else {
+            sql += column;
+        }
     }
     return sql + " FROM message m";
 }
@@ -97,6 +115,9 @@ struct PendingReaction {
 struct Handle {
     std::string id;
     bool is_contact = false;
+    // The first handle of the same person (one number spelt several ways,
+    // or the person's number and e-mail): her participant id in groups.
+    std::int64_t person = 0;
 };
 
 struct ChatInfo {
@@ -178,6 +199,9 @@ class SmsReader {
     std::vector<PendingReaction> reactions_;
     std::set<std::string> contact_emails_;
     std::optional<std::string> contact_name_;
+    // Kept messages whose text could not be read, or was cut at the bound.
+    std::uint64_t unreadable_texts_ = 0;
+    std::uint64_t cut_texts_ = 0;
 };
 
 std::string lower_ascii(std::string text) {
@@ -189,7 +213,8 @@ std::string lower_ascii(std::string text) {
 
 EngineStatus SmsReader::load_address_book(SqliteDb& book) {
     auto columns = book.columns("ABMultiValue");
-    if (!columns.count("record_id") || !columns.count("property") || !columns.count("value")) {
+    if (!columns) return fail(std::move(columns).error());
+    if (!columns->count("record_id") || !columns->count("property") || !columns->count("value")) {
         return Ok{};
     }
     // property 3 is a phone number, 4 an e-mail address.
@@ -213,7 +238,9 @@ EngineStatus SmsReader::load_address_book(SqliteDb& book) {
     for (auto person : people) {
         for (const auto& email : emails[person]) contact_emails_.insert(email);
     }
-    if (people.size() == 1 && book.columns("ABPerson").count("First")) {
+    auto person_columns = book.columns("ABPerson");
+    if (!person_columns) return fail(std::move(person_columns).error());
+    if (people.size() == 1 && person_columns->count("First")) {
         auto name = book.prepare("SELECT First, Last, Organization FROM ABPerson WHERE ROWID = ?");
         if (!name) return fail(std::move(name).error());
         name->bind(1, *people.begin());
@@ -232,26 +259,38 @@ EngineStatus SmsReader::load_address_book(SqliteDb& book) {
 
 EngineStatus SmsReader::load_handles() {
     auto columns = db_.columns("handle");
-    if (!columns.count("ROWID") || !columns.count("id")) return Ok{};
+    if (!columns) return fail(std::move(columns).error());
+    if (!columns->count("ROWID") || !columns->count("id")) return Ok{};
     auto stmt = db_.prepare("SELECT ROWID, id FROM handle");
     if (!stmt) return fail(std::move(stmt).error());
+    std::unordered_map<std::string, std::int64_t> first_of_person;
+    std::unordered_map<std::int64_t, std::string> keys;
     for (;;) {
         auto row = stmt->step();
         if (!row) return fail(std::move(row).error());
         if (!*row) break;
         Handle handle{to_valid_utf8(stmt->text(1)), false};
-        handle.is_contact = context_.selection.contact.matches(handle.id) ||
-                            contact_emails_.count(lower_ascii(handle.id)) > 0;
-        if (handle.is_contact) contact_handles_.push_back(stmt->integer(0));
+        auto person = context_.selection.contact.identify(handle.id);
+        handle.is_contact = person.is_contact || contact_emails_.count(lower_ascii(handle.id)) > 0;
+        if (handle.is_contact) {
+            contact_handles_.push_back(stmt->integer(0));
+            person.key = context_.selection.contact.e164();
+        }
+        handle.person = stmt->integer(0);
+        auto [first, inserted] = first_of_person.try_emplace(person.key, handle.person);
+        if (!inserted) first->second = std::min(first->second, handle.person);
+        keys.emplace(handle.person, std::move(person.key));
         handles_[stmt->integer(0)] = std::move(handle);
     }
+    for (auto& [row_id, handle] : handles_) handle.person = first_of_person[keys[row_id]];
     return Ok{};
 }
 
 EngineStatus SmsReader::load_chats() {
-    if (!db_.has_table("chat") || !db_.has_table("chat_handle_join") ||
-        !db_.has_table("chat_message_join")) {
-        return Ok{};
+    for (const char* table : {"chat", "chat_handle_join", "chat_message_join"}) {
+        auto found = db_.has_table(table);
+        if (!found) return fail(std::move(found).error());
+        if (!*found) return Ok{};
     }
     std::map<std::int64_t, std::vector<std::int64_t>> members;
     {
@@ -264,7 +303,9 @@ EngineStatus SmsReader::load_chats() {
             members[stmt->integer(0)].push_back(stmt->integer(1));
         }
     }
-    auto columns = db_.columns("chat");
+    auto found = db_.columns("chat");
+    if (!found) return fail(std::move(found).error());
+    const auto& columns = *found;
     std::string sql = std::string("SELECT ROWID, ") + (columns.count("style") ? "style" : "0") +
                       ", " + (columns.count("display_name") ? "display_name" : "NULL") + ", " +
                       (columns.count("chat_identifier") ? "chat_identifier" : "NULL") +
@@ -300,7 +341,7 @@ std::string SmsReader::sender_for(std::int64_t handle_id, ConversationKind kind,
     if (kind == ConversationKind::one_to_one) return kContactParticipant;
     auto it = handles_.find(handle_id);
     if (it == handles_.end()) return "";
-    std::string id = "h" + std::to_string(handle_id);
+    std::string id = "h" + std::to_string(it->second.person);
     auto& participants = conversations_[conversation].participants;
     if (std::none_of(participants.begin(), participants.end(),
                      [&](const auto& p) { return p.id == id; })) {
@@ -352,17 +393,34 @@ EngineStatus SmsReader::add_row(SqliteStatement& row, std::size_t conversation,
     } else {
         message.service = model::Service::sms;
     }
+    // Asked first: reading the value as text would change what SQLite says it holds.
+    auto past = db_.text_past_bound(row, kText, "message", "text", "ROWID", row_id, kMaxTextBytes);
     std::string_view text = row.is_null(kText) ? std::string_view() : row.text_view(kText);
+    if (past) {
+        text = past->kept;
+        if (!text.empty()) ++cut_texts_;
+        if (!past->readable) message.text_unreadable = true;
+    }
     std::optional<TypedstreamText> decoded;
     if (text.empty() && !row.is_null(kAttributedBody)) {
-        std::string_view body = row.blob_view(kAttributedBody);
-        if (!body.empty()) {
-            decoded = typedstream_text(body);
-            if (!decoded) {
-                return fail(source_error("invalid_sms_message_reference",
-                                         "The text of a message in sms.db cannot be read."));
-            }
+        // A text the database holds but that cannot be read keeps its message
+        // (date, sender, direction); the PDF says the text is unreadable.
+        std::optional<std::string> prefix;
+        std::string_view body;
+        bool oversized = row.is_integer(kAttributedBody);
+        if (!oversized) {
+            body = row.blob_view(kAttributedBody);
+        } else if ((prefix = db_.value_prefix("message", "attributedBody", "ROWID", row_id,
+                                              kMaxTextBytes))) {
+            body = *prefix;
+        }
+        if (!body.empty()) decoded = typedstream_text(body);
+        if (decoded) {
             text = decoded->text;
+            message.text_unreadable = false;
+            if (prefix && decoded->recovered) ++cut_texts_;
+        } else if (!body.empty() || oversized) {
+            message.text_unreadable = true;
         }
     }
     message.text = strip_object_replacement(to_valid_utf8(text));
@@ -412,7 +470,10 @@ EngineStatus SmsReader::add_row(SqliteStatement& row, std::size_t conversation,
             event.text = "A conversation notice.";
         }
         message.system_event = std::move(event);
+        // A notice's words come from its kind, not from its body.
+        message.text_unreadable = false;
     }
+    if (message.text_unreadable) ++unreadable_texts_;
 
     std::string_view guid = row.text_view(kGuid);
     kept_guids_.append(guid);
@@ -432,9 +493,11 @@ EngineStatus SmsReader::read_messages(SqliteStatement& stmt, std::size_t convers
 }
 
 EngineStatus SmsReader::load_attachments() {
-    if (by_row_.empty() || !db_.has_table("message_attachment_join") ||
-        !db_.has_table("attachment")) {
-        return Ok{};
+    if (by_row_.empty()) return Ok{};
+    for (const char* table : {"message_attachment_join", "attachment"}) {
+        auto found = db_.has_table(table);
+        if (!found) return fail(std::move(found).error());
+        if (!*found) return Ok{};
     }
     std::vector<std::pair<std::int64_t, std::int64_t>> joins;
     {
@@ -451,7 +514,9 @@ EngineStatus SmsReader::load_attachments() {
         }
     }
     if (joins.empty()) return Ok{};
-    auto columns = db_.columns("attachment");
+    auto found = db_.columns("attachment");
+    if (!found) return fail(std::move(found).error());
+    const auto& columns = *found;
     auto col = [&](const char* name) { return columns.count(name) ? std::string(name) : "NULL"; };
     auto stmt = db_.prepare("SELECT " + col("filename") + ", " + col("mime_type") + ", " +
                             col("transfer_name") + ", " + col("total_bytes") +
@@ -554,7 +619,9 @@ EngineStatus SmsReader::read_unlisted(const std::string& select) {
         }
     }
     if (left.empty()) return Ok{};
-    if (db_.has_table("chat_message_join")) {
+    auto joined = db_.has_table("chat_message_join");
+    if (!joined) return fail(std::move(joined).error());
+    if (*joined) {
         // Which of them some chat lists, read once: a lookup per message
         // would need an index older databases lack.
         std::unordered_set<std::int64_t> candidates(left.begin(), left.end());
@@ -583,10 +650,22 @@ EngineStatus SmsReader::read_unlisted(const std::string& select) {
 }
 
 EngineResult<model::ChannelExtract> SmsReader::read() {
-    message_columns_ = db_.columns("message");
+    auto columns = db_.columns("message");
+    if (!columns) return fail(std::move(columns).error());
+    message_columns_ = std::move(columns).value();
+    if (message_columns_.empty()) {
+        return fail(source_error(kUnreadable, "sms.db does not hold a messages table."));
+    }
     if (!message_columns_.count("ROWID") || !message_columns_.count("date") ||
         !message_columns_.count("is_from_me")) {
-        return fail(source_error(kUnreadable, "sms.db does not hold a messages table."));
+        // iOS 5 and older kept messages by address and flags, with iMessages
+        // in madrid_* columns, and had no handle or chat tables.
+        bool ios5 = message_columns_.count("madrid_handle") || message_columns_.count("flags");
+        return fail(source_error("source_snapshot_unsupported_file",
+                                 std::string("sms.db is from an iPhone version this program does "
+                                             "not read") +
+                                     (ios5 ? " (iOS 5 or older)" : "") +
+                                     ": its messages are kept in another layout."));
     }
     if (auto ok = load_handles(); !ok) return fail(std::move(ok).error());
     if (auto ok = load_chats(); !ok) return fail(std::move(ok).error());
@@ -653,8 +732,13 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
                 for (auto member : chat.members) {
                     auto it = handles_.find(member);
                     if (it == handles_.end()) continue;
-                    c.participants.push_back({"h" + std::to_string(member), it->second.id,
-                                              std::nullopt, it->second.is_contact});
+                    std::string id = "h" + std::to_string(it->second.person);
+                    if (std::any_of(c.participants.begin(), c.participants.end(),
+                                    [&](const auto& p) { return p.id == id; })) {
+                        continue;
+                    }
+                    c.participants.push_back(
+                        {std::move(id), it->second.id, std::nullopt, it->second.is_contact});
                 }
                 conversations_.push_back(std::move(c));
                 conversations_.back().messages.reserve(sizes[i]);
@@ -679,7 +763,13 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
 
     model::ChannelExtract extract;
     extract.channel = kChannelSmsIos;
-    extract.sources.push_back(describe_source(backup_, kChannelSmsIos, "Messages"));
+    std::vector<std::string> notes;
+    if (unreadable_texts_ > 0) {
+        notes.push_back(render::plural(unreadable_texts_, "message", "messages") +
+                        " whose text could not be read");
+    }
+    if (cut_texts_ > 0) notes.push_back(cut_texts_note(cut_texts_));
+    extract.sources.push_back(describe_source(backup_, kChannelSmsIos, "Messages", notes));
     extract.contact_name = contact_name_;
     extract.conversations = std::move(conversations_);
     return extract;

@@ -104,6 +104,7 @@ class WhatsAppReader {
     std::set<std::string> message_columns_;
     std::set<std::string> media_columns_;
     std::optional<DomainIndex> media_index_;
+    std::uint64_t cut_texts_ = 0;  // texts longer than any message, kept up to the bound
 };
 
 std::string bare_lid(std::string lid) {
@@ -113,7 +114,8 @@ std::string bare_lid(std::string lid) {
 
 EngineStatus WhatsAppReader::load_lids(SqliteDb& lid_db) {
     auto columns = lid_db.columns("ZWAPHONENUMBERLIDPAIR");
-    if (!columns.count("ZLID") || !columns.count("ZPHONENUMBER")) return Ok{};
+    if (!columns) return fail(std::move(columns).error());
+    if (!columns->count("ZLID") || !columns->count("ZPHONENUMBER")) return Ok{};
     auto stmt = lid_db.prepare("SELECT ZLID, ZPHONENUMBER FROM ZWAPHONENUMBERLIDPAIR");
     if (!stmt) return fail(std::move(stmt).error());
     for (;;) {
@@ -153,7 +155,9 @@ bool WhatsAppReader::jid_is_contact(const std::string& jid) const {
 }
 
 EngineStatus WhatsAppReader::load_group_members() {
-    auto columns = db_.columns("ZWAGROUPMEMBER");
+    auto found = db_.columns("ZWAGROUPMEMBER");
+    if (!found) return fail(std::move(found).error());
+    const auto& columns = *found;
     if (!columns.count("Z_PK") || !columns.count("ZMEMBERJID")) return Ok{};
     auto stmt =
         db_.prepare("SELECT Z_PK, " + column_or_null(columns, "ZCHATSESSION") + ", ZMEMBERJID, " +
@@ -208,9 +212,10 @@ EngineStatus WhatsAppReader::read_session(std::int64_t session, ConversationKind
     };
     std::string sql = "SELECT m.Z_PK, " + m("ZISFROMME") + ", " + m("ZMESSAGETYPE") + ", " +
                       m("ZGROUPMEMBER") + ", " + m("ZMESSAGEDATE") + ", " + m("ZFROMJID") + ", " +
-                      m("ZTEXT") + ", " + m("ZPUSHNAME") + ", " + media_select +
-                      " FROM ZWAMESSAGE m" + media_join +
-                      " WHERE m.ZCHATSESSION = ? ORDER BY m.ZMESSAGEDATE, m.Z_PK";
+                      (cols.count("ZTEXT") ? bounded_text_sql("m.ZTEXT", kMaxMessageTextBytes)
+                                           : std::string("NULL")) +
+                      ", " + m("ZPUSHNAME") + ", " + media_select + " FROM ZWAMESSAGE m" +
+                      media_join + " WHERE m.ZCHATSESSION = ? ORDER BY m.ZMESSAGEDATE, m.Z_PK";
     auto stmt = db_.prepare(sql);
     if (!stmt) return fail(std::move(stmt).error());
     stmt->bind(1, session);
@@ -252,7 +257,15 @@ EngineStatus WhatsAppReader::read_session(std::int64_t session, ConversationKind
                 if (!jid.empty()) message.sender = participant_for(out, jid, name);
                 if (name && !name->empty()) message.sender_name = to_valid_utf8(*name);
             }
-            message.text = to_valid_utf8(stmt->text(6));
+            auto past = db_.text_past_bound(*stmt, 6, "ZWAMESSAGE", "ZTEXT", "Z_PK", pk,
+                                            kMaxMessageTextBytes);
+            std::string_view text = stmt->text_view(6);
+            if (past) {
+                text = past->kept;
+                if (!text.empty()) ++cut_texts_;
+                message.text_unreadable = !past->readable;
+            }
+            message.text = to_valid_utf8(text);
             if (type == kDeleted) {
                 message.unsent = true;
                 message.text.clear();
@@ -314,12 +327,23 @@ EngineStatus WhatsAppReader::read_session(std::int64_t session, ConversationKind
 EngineResult<model::ChannelExtract> WhatsAppReader::read() {
     model::ChannelExtract extract;
     extract.channel = kChannelWhatsAppIos;
-    auto session_columns = db_.columns("ZWACHATSESSION");
-    message_columns_ = db_.columns("ZWAMESSAGE");
-    media_columns_ = db_.columns("ZWAMEDIAITEM");
+    auto sessions_found = db_.columns("ZWACHATSESSION");
+    if (!sessions_found) return fail(std::move(sessions_found).error());
+    const auto& session_columns = *sessions_found;
+    for (auto [table, into] :
+         {std::pair{"ZWAMESSAGE", &message_columns_}, std::pair{"ZWAMEDIAITEM", &media_columns_}}) {
+        auto found = db_.columns(table);
+        if (!found) return fail(std::move(found).error());
+        *into = std::move(found).value();
+    }
+    if (session_columns.empty() || message_columns_.empty()) {
+        return fail(source_error(kUnreadable, "ChatStorage.sqlite does not hold WhatsApp chats."));
+    }
     if (!session_columns.count("Z_PK") || !session_columns.count("ZCONTACTJID") ||
         !message_columns_.count("ZCHATSESSION") || !message_columns_.count("ZMESSAGEDATE")) {
-        return fail(source_error(kUnreadable, "ChatStorage.sqlite does not hold WhatsApp chats."));
+        return fail(source_error("source_snapshot_unsupported_file",
+                                 "ChatStorage.sqlite is from a WhatsApp version this program does "
+                                 "not read: its chats are kept in another layout."));
     }
     if (auto ok = load_group_members(); !ok) return fail(std::move(ok).error());
     auto stmt = db_.prepare(
@@ -381,7 +405,9 @@ EngineResult<model::ChannelExtract> WhatsAppReader::read() {
             if (member) extract.conversations.push_back(std::move(c));
         }
     }
-    extract.sources.push_back(describe_source(backup_, kChannelWhatsAppIos, "WhatsApp"));
+    std::vector<std::string> notes;
+    if (cut_texts_ > 0) notes.push_back(cut_texts_note(cut_texts_));
+    extract.sources.push_back(describe_source(backup_, kChannelWhatsAppIos, "WhatsApp", notes));
     return extract;
 }
 
@@ -398,7 +424,8 @@ EngineResult<model::ChannelExtract> read_whatsapp_ios(ChannelContext& context) {
         model::ChannelExtract extract;
         extract.channel = kChannelWhatsAppIos;
         auto source = describe_source(**backup, kChannelWhatsAppIos, "WhatsApp");
-        source.description = "WhatsApp is not in this iPhone backup";
+        source.description =
+            "WhatsApp is not in this iPhone backup" + notes_text((*backup)->snapshot_notes());
         extract.sources.push_back(std::move(source));
         return extract;
     }

@@ -66,6 +66,7 @@ void write_message(std::string& out, const Message& m) {
     jt::optional_text(out, m.sender_name);
     out += ",\"text\":";
     jt::text(out, m.text);
+    if (m.text_unreadable) out += ",\"text_unreadable\":true";
     out += ",\"attachments\":[";
     bool first = true;
     for (const auto& a : m.attachments) {

@@ -77,6 +77,9 @@ struct Message {
     Direction direction = Direction::received;
     bool edited = false;
     bool unsent = false;
+    // The source holds a text for the message that cannot be read; `text`
+    // is then empty and the PDF says so.
+    bool text_unreadable = false;
     Sparse<std::string> sender_name;
     SparseList<Attachment> attachments;
     SparseList<Reaction> reactions;

@@ -200,6 +200,7 @@ render::ConversationDocument arrange_conversation(const ArrangementInput& input)
                 r.system_event = m.system_event.has_value();
                 r.edited = m.edited;
                 r.unsent = m.unsent;
+                r.text_unreadable = m.text_unreadable;
                 for (const auto& e : m.edit_history) r.earlier_versions.push_back(e.text);
                 for (const auto& reaction : m.reactions) {
                     std::string who = reaction.sender == model::kSelfSender ? "You" : "";

@@ -32,6 +32,8 @@ struct RenderMessage {
     std::vector<std::string> earlier_versions;  // the texts an edit replaced, oldest first
     bool edited = false;
     bool unsent = false;
+    // The source's text could not be read: a fixed note stands in its place.
+    bool text_unreadable = false;
     bool system_event = false;  // "Jane left the group": drawn centred, no bubble
 };
 

@@ -136,6 +136,9 @@ class BubbleBuilder {
         if (m.unsent) {
             add_text(b, "This message was unsent.", kNote, kMuted, kPieceGap);
         }
+        if (m.text_unreadable) {
+            add_text(b, "The text of this message could not be read.", kNote, kMuted, kPieceGap);
+        }
         if (!m.text.empty()) add_text(b, m.text, kBody, kInk, kPieceGap);
         for (const std::string& earlier : m.earlier_versions)
             add_text(b, "Earlier version: " + earlier, kNote, kMuted, kPieceGap);

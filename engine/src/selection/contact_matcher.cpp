@@ -21,55 +21,92 @@ PhoneNumberUtil& phone_util() {
     return *PhoneNumberUtil::GetInstance();
 }
 
-bool looks_like_phone(std::string_view handle) {
-    if (handle.find('@') != std::string_view::npos) return false;
-    int digits = 0;
-    for (char c : handle) {
+std::size_t digit_count(std::string_view text) {
+    std::size_t digits = 0;
+    for (char c : text) {
         if (c >= '0' && c <= '9') ++digits;
     }
-    return digits >= 3;
+    return digits;
+}
+
+// Every reading of a text as a phone number goes through here: an e-mail
+// address, a text with fewer than three digits and a text longer than any
+// number are none, and reach no parser.
+bool parse_phone(std::string_view text, const std::string& region, PhoneNumber* number) {
+    if (text.size() > kMaxPhoneNumberLength || text.find('@') != std::string_view::npos ||
+        digit_count(text) < 3) {
+        return false;
+    }
+    return phone_util().Parse(std::string(text), region, number) ==
+           PhoneNumberUtil::NO_PARSING_ERROR;
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
 }
 
 }  // namespace
 
 EngineResult<ContactMatcher> ContactMatcher::create(std::string_view contact) {
     auto& util = phone_util();
-    PhoneNumber number;
-    std::string text(contact);
-    if (text.empty() || text[0] != '+' ||
-        util.Parse(text, "ZZ", &number) != PhoneNumberUtil::NO_PARSING_ERROR ||
-        !util.IsPossibleNumber(number)) {
+    auto number = std::make_shared<PhoneNumber>();
+    if (contact.empty() || contact[0] != '+' || !parse_phone(contact, "ZZ", number.get()) ||
+        !util.IsPossibleNumber(*number)) {
         return fail(
             request_error("invalid_consumer_contact",
                           "The other person's number must be a full international number."));
     }
     ContactMatcher matcher;
-    matcher.input_ = text;
-    util.Format(number, PhoneNumberUtil::E164, &matcher.e164_);
-    util.GetRegionCodeForNumber(number, &matcher.region_);
+    matcher.input_ = std::string(contact);
+    util.Format(*number, PhoneNumberUtil::E164, &matcher.e164_);
+    util.GetRegionCodeForNumber(*number, &matcher.region_);
     // Numbers the metadata cannot place exactly (reserved or new ranges) are
     // read under the main region of their country code.
     if (matcher.region_.empty() || matcher.region_ == "ZZ") {
-        util.GetRegionCodeForCountryCode(number.country_code(), &matcher.region_);
+        util.GetRegionCodeForCountryCode(number->country_code(), &matcher.region_);
     }
     if (matcher.region_.empty() || matcher.region_ == "ZZ") {
         // Non-geographic numbers: national forms cannot be read, E.164 still matches.
         matcher.region_ = "ZZ";
     }
+    // The contact as it is matched: her E.164 read back, without what the
+    // input may have carried beyond it.
+    if (!parse_phone(matcher.e164_, "ZZ", number.get())) {
+        return fail(
+            request_error("invalid_consumer_contact",
+                          "The other person's number must be a full international number."));
+    }
+    matcher.number_ = std::move(number);
     return matcher;
 }
 
-bool ContactMatcher::matches(std::string_view handle) const {
-    if (!looks_like_phone(handle)) return false;
+ContactMatcher::Person ContactMatcher::identify(std::string_view handle) const {
     auto& util = phone_util();
-    PhoneNumber contact;
     PhoneNumber other;
-    if (util.Parse(e164_, "ZZ", &contact) != PhoneNumberUtil::NO_PARSING_ERROR) return false;
-    if (util.Parse(std::string(handle), region_, &other) != PhoneNumberUtil::NO_PARSING_ERROR) {
-        return false;
+    if (!parse_phone(handle, region_, &other)) {
+        const bool phone_like =
+            handle.find('@') == std::string_view::npos && digit_count(handle) >= 3;
+        if (!phone_like) return {lower_ascii(handle), false};
+        std::string digits;
+        for (char c : handle) {
+            if ((c >= '0' && c <= '9') || (c == '+' && digits.empty())) digits.push_back(c);
+        }
+        return {std::move(digits), false};
     }
-    auto match = util.IsNumberMatch(contact, other);
-    return match == PhoneNumberUtil::EXACT_MATCH || match == PhoneNumberUtil::NSN_MATCH;
+    const auto match = util.IsNumberMatch(*number_, other);
+    if (match == PhoneNumberUtil::EXACT_MATCH || match == PhoneNumberUtil::NSN_MATCH) {
+        return {e164_, true};
+    }
+    Person person;
+    util.Format(other, PhoneNumberUtil::E164, &person.key);
+    if (other.has_extension() && !other.extension().empty()) {
+        person.key += ";ext=" + other.extension();
+    }
+    return person;
 }
 
 }  // namespace pv::engine

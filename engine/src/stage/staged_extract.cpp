@@ -71,6 +71,7 @@ model::Message message_of(const ordered_json& j) {
     m.sender = text(j, "sender");
     m.sender_name = optional_text(j, "sender_name");
     m.text = text(j, "text");
+    m.text_unreadable = flag(j, "text_unreadable");
     for (const auto& a : j.at("attachments")) {
         model::Attachment att;
         att.stage_name = optional_text(a, "stage_name").value_or("");

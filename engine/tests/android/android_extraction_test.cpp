@@ -419,7 +419,6 @@ TEST(AndroidSmsExtraction, damaged_records_and_files) {
         const char* code;
     };
     const Case cases[] = {
-        {malformed, "consumer_source_missing"},
         {not_sms, "consumer_source_missing"},
         {doctype, "consumer_source_missing"},
         {folder.path() / "missing.xml", "consumer_source_missing"},
@@ -429,6 +428,16 @@ TEST(AndroidSmsExtraction, damaged_records_and_files) {
         auto extraction = run_extraction(
             {{"backup_path", c.file.string()}, {"channels", {"sms_android"}}}, stage.path());
         expect_failure(extraction, c.code, 3, stage.path());
+    }
+    {
+        // A broken record is skipped, and the records after it are read.
+        PrivateStage stage;
+        auto extraction = run_extraction(
+            {{"backup_path", malformed.string()}, {"channels", {"sms_android"}}}, stage.path());
+        ASSERT_EQ(extraction.run.exit_code, 0) << extraction.run.out;
+        EXPECT_EQ(messages_of(extraction.extract, "sms_android").size(), 4u);
+        const std::string description = extraction.extract["sources"][0]["description"];
+        EXPECT_NE(description.find("1 malformed record skipped"), std::string::npos) << description;
     }
     {
         // A file cut off at its end keeps the records before the cut.

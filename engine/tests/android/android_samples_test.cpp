@@ -61,6 +61,9 @@ TEST(AndroidSamples, chat_miner_chats_give_the_target_messages) {
         expected.emplace_back(row["timestamp"].get<std::string>() + ".000Z", row["author"],
                               row["message"]);
     }
+    // chat-miner drops "John Doe:." (no space after the colon); John Doe
+    // writes the chat's other lines, so here it is his message ".".
+    expected.emplace_back("2019-01-20T11:23:00.000Z", "John Doe", ".");
     std::sort(expected.begin(), expected.end());
     for (const char* name :
          {"test_ddmmyy_24hrs.txt", "test_mmddyy_24hrs.txt", "test_[mmddyy]_24hrs.txt",

@@ -103,7 +103,9 @@ TEST(SmsBackupHost, a_refused_android_file_reaches_the_user_as_a_sentence_about_
         const char* code;
     };
     const Case files[] = {
-        {"broken.xml", sms_backup(std::string(good) + "  <sms address=\"+1\" <oops/>\n" + good),
+        {"broken.xml",
+         "<?xml version='1.0' encoding='UTF-8'?>\nnot xml <smses>" + std::string(good) +
+             "</smses>\n",
          "consumer_source_missing"},
         {"calls.xml",
          "<?xml version='1.0' encoding='UTF-8' standalone='yes' ?>\n"

@@ -233,7 +233,10 @@ TEST(WhatsAppChatText, continuation_and_system_lines) {
     EXPECT_EQ(e[1].kind, ChatEntryKind::message);
     EXPECT_EQ(e[1].sender, "John Doe");
     EXPECT_EQ(e[1].text, "first line\nsecond line: with a colon");
-    EXPECT_EQ(e[2].kind, ChatEntryKind::system);  // no ": " after the name
+    // No space after the name, which John Doe writes elsewhere: his message.
+    EXPECT_EQ(e[2].kind, ChatEntryKind::message);
+    EXPECT_EQ(e[2].sender, "John Doe");
+    EXPECT_EQ(e[2].text, ".");
     EXPECT_EQ(e[3].kind, ChatEntryKind::system);
     EXPECT_EQ(e[4].sender, "Jane");
     EXPECT_EQ(e[4].text, "a: b");

@@ -209,6 +209,41 @@ TEST(AndroidWhatsAppForms, whatsapps_own_words_in_many_languages) {
              "Votre code de s\xC3\xA9"
              "curit\xC3\xA9 avec Ann a chang\xC3\xA9.",
          Becomes::notice},
+        // Earlier wordings (2016 to 2019) an iPhone export wrote after the
+        // chat's name with no mark: whole lines, in several scripts.
+        {"Ann: Nachrichten in diesem Chat sowie Anrufe sind jetzt mit "
+         "Ende-zu-Ende-Verschl\xC3\xBCsselung gesch\xC3\xBCtzt.",
+         Becomes::notice},
+        {"Ann: Los mensajes y llamadas en este chat ahora est\xC3\xA1n protegidos con cifrado de "
+         "extremo a extremo. Toca para m\xC3\xA1s informaci\xC3\xB3n.",
+         Becomes::notice},
+        {"Ann: \xD0\xA1\xD0\xBE\xD0\xBE\xD0\xB1\xD1\x89\xD0\xB5\xD0\xBD\xD0\xB8\xD1\x8F \xD0\xB2 "
+         "\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD0\xBE\xD0\xBC \xD1\x87\xD0\xB0\xD1\x82\xD0\xB5 \xD0"
+         "\xB8 \xD0\xB7\xD0\xB2\xD0\xBE\xD0\xBD\xD0\xBA\xD0\xB8 \xD1\x82\xD0\xB5\xD0\xBF\xD0\xB5"
+         "\xD1\x80\xD1\x8C \xD0\xB7\xD0\xB0\xD1\x89\xD0\xB8\xD1\x89\xD0\xB5\xD0\xBD\xD1\x8B \xD1"
+         "\x81\xD0\xBA\xD0\xB2\xD0\xBE\xD0\xB7\xD0\xBD\xD1\x8B\xD0\xBC \xD1\x88\xD0\xB8\xD1\x84"
+         "\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xB8\xD0\xB5\xD0\xBC.",
+         Becomes::notice},
+        {"Ann: \xE6\xAD\xA4\xE5\xAF\xB9\xE8\xAF\x9D\xE4\xB8\xAD\xE7\x9A\x84\xE4\xBF\xA1\xE6\x81"
+         "\xAF\xE5\x92\x8C\xE9\x80\x9A\xE8\xAF\x9D\xE5\xB7\xB2\xE8\xBF\x9B\xE8\xA1\x8C\xE7\xAB\xAF"
+         "\xE5\x88\xB0\xE7\xAB\xAF\xE7\x9A\x84\xE5\x8A\xA0\xE5\xAF\x86\xEF\xBC\x8C\xE7\x82\xB9\xE5"
+         "\x87\xBB\xE8\x8E\xB7\xE5\x8F\x96\xE6\x9B\xB4\xE5\xA4\x9A\xE4\xBF\xA1\xE6\x81\xAF\xE3\x80"
+         "\x82",
+         Becomes::notice},
+        {"Ann: Ann's security code changed. Tap for more info.", Becomes::notice},
+        {"Ann: Le code de s\xC3\xA9"
+         "curit\xC3\xA9 de Ann a chang\xC3\xA9. Appuyez pour plus d'informations.",
+         Becomes::notice},
+        {"Ann a int\xC3\xA9gr\xC3\xA9 ce groupe gr\xC3\xA2"
+         "ce au lien d'invitation",
+         Becomes::group_event},
+        // A person's words that begin like one, or a short wording anyone
+        // may type, stay that person's.
+        {"Ann: Nachrichten in diesem Chat sowie Anrufe sind jetzt mit "
+         "Ende-zu-Ende-Verschl\xC3\xBCsselung gesch\xC3\xBCtzt, oder?",
+         Becomes::text},
+        {"Ann: Ann's security code changed. Tap for more info. Really?", Becomes::text},
+        {"Ann: Ben changed to Alice", Becomes::text},
         // Group events, with and without a colon in them.
         {"Ann created group \"Trip\"", Becomes::group_event},
         {"Ann added Ben", Becomes::group_event},
@@ -550,6 +585,105 @@ TEST(AndroidWhatsAppForms, media_in_a_zip_are_attached_in_every_form) {
     EXPECT_EQ(contents,
               (std::set<std::string>{"resume, decomposed name", "resume, composed name"}));
     EXPECT_EQ(android_messages[3]["attachments"][0]["missing"], true);
+}
+
+// Some exports leave out the space after a sender's colon; a known writer's
+// label still names a message, anything else stays a system line.
+TEST(AndroidWhatsAppForms, a_known_writer_without_a_space_after_the_colon) {
+    const std::string iphone =
+        "[14/03/2024, 09:12:04] Dana: are you coming?\r\n"
+        "[14/03/2024, 09:12:05] Dana:see you\r\n"
+        "at the station\r\n"
+        "[14/03/2024, 09:12:06] Lee Park:\xE2\x80\x8Eimage omitted\r\n"
+        "[14/03/2024, 09:12:07] Lee Park: ok\r\n"
+        "[14/03/2024, 09:12:08] Sam:not a writer here\r\n";
+    const std::string android =
+        "14/03/2024, 09:12 - Dana: are you coming?\n"
+        "14/03/2024, 09:13 - Dana:see you: at 10\n"
+        "bring it\n"
+        "14/03/2024, 09:14 - Dana changed the subject to \"Plans:May\"\n";
+    ExportRun run;
+    run_files(run, write_texts(run.folder, {iphone, android}));
+    expect_messages(messages_of_export(run.extract(), 1),
+                    {{"2024-03-14T09:12:04.000Z", "Dana", "are you coming?"},
+                     {"2024-03-14T09:12:05.000Z", "Dana", "see you\nat the station"},
+                     {"2024-03-14T09:12:06.000Z", "Lee Park", ""},
+                     {"2024-03-14T09:12:07.000Z", "Lee Park", "ok"},
+                     {"2024-03-14T09:12:08.000Z", nullptr, "Sam:not a writer here"}},
+                    "iPhone");
+    EXPECT_EQ(messages_of_export(run.extract(), 1)[2]["attachments"].size(), 1u);
+    expect_messages(
+        messages_of_export(run.extract(), 2),
+        {{"2024-03-14T09:12:00.000Z", "Dana", "are you coming?"},
+         {"2024-03-14T09:13:00.000Z", "Dana", "see you: at 10\nbring it"},
+         {"2024-03-14T09:14:00.000Z", nullptr, "Dana changed the subject to \"Plans:May\""}},
+        "Android");
+}
+
+// Without a message naming the number, the contact's name comes from the
+// export's title in its language, or from the chat's one other writer, and
+// the source description says which.
+TEST(AndroidWhatsAppForms, the_contact_is_named_by_the_title_or_the_one_other_writer) {
+    const std::string chat =
+        "14/03/2024, 09:12 - Sam: hi\n"
+        "14/03/2024, 09:13 - Me: hello\n";
+    struct Row {
+        std::string file;   // as the user picked it
+        std::string entry;  // the chat text inside a ZIP; empty for a .txt
+        const char* self_name;
+        const char* name;  // null: none
+        const char* said;
+    };
+    const std::vector<Row> rows = {
+        {"WhatsApp Chat with Sam.txt", "", nullptr, "Sam", "is taken from the export's title"},
+        {"WhatsApp Chat with Sam (1).txt", "", nullptr, "Sam", "is taken from the export's title"},
+        {"Chat de WhatsApp con Sam.zip", "Chat de WhatsApp con Sam.txt", nullptr, "Sam",
+         "is taken from the export's title"},
+        {"export.zip", "WhatsApp-Chat mit Sam.txt", nullptr, "Sam",
+         "is taken from the export's title"},
+        {"Sam ile WhatsApp Sohbeti.txt", "", nullptr, "Sam", "is taken from the export's title"},
+        {"\xD0\xA7\xD0\xB0\xD1\x82 WhatsApp \xD1\x81 Sam.txt", "", nullptr, "Sam",
+         "is taken from the export's title"},
+        {"chat.txt", "", "Me", "Sam", "is the chat's one other writer"},
+        {"chat.txt", "", nullptr, nullptr, ""},
+    };
+    for (const Row& row : rows) {
+        TempFolder folder;
+        const auto file = folder.path() / row.file;
+        if (row.entry.empty()) {
+            write_file(file, chat);
+        } else {
+            write_zip(file, {{row.entry, chat}});
+        }
+        nlohmann::json request = request_for({file});
+        if (row.self_name) request["whatsapp_android_self_names"] = {row.self_name};
+        PrivateStage stage;
+        const Extraction extraction = run_extraction(request, stage.path());
+        ASSERT_EQ(extraction.run.exit_code, 0) << row.file << extraction.run.out;
+        const nlohmann::json& extract = extraction.extract;
+        const std::string description = extract["sources"][0]["description"];
+        if (!row.name) {
+            EXPECT_TRUE(extract["contact_name"].is_null()) << row.file;
+            EXPECT_EQ(description.find("contact's name"), std::string::npos) << description;
+            continue;
+        }
+        EXPECT_EQ(extract["contact_name"], row.name) << row.file;
+        EXPECT_NE(description.find(std::string("the contact's name, Sam, ") + row.said),
+                  std::string::npos)
+            << description;
+        bool marked = false;
+        for (const auto& p : conversation_of_export(extract, 1)["participants"]) {
+            if (p["handle"] == "Sam") marked = p["is_contact"].get<bool>();
+        }
+        EXPECT_TRUE(marked) << row.file;
+        // What the PDF and the suggested names are made from.
+        const EngineRun render =
+            run_engine("render-consumer-pdf",
+                       {{"bundle_dir", stage.path().string()}, {"order_mode", "by_date"}});
+        ASSERT_EQ(render.exit_code, 0) << render.out;
+        EXPECT_EQ(render.reply["result"]["contact_name"], row.name) << row.file;
+        std::filesystem::remove(render.reply["result"]["pdf_path"].get<std::string>());
+    }
 }
 
 TEST(AndroidWhatsAppForms, an_oversize_text_export_is_too_large) {

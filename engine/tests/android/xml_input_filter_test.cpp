@@ -157,5 +157,60 @@ TEST(XmlInputFilter, namespace_declarations_are_dropped) {
     for (const Case& c : cases) expect_filtered(c.input, c.expected, 0);
 }
 
+TEST(XmlInputFilter, marks_where_records_begin_and_keeps_a_broken_tag_from_hiding_them) {
+    using Kind = XmlInputFilter::Mark::Kind;
+    struct Row {
+        std::string input;
+        std::string expected;
+        // Each mark's kind and the text the output has from it on.
+        std::vector<std::pair<Kind, std::string>> marks;
+    };
+    const Row rows[] = {
+        {"<smses>\n<sms a=\"1\"/>\n<mms>\n<smsx/></mms>\n</smses>\n",
+         "<smses>\n<sms a=\"1\"/>\n<mms>\n<smsx/></mms>\n</smses>\n",
+         {{Kind::root, "<smses>"},
+          {Kind::record, "<sms "},
+          {Kind::record, "<mms>"},
+          {Kind::root_end, "</smses>"}}},
+        // A tag left open: closed where the next begins.
+        {"<sms a=\"1\"\n<sms b=\"2\"/>",
+         "<sms a=\"1\"\n\"><sms b=\"2\"/>",
+         {{Kind::record, "<sms a"}, {Kind::record, "<sms b"}}},
+        {"<sms a=1<mms/></sms <sms/>",
+         "<sms a=1\"><mms/></sms \"><sms/>",
+         {{Kind::record, "<sms a"}, {Kind::record, "<mms/"}, {Kind::record, "<sms/"}}},
+        // A value whose closing quote went missing ends at the line break
+        // before the next record; other raw line breaks stay references.
+        {"<sms a=\"x\n  <sms b='y\n</smses>",
+         "<sms a=\"x\"\n  \"><sms b='y'\n\"></smses>",
+         {{Kind::record, "<sms a"}, {Kind::record, "<sms b"}, {Kind::root_end, "</smses>"}}},
+        {"<sms a=\"x\n  <smsx\r\n<b\"/>",
+         "<sms a=\"x&#10;  &lt;smsx&#10;&lt;b\"/>",
+         {{Kind::record, "<sms a"}}},
+        // "<" before no name is no tag.
+        {"<smses>< sms <3</smses>",
+         "<smses>< sms <3</smses>",
+         {{Kind::root, "<smses>"}, {Kind::root_end, "</smses>"}}},
+    };
+    for (const Row& row : rows) {
+        for (std::size_t cut = 0; cut <= row.input.size(); ++cut) {
+            XmlInputFilter filter;
+            std::string out;
+            filter.feed(std::string_view(row.input).substr(0, cut), out);
+            filter.feed(std::string_view(row.input).substr(cut), out);
+            filter.finish(out);
+            EXPECT_EQ(out, row.expected) << row.input << " cut at " << cut;
+            EXPECT_EQ(filter.written(), out.size());
+            ASSERT_EQ(filter.marks().size(), row.marks.size()) << row.input << " cut at " << cut;
+            for (std::size_t i = 0; i < row.marks.size(); ++i) {
+                const auto& mark = filter.marks()[i];
+                EXPECT_EQ(mark.kind, row.marks[i].first) << row.input << " mark " << i;
+                EXPECT_EQ(out.substr(mark.at, row.marks[i].second.size()), row.marks[i].second)
+                    << row.input << " mark " << i << " cut at " << cut;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pv::engine::android

@@ -65,6 +65,19 @@ TEST(CreateConsumerShareZip, holds_exactly_the_delivered_files_in_a_fixed_order)
     EXPECT_EQ(again.reply["error"]["code"], "consumer_output_already_exists");
 }
 
+TEST(CreateConsumerShareZip, a_file_size_limit_fails_the_write_and_the_engine_answers) {
+    auto d = deliver();
+    testing::EngineRun run;
+    {
+        testing::FileSizeLimit limit(1024);
+        run = share_zip(d);
+    }
+    EXPECT_EQ(run.exit_code, 4) << run.out;
+    EXPECT_EQ(run.reply["error"]["code"], "consumer_share_zip_failed") << run.out;
+    EXPECT_EQ(testing::tree(d.out->path()).count(std::string(kStem) + ".zip"), 0u);
+    EXPECT_EQ(testing::tree(d.out->path()).size(), 9u);  // the delivered folder alone
+}
+
 TEST(CreateConsumerShareZip, a_moved_or_changed_export_is_refused) {
     struct Case {
         const char* what;

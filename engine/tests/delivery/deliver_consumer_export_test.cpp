@@ -122,6 +122,23 @@ TEST(DeliverConsumerExport, make_zip_packs_the_delivered_folder_beside_it) {
     fs::remove(pdf);
 }
 
+TEST(DeliverConsumerExport, a_file_size_limit_fails_the_write_and_the_engine_answers) {
+    auto fixture = testing::make_staged_conversation();
+    std::string pdf = testing::render_pdf(fixture);
+    ASSERT_GT(fs::file_size(pdf), 1024u);
+    testing::TempFolder out;
+    testing::EngineRun run;
+    {
+        testing::FileSizeLimit limit(1024);
+        run = run_engine("deliver-consumer-export",
+                         delivery_request(fixture, pdf, out.path(), kPdfName, true));
+    }
+    EXPECT_EQ(run.exit_code, 4) << run.out;
+    EXPECT_EQ(run.reply["error"]["code"], "consumer_export_failed") << run.out;
+    EXPECT_TRUE(fs::is_empty(out.path()));
+    fs::remove(pdf);
+}
+
 TEST(DeliverConsumerExport, a_second_delivery_from_a_compacted_stage_says_so) {
     auto fixture = testing::make_staged_conversation();
     std::string pdf = testing::render_pdf(fixture);

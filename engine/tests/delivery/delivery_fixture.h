@@ -2,6 +2,8 @@
 // delivery and share-ZIP tests.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -41,6 +43,24 @@ inline std::set<std::string> tree(const std::filesystem::path& root) {
     }
     return out;
 }
+
+// A limit on the size of the files this process and the engines it starts
+// may write, while it is in scope.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+};
 
 inline const char* kPdfName = "Palvatrenook_Jane_Doe_0123_0000002a.pdf";
 inline const char* kStem = "Palvatrenook_Jane_Doe_0123_0000002a";

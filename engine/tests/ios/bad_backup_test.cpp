@@ -67,7 +67,8 @@ class BadBackup : public ::testing::Test {
     }
 
     void expect_failure(const std::string& backup, const std::string& code,
-                        std::vector<std::string> channels = {"sms_ios"}) {
+                        std::vector<std::string> channels = {"sms_ios"},
+                        const std::string& says = "") {
         testing::PrivateStage stage;
         json request = {
             {"backup_path", backup},           {"channels", channels},
@@ -79,6 +80,8 @@ class BadBackup : public ::testing::Test {
         ASSERT_TRUE(run.reply.is_object()) << run.out;
         EXPECT_EQ(run.reply["ok"], false);
         EXPECT_EQ(run.reply["error"]["code"], code) << run.out;
+        EXPECT_NE(run.reply["error"]["message"].get<std::string>().find(says), std::string::npos)
+            << run.out;
         EXPECT_GE(run.exit_code, 2);
         EXPECT_LE(run.exit_code, 5);
         EXPECT_TRUE(run.reply["error"].contains("consumer_diagnostics"));
@@ -100,6 +103,7 @@ TEST_F(BadBackup, each_fault_has_its_code) {
         const char* name;
         std::function<void(const fs::path&)> damage;
         const char* code;
+        const char* says = "";  // in the error's message
     };
     const std::vector<Case> cases = {
         {"manifest db missing", [](const fs::path& b) { fs::remove(b / "Manifest.db"); },
@@ -158,19 +162,41 @@ TEST_F(BadBackup, each_fault_has_its_code) {
              fs::create_symlink("/etc/hostname", stored);
          },
          "unsafe_attachment_source"},
-        {"attributedBody not a typedstream",
+        {"sms.db without a message table",
+         [](const fs::path& b) { sql(b / kSmsId.substr(0, 2) / kSmsId, "DROP TABLE message"); },
+         "source_snapshot_unreadable", "does not hold a messages table"},
+        // iOS 5 kept messages by address and flags, iMessages in madrid_*
+        // columns, with no handle or chat tables.
+        {"sms.db of iOS 5",
          [](const fs::path& b) {
-             fs::path stored = b / kSmsId.substr(0, 2) / kSmsId;
-             sql(stored,
-                 "UPDATE message SET attributedBody=x'00112233' WHERE guid='M2-ATTRIBUTED'");
+             sql(b / kSmsId.substr(0, 2) / kSmsId,
+                 "DROP TABLE chat_message_join; DROP TABLE chat_handle_join; "
+                 "DROP TABLE message_attachment_join; DROP TABLE handle; DROP TABLE chat; "
+                 "DROP TABLE message; "
+                 "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, address TEXT, "
+                 "date INTEGER, text TEXT, flags INTEGER, replace INTEGER, svc_center TEXT, "
+                 "group_id INTEGER, association_id INTEGER, height INTEGER, UIFlags INTEGER, "
+                 "version INTEGER, subject TEXT, country TEXT, headers BLOB, recipients BLOB, "
+                 "read INTEGER, madrid_attributedBody BLOB, madrid_handle TEXT, "
+                 "madrid_version INTEGER, madrid_guid TEXT, madrid_type INTEGER, "
+                 "madrid_roomname TEXT, madrid_service TEXT, madrid_account TEXT, "
+                 "madrid_flags INTEGER, madrid_attachmentInfo BLOB, madrid_url TEXT, "
+                 "madrid_error INTEGER, is_madrid INTEGER, madrid_date_read INTEGER, "
+                 "madrid_date_delivered INTEGER); "
+                 "CREATE TABLE msg_group (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, type INTEGER, "
+                 "newest_message INTEGER, unread_count INTEGER, hash INTEGER); "
+                 "CREATE TABLE group_member (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                 "group_id INTEGER, address TEXT, country TEXT); "
+                 "INSERT INTO message (address, date, text, flags) "
+                 "VALUES ('+14155550100', 1300000000, 'from 2011', 2)");
          },
-         "invalid_sms_message_reference"},
+         "source_snapshot_unsupported_file", "from an iPhone version this program does not read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::path backup = make_backup();
         c.damage(backup);
-        expect_failure(backup.string(), c.code);
+        expect_failure(backup.string(), c.code, {"sms_ios"}, c.says);
     }
 }
 

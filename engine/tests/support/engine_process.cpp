@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 
 extern char** environ;
@@ -48,13 +51,23 @@ EngineRun run_engine(const std::vector<std::string>& args, const std::string& re
         in_open = false;
     }
     bool out_open = true, err_open = true;
+    // An engine that has not answered by then hangs: it is killed, and the
+    // run reads as one without a reply.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (out_open || err_open) {
         pollfd fds[3];
         int n = 0;
         if (out_open) fds[n++] = {out[0], POLLIN, 0};
         if (err_open) fds[n++] = {err[0], POLLIN, 0};
         if (in_open) fds[n++] = {in[1], POLLOUT, 0};
-        if (::poll(fds, n, 10000) <= 0) break;
+        int ready = ::poll(fds, n, 1000);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        if (ready == 0) {
+            if (std::chrono::steady_clock::now() < deadline) continue;
+            ::kill(pid, SIGKILL);
+            break;
+        }
         for (int i = 0; i < n; ++i) {
             if (!fds[i].revents) continue;
             if (fds[i].fd == in[1]) {

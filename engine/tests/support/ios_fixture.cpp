@@ -4,6 +4,7 @@
 #include <plist/plist.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -98,6 +99,30 @@ std::string read_file(const fs::path& path) {
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
+}
+
+// From here on the connection's changes stay in the write-ahead log: no
+// checkpoint while it is open, nor when it closes.
+void begin_log(void* handle) {
+    exec(handle, "COMMIT");
+    exec(handle, "PRAGMA journal_mode=WAL");
+    exec(handle, "PRAGMA wal_autocheckpoint=0");
+    sqlite3_db_config(db(handle), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    exec(handle, "BEGIN");
+}
+
+// The database's files as a reader would find them now: the file and, in
+// write-ahead mode, its "-wal" and "-shm" (suffix -> bytes).
+std::vector<std::pair<std::string, std::string>> database_files(void* handle, const fs::path& path,
+                                                                bool logged) {
+    exec(handle, "COMMIT");
+    std::vector<std::pair<std::string, std::string>> files{{"", read_file(path)}};
+    if (logged) {
+        files.emplace_back("-wal", read_file(path.string() + "-wal"));
+        files.emplace_back("-shm", read_file(path.string() + "-shm"));
+    }
+    sqlite3_close(db(handle));
+    return files;
 }
 
 void write_plist(const fs::path& path, plist_t root) {
@@ -430,17 +455,33 @@ void write_binary_plist_manifest(const fs::path& path, bool encrypted,
     plist_free(root);
 }
 
+void IosBackupFixture::begin_write_ahead_log(FixtureDatabase database) {
+    if (database == FixtureDatabase::sms) {
+        begin_log(sms_);
+        sms_logged_ = true;
+    } else {
+        if (!whatsapp_) throw std::runtime_error("no WhatsApp session yet");
+        begin_log(whatsapp_);
+        whatsapp_logged_ = true;
+    }
+}
+
+void IosBackupFixture::list_in_manifest_log(const std::string& relative_path) {
+    manifest_logged_.push_back(relative_path);
+}
+
 void IosBackupFixture::finish(bool encrypted) {
-    exec(sms_, "COMMIT");
-    sqlite3_close(db(sms_));
+    for (auto& [suffix, bytes] : database_files(sms_, work_ / "sms.db", sms_logged_)) {
+        files_.push_back({"HomeDomain", "Library/SMS/sms.db" + suffix, std::move(bytes)});
+    }
     sms_ = nullptr;
-    files_.push_back({"HomeDomain", "Library/SMS/sms.db", read_file(work_ / "sms.db")});
     const std::string wa = "AppDomainGroup-group.net.whatsapp.WhatsApp.shared";
     if (whatsapp_) {
-        exec(whatsapp_, "COMMIT");
-        sqlite3_close(db(whatsapp_));
+        for (auto& [suffix, bytes] :
+             database_files(whatsapp_, work_ / "ChatStorage.sqlite", whatsapp_logged_)) {
+            files_.push_back({wa, "ChatStorage.sqlite" + suffix, std::move(bytes)});
+        }
         whatsapp_ = nullptr;
-        files_.push_back({wa, "ChatStorage.sqlite", read_file(work_ / "ChatStorage.sqlite")});
     }
     if (book_) {
         sqlite3_close(db(book_));
@@ -463,10 +504,10 @@ void IosBackupFixture::finish(bool encrypted) {
     if (encrypted) {
         write_file(dir_ / "Manifest.db", std::string(4096, '\x5a'));
     } else {
-        void* manifest = open_db(dir_ / "Manifest.db");
+        void* manifest = open_db(work_ / "Manifest.db");
         exec(manifest, manifest_schema());
         exec(manifest, "BEGIN");
-        for (const auto& f : files_) {
+        auto list = [&](const Entry& f) {
             std::string id = sha1_hex(f.domain + "-" + f.relative_path);
             Stmt(manifest,
                  "INSERT OR REPLACE INTO Files (fileID, domain, relativePath, flags) VALUES "
@@ -475,9 +516,24 @@ void IosBackupFixture::finish(bool encrypted) {
                 .text(2, f.domain)
                 .text(3, f.relative_path)
                 .run();
+        };
+        auto logged = [&](const Entry& f) {
+            return std::find(manifest_logged_.begin(), manifest_logged_.end(), f.relative_path) !=
+                   manifest_logged_.end();
+        };
+        for (const auto& f : files_) {
+            if (!logged(f)) list(f);
         }
-        exec(manifest, "COMMIT");
-        sqlite3_close(db(manifest));
+        if (!manifest_logged_.empty()) {
+            begin_log(manifest);
+            for (const auto& f : files_) {
+                if (logged(f)) list(f);
+            }
+        }
+        for (auto& [suffix, bytes] :
+             database_files(manifest, work_ / "Manifest.db", !manifest_logged_.empty())) {
+            write_file(dir_ / ("Manifest.db" + suffix), bytes);
+        }
     }
     for (const auto& f : files_) {
         if (!f.content) continue;

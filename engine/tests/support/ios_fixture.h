@@ -64,6 +64,8 @@ struct WhatsAppMessage {
     std::optional<std::string> media_content;  // absent: not in the backup
 };
 
+enum class FixtureDatabase { sms, whatsapp };
+
 class IosBackupFixture {
   public:
     IosBackupFixture(std::filesystem::path dir, IosVersion version);
@@ -90,6 +92,15 @@ class IosBackupFixture {
     void add_file(const std::string& domain, const std::string& relative_path,
                   const std::string& content);
 
+    // What is added to the database from here on stays in its write-ahead
+    // log, as the phone leaves a database it has open: the backup holds the
+    // database file as it stood before, and "-wal" and "-shm" beside it, all
+    // listed in Manifest.db. (WhatsApp: after its first session.)
+    void begin_write_ahead_log(FixtureDatabase database);
+    // Manifest.db's row for this file is only in Manifest.db's own
+    // write-ahead log, Manifest.db-wal (and -shm) beside it.
+    void list_in_manifest_log(const std::string& relative_path);
+
     // Writes the backup. encrypted: IsEncrypted true and a Manifest.db that is
     // not SQLite, as an encrypted backup's is.
     void finish(bool encrypted = false);
@@ -106,6 +117,9 @@ class IosBackupFixture {
     void* lid_ = nullptr;
     void* book_ = nullptr;
     bool whatsapp_used_ = false;
+    bool sms_logged_ = false;
+    bool whatsapp_logged_ = false;
+    std::vector<std::string> manifest_logged_;
     struct Entry {
         std::string domain;
         std::string relative_path;

@@ -14,35 +14,6 @@
 namespace pv::desktop::gtk {
 namespace {
 
-// One answer on its way from any thread back to the page.
-struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-    std::string envelope;
-};
-
-gboolean deliver_reply(gpointer data) {
-    auto* pending = static_cast<PendingReply*>(data);
-    JSCValue* value = jsc_value_new_string(pending->context, pending->envelope.c_str());
-    webkit_script_message_reply_return_value(pending->reply, value);
-    g_object_unref(value);
-    g_object_unref(pending->context);
-    webkit_script_message_reply_unref(pending->reply);
-    delete pending;
-    return G_SOURCE_REMOVE;
-}
-
-std::shared_ptr<Resolver> make_resolver(WebKitScriptMessageReply* reply, JSCContext* context) {
-    webkit_script_message_reply_ref(reply);
-    g_object_ref(context);
-    // Replies always travel through the main loop, also from the main thread:
-    // a synchronous command then answers after the message handler returned,
-    // the same way an asynchronous one does.
-    return std::make_shared<EnvelopeResolver>([reply, context](std::string envelope) {
-        g_idle_add(deliver_reply, new PendingReply{reply, context, std::move(envelope)});
-    });
-}
-
 void scheme_error(WebKitURISchemeRequest* request, const char* message) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
     webkit_uri_scheme_request_finish_error(request, error);
@@ -218,7 +189,9 @@ gboolean WebViewApplication::on_script_message(WebKitUserContentManager*, JSCVal
 
 void WebViewApplication::handle_message(Window& window, JSCValue* value,
                                         WebKitScriptMessageReply* reply) {
-    auto resolver = make_resolver(reply, jsc_value_get_context(value));
+    auto resolver = replies_->hold(reply, window.view);
+    // The message becomes text while WebKit's value is still current; nothing
+    // of it is kept past this handler.
     char* text = jsc_value_to_json(value, 0);
     auto message = parse_ipc_message(text != nullptr ? text : "");
     g_free(text);
@@ -267,6 +240,7 @@ void WebViewApplication::on_window_destroy(GtkWidget* widget, gpointer data) {
     for (auto it = self->windows_.begin(); it != self->windows_.end(); ++it) {
         if (it->second->window != widget) continue;
         const std::string label = it->first;
+        self->replies_->drop_view(it->second->view);
         self->windows_.erase(it);
         if (self->handlers_.window_destroyed) self->handlers_.window_destroyed(*self, label);
         break;

@@ -12,6 +12,7 @@
 #include "desktop/application.h"
 #include "desktop/gtk/app_origin.h"
 #include "desktop/gtk/gtk_facilities.h"
+#include "desktop/gtk/script_message_replies.h"
 
 namespace pv::desktop::gtk {
 
@@ -64,6 +65,7 @@ class WebViewApplication final : public Application {
     WebKitWebContext* web_context_ = nullptr;
     std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
     std::unique_ptr<GtkFacilities> facilities_;
+    std::shared_ptr<ScriptMessageReplies> replies_ = ScriptMessageReplies::create();
     std::atomic<bool> restart_requested_{false};
     bool loop_running_ = false;
     bool quit_pending_ = false;

@@ -1,4 +1,4 @@
-import { useEffect, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import {
   addMonths,
   calendarDays,
@@ -51,6 +51,39 @@ export function DateRangePicker({ startDate, endDate, disabled = false, onChange
 
   useEffect(() => setFromText(formatUsDay(startDate)), [startDate]);
   useEffect(() => setToText(formatUsDay(endDate)), [endDate]);
+
+  const rootRef = useRef<HTMLDivElement>(null);
+  const calendarRef = useRef<HTMLDivElement>(null);
+  const calendarButtonRefs = useRef<Record<"from" | "to", HTMLButtonElement | null>>({ from: null, to: null });
+
+  // Besides "Close", Escape and a press outside the picker close the calendar:
+  // at the window's smallest size "Close" may lie below the fold. A press on
+  // the From or To box or inside the calendar keeps it open, and Escape meant
+  // for another panel (its focus is there) is left to that panel.
+  useEffect(() => {
+    if (!calendarOpen) return;
+    const inPicker = (target: EventTarget | null) => target instanceof Node && !!rootRef.current?.contains(target);
+    const onPointerDown = (event: PointerEvent) => {
+      if (!inPicker(event.target)) setCalendarOpen(false);
+    };
+    const onKeyDown = (event: globalThis.KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      const target = event.target;
+      if (!inPicker(target) && target !== document.body && target !== document.documentElement) return;
+      setCalendarOpen(false);
+      // Focus inside the calendar would vanish with it: it goes back to the
+      // calendar button of the field the calendar served.
+      if (target instanceof Node && calendarRef.current?.contains(target)) {
+        calendarButtonRefs.current[activeField]?.focus();
+      }
+    };
+    document.addEventListener("pointerdown", onPointerDown);
+    document.addEventListener("keydown", onKeyDown);
+    return () => {
+      document.removeEventListener("pointerdown", onPointerDown);
+      document.removeEventListener("keydown", onKeyDown);
+    };
+  }, [calendarOpen, activeField]);
 
   const openCalendarFor = (field: "from" | "to", day: string) => {
     setActiveField(field);
@@ -160,6 +193,9 @@ export function DateRangePicker({ startDate, endDate, disabled = false, onChange
             aria-label={`Choose ${label} date from calendar`}
             title={`Choose ${label} date from calendar`}
             disabled={disabled}
+            ref={(el) => {
+              calendarButtonRefs.current[name] = el;
+            }}
             onClick={isFrom ? openFrom : openTo}
           >
             <CalendarIcon />
@@ -170,7 +206,7 @@ export function DateRangePicker({ startDate, endDate, disabled = false, onChange
   };
 
   return (
-    <div data-testid="date-range-picker" className="date-range-picker mt-4">
+    <div ref={rootRef} data-testid="date-range-picker" className="date-range-picker mt-4">
       <div className="grid gap-4 md:grid-cols-2">
         {field("from")}
         {field("to")}
@@ -182,6 +218,7 @@ export function DateRangePicker({ startDate, endDate, disabled = false, onChange
       ) : null}
       {calendarOpen ? (
         <div
+          ref={calendarRef}
           className={`mt-3 w-full max-w-sm rounded-2xl border border-paper-200 bg-white p-4 shadow-sm ${activeField === "to" ? "md:ml-auto" : ""}`}
           data-testid="date-range-calendar"
         >

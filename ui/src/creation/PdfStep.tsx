@@ -1,3 +1,4 @@
+import { useEffect, useRef } from "react";
 import { reviewDateLabel, reviewTypesLabel } from "../request/extractionRequest";
 import { creationRunning } from "../wizard/derived";
 import type { AppState, OrderMode } from "../wizard/state";
@@ -58,9 +59,13 @@ function ReviewBox({ state }: { state: AppState }) {
   );
 }
 
+// The failure card shows for a failed creation, and for a message alone.
+const creationFailed = (state: AppState) =>
+  state.creationPhase === "consumer_failed" || state.actionError !== "" || state.extractionError !== "";
+
 function PdfCard(props: PdfStepProps) {
   const { state, busy, actions, flows } = props;
-  const failed = state.creationPhase === "consumer_failed" || state.actionError !== "" || state.extractionError !== "";
+  const failed = creationFailed(state);
   return (
     <div data-testid="consumer-pdf-card" className="space-y-4 rounded-2xl border border-paper-200 bg-white p-5">
       <div>
@@ -136,8 +141,34 @@ export function PdfStep(props: PdfStepProps) {
   const { state, busy, delivered, flows } = props;
   const running = creationRunning(state);
   const ready = delivered && !state.savedPdfIsPrevious;
+  const answer = ready
+    ? "consumer-ready-panel"
+    : running
+      ? "consumer-processing-panel"
+      : state.noMessagesFound
+        ? "consumer-no-messages-panel"
+        : creationFailed(state)
+          ? "consumer-failure-card"
+          : null;
+
+  // The panel that answers a creation may appear below the fold (the
+  // no-messages panel and the failure card sit at the end of the card): each
+  // time another one appears it is scrolled smoothly into view, the least way
+  // that shows it (its top first when it is taller than the window). Entering
+  // the step is left to the step change, which scrolls to the top.
+  const sectionRef = useRef<HTMLElement>(null);
+  const shownAnswer = useRef(answer);
+  useEffect(() => {
+    if (answer === shownAnswer.current) return;
+    shownAnswer.current = answer;
+    if (answer === null) return;
+    sectionRef.current
+      ?.querySelector(`[data-testid="${answer}"]`)
+      ?.scrollIntoView({ behavior: "smooth", block: "nearest" });
+  }, [answer]);
+
   return (
-    <section data-testid="pdf-step" className="space-y-5">
+    <section ref={sectionRef} data-testid="pdf-step" className="space-y-5">
       <div>
         <h2>{running ? "Creating your Conversation PDF" : "Create your Conversation PDF"}</h2>
         <p className="mt-1 text-gray-600">

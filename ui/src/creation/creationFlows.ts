@@ -3,7 +3,7 @@
 // it needs it (the state may move on while a host call is awaited) and writes
 // its outcome back into the view's fields; the panels only draw those fields.
 import { attemptStartContext, type AttemptRecorder } from "../diagnostics/attempt";
-import { isMember, backendErrorCodes } from "../diagnostics/vocabularies";
+import { knownBackendCode } from "../codes/vocabularies";
 import {
   beginUpdateProtectedWorkflow,
   createConsumerShareZip,
@@ -94,10 +94,6 @@ export function failureCode(failure: unknown): string {
     if (typeof r.message === "string" && r.message !== "") return r.message;
   }
   return "";
-}
-
-function knownCode(code: unknown): string {
-  return isMember(backendErrorCodes, code) ? code : "not_recorded";
 }
 
 // Only the digits 0-9 count; the last four of them (all when fewer).
@@ -304,7 +300,7 @@ export class CreationFlows {
         reply = await runConsumerExtraction(request);
       } catch (rejection) {
         const r = record(rejection);
-        attempt.updateAttemptContext({ backendCode: knownCode(typeof rejection === "string" ? rejection : r?.code) });
+        attempt.updateAttemptContext({ backendCode: knownBackendCode(typeof rejection === "string" ? rejection : r?.code) });
         const message =
           r && typeof r.message === "string" && r.message !== ""
             ? r.message
@@ -321,7 +317,7 @@ export class CreationFlows {
         const kind = reply.errorKind;
         this.apply((s) => applyExtractionBackupFailure(s, kind, reply.diagnosticSourceTrace));
         attempt.updateAttemptContext({
-          backendCode: knownCode(kind),
+          backendCode: knownBackendCode(kind),
           bridgeKind: reply.diagnosticBridgeKind,
           retryable: reply.diagnosticRetryable,
           ...(kind === "no_messages" ? { messageCount: 0 } : {}),
@@ -415,7 +411,7 @@ export class CreationFlows {
     const stageRemoved = await this.discardStage(stage);
     const code = failureCode(failure);
     attempt.updateAttemptContext({
-      backendCode: knownCode(code),
+      backendCode: knownBackendCode(code),
       cleanupStatus: !pdfNotRemoved && stageRemoved ? "passed" : "failed",
       ...(activeStage === "consumer_pdf" ? { pdfStatus: "failed" } : {}),
     });

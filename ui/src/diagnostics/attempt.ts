@@ -4,7 +4,7 @@
 import { APP_VERSION, BUILD_SHA, isoUtc, nowMs, pagePlatform, platformFamily } from "../host/client";
 import type { AppState } from "../wizard/state";
 import { buildSupportDiagnosticReport, type ReportInput } from "./supportReport";
-import { historyLimit, knownBackendCode } from "./vocabularies";
+import { historyLimit, knownBackendCode } from "../codes/vocabularies";
 
 export type AttemptEvent = { stage: string; status: "started" | "completed" | "failed"; elapsedMs: number };
 

@@ -11,7 +11,7 @@ import {
   supportReferenceCode,
 } from "./supportReport";
 import { recordSourceValidationReport } from "../source/iosBackups";
-import { TRACE_SCHEMA } from "./trace";
+import { TRACE_SCHEMA } from "../codes/trace";
 
 // A clock the test moves by hand.
 function clock(start: number) {

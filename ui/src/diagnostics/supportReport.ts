@@ -1,4 +1,4 @@
-import { acceptDiagnosticTrace } from "./trace";
+import { acceptDiagnosticTrace } from "../codes/trace";
 import {
   bridgeErrorKinds,
   diagnosticOperations,
@@ -9,7 +9,7 @@ import {
   knownBackendCode,
   NOT_RECORDED,
   sourceCheckNames,
-} from "./vocabularies";
+} from "../codes/vocabularies";
 
 // The report's inputs. Every key may be missing, and every value is treated
 // as untrusted: only what passes its rule is printed.

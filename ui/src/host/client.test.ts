@@ -10,7 +10,7 @@ import {
   recordProductSuccessEvent,
   runConsumerExtraction,
 } from "./client";
-import { TRACE_SCHEMA } from "../diagnostics/trace";
+import { TRACE_SCHEMA } from "../codes/trace";
 
 type Sent = { command: string; args: Record<string, unknown> };
 
@@ -39,6 +39,15 @@ describe("bridge", () => {
     await expect(invoke("a")).resolves.toEqual({ x: 1 });
     await expect(invoke("b")).rejects.toEqual({ code: "pdf_not_found" });
     await expect(invoke("c")).rejects.toBe("plain text");
+  });
+
+  it("reads the envelope from the message of the error the desktop host rejects with", async () => {
+    installHost((m) => Promise.reject(new Error(m.command === "a" ? '{"reply": [1]}' : '{"rejection": {"code": "x"}}')));
+    await expect(invoke("a")).resolves.toEqual([1]);
+    await expect(invoke("b")).rejects.toEqual({ code: "x" });
+    const webkitFailure = new Error("Failed same-origin check.");
+    installHost(() => Promise.reject(webkitFailure));
+    await expect(invoke("a")).rejects.toBe(webkitFailure);
   });
 
   it("refuses an answer that is no envelope", async () => {

@@ -1,8 +1,8 @@
 // One wrapper per host command the interface uses, plus the page facilities.
 // The wrappers keep no state and make no decisions beyond reshaping replies;
 // every guard, message and retry belongs to the flow that calls them.
-import { acceptDiagnosticTrace, type AcceptedTrace } from "../diagnostics/trace";
-import { backendErrorCodes, isMember } from "../diagnostics/vocabularies";
+import { acceptDiagnosticTrace, type AcceptedTrace } from "../codes/trace";
+import { backendErrorCodes, isMember } from "../codes/vocabularies";
 import { hasHostBridge, invoke } from "./bridge";
 
 export const APP_VERSION = "1.0.6";

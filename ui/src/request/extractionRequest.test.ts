@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { initialState, type AppState } from "../wizard/state";
 import {
-  backupDateWarning,
   buildExtractionRequest,
   buildRequestedScope,
   extractionSelection,
@@ -9,6 +8,7 @@ import {
   reviewTypesLabel,
 } from "./extractionRequest";
 import { selectionFingerprint } from "../creation/selectionFingerprint";
+import { backupDateWarning } from "../wizard/backupDateWarning";
 import { setDateRangeMode } from "../wizard/navigation";
 
 // Noon keeps every local day the same in any time zone the tests run in.

@@ -1,7 +1,7 @@
 // What leaves the interface for an extraction: the RequestedScope record (kept
 // by the engine as an opaque description of what the user asked for) and the
 // ExtractionRequest itself. Key order is part of both records.
-import { daysAgo, formatDateRange, MONTH_NAMES, todayIsoDay } from "../rules/days";
+import { daysAgo, formatDateRange, todayIsoDay } from "../rules/days";
 import { contactCheck, selectedBackupDate, selectedBackupDay } from "../wizard/derived";
 import type { AppState, ChannelSelection } from "../wizard/state";
 
@@ -186,38 +186,6 @@ export function buildExtractionRequest(selection: ExtractionSelection): Record<s
     request.whatsapp_android_self_names = selection.whatsappAndroidSelfNames;
   }
   return request;
-}
-
-export type BackupDateWarning = { title: string; body: string; dateLabel: string };
-
-export function backupDateLabel(date: Date): string {
-  return `${MONTH_NAMES[date.getMonth()]} ${date.getDate()}, ${date.getFullYear()}`;
-}
-
-export function backupDateWarning(s: AppState, now: Date = new Date()): BackupDateWarning | null {
-  if (s.backupType !== "iphone" || s.backupPath === "" || s.dateRangeMode === "all") return null;
-  const date = selectedBackupDate(s);
-  const b = selectedBackupDay(s);
-  if (!date || !b) return null;
-  const today = todayIsoDay(now);
-  const start = s.startDate;
-  const end = s.dateRangeMode === "custom" ? s.endDate || s.startDate : today;
-  const dateLabel = backupDateLabel(date);
-  if (start !== "" && start > b) {
-    return {
-      title: "This backup may not contain messages from these dates",
-      body: "Your selected dates start after this backup was created, so it may not contain any messages from this period.",
-      dateLabel,
-    };
-  }
-  if (end !== "" && end > b) {
-    return {
-      title: "This backup does not cover the full date range",
-      body: "Messages after this backup was created will not be included.",
-      dateLabel,
-    };
-  }
-  return null;
 }
 
 export function reviewDateLabel(s: AppState, now: Date = new Date()): string {

@@ -21,11 +21,20 @@ describe("isValidTimeZone", () => {
 });
 
 describe("time zone suggestions", () => {
-  it("puts UTC first once", () => {
+  it.each([
+    [["Europe/London", "UTC", "America/New_York"], ["UTC", "Europe/London", "America/New_York"]],
+    [["Europe/London", "America/New_York"], ["UTC", "Europe/London", "America/New_York"]],
+    [[], ["UTC"]],
+  ])("puts UTC first once, before %j in their order", (options, suggestions) => {
+    expect(timeZoneSuggestions(options)).toEqual(suggestions);
+  });
+
+  it("offers every zone the page knows, UTC first and no zone twice", () => {
     const list = timeZoneSuggestions();
     expect(list[0]).toBe("UTC");
-    expect(list.filter((z) => z === "UTC")).toHaveLength(1);
-    expect(list.length).toBe(timeZoneOptions.filter((z) => z !== "UTC").length + 1);
+    expect(list).toContain("Europe/Paris");
+    expect(new Set(list)).toEqual(new Set([...timeZoneOptions, "UTC"]));
+    expect(new Set(list).size).toBe(list.length);
   });
 
   it("falls back to the three named zones", () => {

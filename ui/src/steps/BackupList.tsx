@@ -1,10 +1,16 @@
 import { ActionButton } from "../components/ActionButton";
 import { backupEncryptionState, formatBackupDateTime, formatBackupDay } from "../source/iosBackups";
-import type { IosSourceStepProps } from "./IosSourceStep";
+import type { AppState, IosBackupInfo } from "../wizard/state";
 
 const stateLabel = { unencrypted: "Unencrypted", encrypted: "Encrypted", unknown: "Unable to verify encryption" };
 
-export function BackupList({ state, busy, onSelect }: IosSourceStepProps) {
+type BackupListProps = {
+  state: AppState;
+  busy: boolean;
+  onSelect: (backup: IosBackupInfo) => void;
+};
+
+export function BackupList({ state, busy, onSelect }: BackupListProps) {
   const backups = state.detectedBackups;
   const currentListed = backups.find((b) => b.path === state.backupPath);
   const needsChoice = backups.length > 1 && !currentListed;

@@ -68,7 +68,7 @@ export function IosSourceStep(props: IosSourceStepProps) {
           </div>
         </div>
       ) : status === "found" ? (
-        <BackupList {...props} />
+        <BackupList state={state} busy={busy} onSelect={props.onSelect} />
       ) : null}
       {status === "error" && state.backupPath === "" ? (
         <div className="rounded-xl border border-amber-300 bg-amber-50 p-4 text-sm">

@@ -1,7 +1,7 @@
 import { useEffect, type RefObject } from "react";
 import { ActionButton } from "../components/ActionButton";
 import { DateRangePicker } from "../components/DateRangePicker";
-import { backupDateWarning } from "../request/extractionRequest";
+import { backupDateWarning } from "../wizard/backupDateWarning";
 import { countryOptions } from "../rules/phone";
 import { backupDateUnknown, contactCheck, dateRangeValid } from "../wizard/derived";
 import type { AppState, DateRangeMode } from "../wizard/state";

@@ -135,6 +135,21 @@ describe("resets", () => {
     });
   });
 
+  it("resetWizard keeps the cleanup warning, the start-up values and the update state, and clears the result", () => {
+    const kept = {
+      cleanupWarning: "not removed",
+      serviceEnvironment: { environment: "staging", is_staging: true, label: "STAGING DEMO" },
+      defaultBackupDir: "/home/pat/Backup",
+      updateStatus: "available",
+      availableVersion: "1.0.7",
+      welcomeVisible: false,
+    };
+    const after = resetWizard(
+      readyIphone({ ...kept, savedPdfPath: "/out/x.pdf", stageBundleDir: "/stage", diagnosticReport: "r", creationPhase: "consumer_complete" }),
+    );
+    expect(after).toMatchObject({ ...kept, savedPdfPath: "", stageBundleDir: "", diagnosticReport: "", creationPhase: "idle" });
+  });
+
   it("choosing Android drops the iPhone backup and leaves SMS as the only type", () => {
     const after = choosePhoneType(readyIphone({ currentStep: 1, backupDateAcknowledged: true }), "android");
     expect(after.backupPath).toBe("");

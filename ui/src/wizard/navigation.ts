@@ -1,7 +1,7 @@
 // Movement between the wizard's steps and the resets, as pure state changes.
 import { daysAgo } from "../rules/days";
 import { busy, currentSelectionDeliveredFor, stepComplete } from "./stepRules";
-import { iphoneChannels, type AppState, type BackupType, type DateRangeMode, type Step } from "./state";
+import { initialState, iphoneChannels, type AppState, type BackupType, type DateRangeMode, type Step } from "./state";
 
 export function clearCreationProgress(s: AppState): AppState {
   return { ...s, creationPhase: "idle", creationStartedAt: null, elapsedSeconds: 0 };
@@ -53,45 +53,36 @@ export function chooseAnotherBackup(s: AppState): AppState {
   return { ...next, currentStep: 2 };
 }
 
+// What "Create another" keeps: the phone type, country, WhatsApp time zone
+// and types (step 1 asks for the phone again and choosing one sets them
+// afresh), the cleanup warning, the start-up values, the update state, the
+// welcome view's visibility (the caller sets it) and any operation still
+// running. Everything else starts over as on a fresh start.
+const keptByReset = [
+  "backupType",
+  "contactCountry",
+  "whatsappAndroidExportTimeZone",
+  "channels",
+  "cleanupWarning",
+  "serviceEnvironment",
+  "defaultBackupDir",
+  "updateStatus",
+  "availableVersion",
+  "installReviewOpen",
+  "updateError",
+  "welcomeVisible",
+  "extractionRunning",
+  "pdfRunning",
+  "folderChooserOpen",
+  "openingPdf",
+  "creatingZip",
+  "discardingStage",
+] as const satisfies readonly (keyof AppState)[];
+
 export function resetWizard(s: AppState): AppState {
-  return clearCreationProgress({
-    ...s,
-    detectionGeneration: s.detectionGeneration + 1,
-    backupEncryption: null,
-    backupValidationError: null,
-    backupDetectionMessage: "",
-    detectedBackups: [],
-    backupRoot: "",
-    backupDetectionStatus: "idle",
-    diagnosticReport: "",
-    reportCopyStatus: "",
-    backupTypeChosen: false,
-    backupPath: "",
-    backupSelection: null,
-    selectedBackupModifiedAtEpochMs: null,
-    contact: "",
-    dateRangeMode: "all",
-    startDate: "",
-    endDate: "",
-    backupDateAcknowledged: false,
-    messagesStepSubmitted: false,
-    extractionError: "",
-    actionError: "",
-    noMessagesFound: false,
-    whatsappAndroidExports: [],
-    whatsappAndroidSelfNames: {},
-    orderMode: "by_date",
-    savedPdfIsPrevious: false,
-    savedPdfPath: "",
-    shareZipPath: "",
-    exportFolder: "",
-    pdfOpened: false,
-    shareZipError: "",
-    stageBundleDir: "",
-    stageFingerprint: "",
-    stageDelivered: false,
-    currentStep: 1,
-  });
+  const next: AppState = { ...initialState(), detectionGeneration: s.detectionGeneration + 1 };
+  for (const key of keptByReset) (next as Record<string, unknown>)[key] = s[key];
+  return next;
 }
 
 export function choosePhoneType(s: AppState, type: BackupType): AppState {

@@ -6,7 +6,7 @@ import {
   sourceStepComplete,
   typesStepComplete,
 } from "./derived";
-import { backupDateWarning } from "../request/extractionRequest";
+import { backupDateWarning } from "./backupDateWarning";
 import type { AppState } from "./state";
 
 export { busy };

@@ -1,17 +1,8 @@
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { calls, enterWizard, launchBrowser, nextButton, release, screenshot, script, startServer, withPage } from "./harness.mjs";
+import { browser, calls, enterWizard, nextButton, release, screenshot, script, server, useServerAndBrowser, withPage } from "./harness.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+useServerAndBrowser();
 
 const run = (config, body) => withPage(browser, server.url, config, body);
 

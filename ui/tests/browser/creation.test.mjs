@@ -1,17 +1,8 @@
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { calls, enterWizard, launchBrowser, nextButton, release, screenshot, script, startServer, withPage } from "./harness.mjs";
+import { browser, calls, enterWizard, nextButton, release, screenshot, script, server, useServerAndBrowser, withPage } from "./harness.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+useServerAndBrowser();
 
 const CLEANUP_FAILURE =
   "Palvatrenook could not fully remove temporary extracted message data. Your saved files have not been changed. Close Palvatrenook and contact support.";
@@ -202,6 +193,41 @@ test("a cancelled folder chooser takes and releases a lease and changes nothing 
     await screenshot(page, "creation-failure-card-chooser");
   });
 });
+
+// The panel that answers the press of Create, wholly in view under the header
+// (or from its top, when it is taller than the window).
+const inView = (page, testId) =>
+  page.waitForFunction(
+    (id) => {
+      const r = document.querySelector(`[data-testid=${id}]`)?.getBoundingClientRect();
+      const top = document.querySelector(".pv-shell-header").getBoundingClientRect().bottom;
+      return r && r.top >= top - 1 && (r.bottom <= window.innerHeight + 1 || r.height > window.innerHeight - top);
+    },
+    testId,
+    { timeout: 5000 },
+  );
+
+for (const [panel, extraction] of [
+  ["consumer-no-messages-panel", { reply: { ok: false, error: "No messages found for this selection.", error_kind: "no_messages" } }],
+  ["consumer-failure-card", { reply: { ok: false, error: "The backup could not be read.", error_kind: "backup_unreadable" } }],
+  ["consumer-ready-panel", extracted()],
+]) {
+  test(`at the smallest window the ${panel} that answers Create is brought into view`, async () => {
+    await withPage(
+      browser,
+      server.url,
+      { answers: answers({ run_consumer_extraction: extraction }) },
+      async (page) => {
+        await toPdfStep(page);
+        await createButton(page).click();
+        await page.getByTestId(panel).waitFor();
+        await inView(page, panel);
+        if (panel === "consumer-no-messages-panel") await screenshot(page, "creation-no-messages-in-view");
+      },
+      { viewport: { width: 1100, height: 760 } },
+    );
+  });
+}
 
 for (const [label, reply] of [
   ["with its error kind", { ok: false, error: "No messages found for this selection.", error_kind: "no_messages" }],

@@ -1,29 +1,22 @@
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
   backup,
+  browser,
   calls,
   detection,
   enterWizard,
-  launchBrowser,
   nextButton,
+  openPage,
   release,
   screenshot,
   script,
-  startServer,
+  server,
+  useServerAndBrowser,
   withPage,
 } from "./harness.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+useServerAndBrowser();
 
 const run = (config, body, contextOptions) => withPage(browser, server.url, config, body, contextOptions);
 
@@ -89,7 +82,6 @@ test("one encrypted backup: the alert, a disabled button, a report behind Get he
 
 test("copying without a clipboard shows the fallback", async () => {
   const encrypted = backup(`${root}/0002`, "encrypted", "backup_encrypted");
-  const { openPage } = await import("./harness.mjs");
   const { context, page } = await openPage(browser, server.url, { answers: { detect_ios_backups: detection([encrypted]) } });
   try {
     await page.addInitScript(() => {

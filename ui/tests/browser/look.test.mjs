@@ -1,17 +1,8 @@
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { backup, detection, enterWizard, launchBrowser, nextButton, startServer, withPage } from "./harness.mjs";
+import { backup, browser, detection, enterWizard, nextButton, screenshot, server, useServerAndBrowser, withPage } from "./harness.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+useServerAndBrowser();
 
 const boxes = (page) =>
   page.evaluate(() => {
@@ -148,4 +139,53 @@ test("ticked and focused controls on steps 4 and 5 and the summaries of the welc
     await page.getByTestId("pdf-step").waitFor();
     await check("pdf");
   });
+});
+
+// What lies under the Help button's corners once it is hidden: the header
+// only, also when the page has scrolled, so the button never covers the card.
+const underHelp = (page) =>
+  page.evaluate(() => {
+    const access = document.querySelector(".pv-help-access");
+    const r = document.querySelector(".pv-help-trigger").getBoundingClientRect();
+    access.style.visibility = "hidden";
+    const corners = [
+      [r.left + 1, r.top + 1],
+      [r.right - 1, r.top + 1],
+      [r.left + 1, r.bottom - 1],
+      [r.right - 1, r.bottom - 1],
+    ];
+    const under = corners.map(([x, y]) => document.elementFromPoint(x, y)?.closest("header, main")?.tagName ?? null);
+    access.style.visibility = "";
+    return under;
+  });
+
+test("at the smallest window, scrolled to the end of steps 3 and 5, the Help button lies over the header, not the card", async () => {
+  const root = "/home/tester/Library/Application Support/MobileSync/Backup";
+  await withPage(
+    browser,
+    server.url,
+    { answers: { detect_ios_backups: detection([backup(`${root}/0001`)]) } },
+    async (page) => {
+      const atTheEnd = async (where) => {
+        await page.evaluate(() => window.scrollTo({ top: document.documentElement.scrollHeight, behavior: "instant" }));
+        const scrolled = await page.evaluate(() => window.scrollY);
+        assert.ok(scrolled > 80, `${where} scrolls (by ${scrolled}px)`);
+        assert.deepEqual(await underHelp(page), ["HEADER", "HEADER", "HEADER", "HEADER"], where);
+      };
+      await enterWizard(page);
+      await page.getByRole("button", { name: /^iOS/ }).click();
+      await nextButton(page).click();
+      await page.getByText("✓ Selected").waitFor();
+      await nextButton(page).click();
+      await page.locator("#pv-other-person-phone").fill("+1 202 555 0147");
+      await atTheEnd("step 3");
+      await nextButton(page).click();
+      await page.getByTestId("types-step").waitFor();
+      await nextButton(page).click();
+      await page.getByTestId("pdf-step").waitFor();
+      await atTheEnd("step 5");
+      await screenshot(page, "step-5-scrolled-help");
+    },
+    { viewport: { width: 1100, height: 760 } },
+  );
 });

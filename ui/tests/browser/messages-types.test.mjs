@@ -1,17 +1,8 @@
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { backup, detection, enterWizard, launchBrowser, nextButton, screenshot, startServer, withPage } from "./harness.mjs";
+import { backup, browser, detection, enterWizard, nextButton, screenshot, server, useServerAndBrowser, withPage } from "./harness.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+useServerAndBrowser();
 
 const DAY = 86_400_000;
 const root = "/home/tester/Library/Application Support/MobileSync/Backup";
@@ -128,6 +119,52 @@ test("custom dates need both days; the picker keeps the pair ordered", async () 
     );
     assert.deepEqual([await from.inputValue(), await to.inputValue()], ["", ""]);
   });
+});
+
+test("at the smallest window, Escape or a press outside the picker closes the calendar; presses inside keep it", async () => {
+  const answers = { detect_ios_backups: detection([backup(`${root}/0001`)]) };
+  await withPage(
+    browser,
+    server.url,
+    { answers },
+    async (page) => {
+      await toMessages(page);
+      await page.getByRole("button", { name: "Custom dates" }).click();
+      const calendar = page.getByTestId("date-range-calendar");
+      const from = page.getByLabel("From", { exact: true });
+      const focused = () => page.evaluate(() => document.activeElement?.id || document.activeElement?.getAttribute("aria-label"));
+
+      // Escape while typing in the From box: closed, and the box keeps the focus
+      await from.click();
+      await calendar.waitFor();
+      await page.keyboard.press("Escape");
+      await calendar.waitFor({ state: "detached" });
+      assert.equal(await focused(), "pv-date-from");
+
+      // presses inside the calendar and on the boxes keep it open
+      await page.getByRole("button", { name: "Choose From date from calendar" }).click();
+      await calendar.getByRole("button", { name: "Next month" }).click();
+      await page.getByLabel("To", { exact: true }).click();
+      await from.click();
+      assert.equal(await calendar.isVisible(), true);
+
+      // Escape from inside the calendar: the focus returns to the field's calendar button
+      await calendar.getByRole("button", { name: "Previous month" }).focus();
+      await page.keyboard.press("Escape");
+      await calendar.waitFor({ state: "detached" });
+      assert.equal(await focused(), "Choose From date from calendar");
+
+      // a press outside the picker
+      await from.click();
+      await calendar.waitFor();
+      await page.getByRole("heading", { name: /Who are the messages with/ }).click();
+      await calendar.waitFor({ state: "detached" });
+      await page.getByRole("button", { name: "Choose To date from calendar" }).click();
+      await calendar.getByRole("button", { name: "Close" }).click();
+      await calendar.waitFor({ state: "detached" });
+    },
+    { viewport: { width: 1100, height: 760 } },
+  );
 });
 
 test("a backup older than the range needs the acknowledgement, which a new mode clears", async () => {

@@ -1,38 +1,15 @@
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startServer, launchBrowser, openPage, screenshot, calls } from "./harness.mjs";
+import { browser, calls, enterWizard, screenshot, server, useServerAndBrowser, withPage } from "./harness.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+useServerAndBrowser();
 
-async function withPage(config, body, contextOptions) {
-  const { context, page } = await openPage(browser, server.url, config, contextOptions);
-  try {
-    await body(page, context);
-  } finally {
-    await context.close();
-  }
-}
-
-async function enterWizard(page) {
-  const start = page.getByRole("button", { name: "Let's Get Started" });
-  await page.waitForFunction(() => !document.querySelector("[data-testid=welcome-entry-section] button.btn-primary")?.disabled);
-  await start.click();
-  await page.getByTestId("wizard-view").waitFor();
-}
+const run = (config, body, contextOptions) => withPage(browser, server.url, config, body, contextOptions);
 
 const pills = (page) => page.getByRole("navigation", { name: "Conversation PDF progress" }).getByRole("button");
 
 test("a fresh start shows step 1 with no phone chosen and a grey, disabled Next", async () => {
-  await withPage({}, async (page) => {
+  await run({}, async (page) => {
     await enterWizard(page);
     const next = page.getByRole("button", { name: "Next", exact: true });
     assert.equal(await next.isDisabled(), true);
@@ -55,7 +32,7 @@ test("a fresh start shows step 1 with no phone chosen and a grey, disabled Next"
 });
 
 test("Back on step 1 returns to the welcome view and keeps the phone choice", async () => {
-  await withPage({}, async (page) => {
+  await run({}, async (page) => {
     await enterWizard(page);
     await page.getByRole("button", { name: /Android phone/ }).click();
     await page.getByRole("button", { name: "Back", exact: true }).click();
@@ -67,7 +44,7 @@ test("Back on step 1 returns to the welcome view and keeps the phone choice", as
 });
 
 test("pills are enabled only for earlier steps and carry the done mark", async () => {
-  await withPage(
+  await run(
     { answers: { "dialog:open": { reply: "/home/tester/sms.xml" } } },
     async (page) => {
       await enterWizard(page);
@@ -100,7 +77,7 @@ test("pills are enabled only for earlier steps and carry the done mark", async (
 });
 
 test("the help panel opens, closes on Escape inside it and on a step change", async () => {
-  await withPage({}, async (page) => {
+  await run({}, async (page) => {
     const help = page.getByRole("button", { name: "Help", exact: true });
     const panel = page.getByRole("region", { name: "Help with this step" });
     await help.click();
@@ -136,7 +113,7 @@ test("the help panel opens, closes on Escape inside it and on a step change", as
 });
 
 test("the wizard shows the staging banner too", async () => {
-  await withPage(
+  await run(
     { answers: { get_service_environment: { reply: { environment: "staging", is_staging: true, label: "STAGING DEMO" } } } },
     async (page) => {
       await enterWizard(page);

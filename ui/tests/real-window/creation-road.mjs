@@ -5,7 +5,7 @@
 // desktop's PDF viewer) and the share ZIP is made. The native dialogs answer
 // from a list this test writes: the program's automation mode reads it, and
 // nothing else of the program is replaced. Run under Xvfb:
-//   xvfb-run -a node tests/real-window/creation-road.mjs <palvatrenook> <pv-ios-fixture>
+//   ../tests/support/with_display.sh node tests/real-window/creation-road.mjs <palvatrenook> <pv-ios-fixture>
 import { execFileSync } from "node:child_process";
 import { chmod, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -86,7 +86,7 @@ async function main() {
 
   // Answers of the native dialogs, in the order the walk opens them.
   const answers = join(home, "dialog-answers.json");
-  await writeFile(answers, JSON.stringify([iosOut, smsFile, androidOut]));
+  await writeFile(answers, JSON.stringify([iosOut, smsFile, androidOut, androidOut]));
 
   const env = {
     ...process.env,
@@ -103,8 +103,12 @@ async function main() {
   let driver;
   try {
     driver = await startSession(binary, env);
-    const { run, waitFor, clickButton, fill } = driver;
-    const shot = async (name) => writeFile(join(resultsDir, `${name}.png`), await driver.screenshot());
+    const { run, waitFor, clickButton, fill, clickElement, pressKey, setWindowSize } = driver;
+    // Two animation frames first, so that the picture shows the latest drawing.
+    const shot = async (name) => {
+      await run(`return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`);
+      await writeFile(join(resultsDir, `${name}.png`), await driver.screenshot());
+    };
     const testId = (id) => `return !!document.querySelector("[data-testid=${id}]")`;
 
     // Walks step 5 of a finished selection to the ready panel; returns the export folder.
@@ -189,15 +193,74 @@ async function main() {
     assert.ok(iosZip.some((p) => p.endsWith(".pdf")), `the ZIP holds the PDF: ${iosZip}`);
     assert.ok(iosZip.some((p) => /\.heic$/i.test(p)), `the ZIP holds the photo: ${iosZip}`);
 
-    // Android: start over from the ready panel.
+    // Android, at the window's smallest size: start over from the ready panel.
     await clickButton("Create another");
     await waitFor(testId("phone-step"), "step 1 again");
+    await setWindowSize(1100, 760);
+    await waitFor(`return window.innerWidth === 1100 && window.innerHeight === 760`, "the smallest window");
     await clickButton("Android");
     await clickButton("Next");
     await clickButton("Choose SMS file");
     await waitFor(`return document.body.innerText.includes("✓ Added")`, "the SMS file");
     await clickButton("Next");
     await waitFor(testId("messages-step"), "step 3");
+
+    // The calendar, whose Close lies below the fold here, closes on Escape
+    // and on a press outside the picker.
+    const calendarShown = testId("date-range-calendar");
+    const calendarGone = `return !document.querySelector("[data-testid=date-range-calendar]")`;
+    await clickButton("Custom dates");
+    await clickElement("#pv-date-from");
+    await waitFor(calendarShown, "the calendar");
+    await shot("real-window-calendar-open");
+    await pressKey("\uE00C");
+    await waitFor(calendarGone, "Escape to close the calendar", 5000);
+    await shot("real-window-calendar-closed-by-escape");
+    await clickElement("#pv-date-to");
+    await waitFor(calendarShown, "the calendar again");
+    await clickElement("[data-testid=messages-step] h2");
+    await waitFor(calendarGone, "a press outside the picker to close the calendar", 5000);
+    await clickButton("All dates");
+
+    // Scrolled to the end of a step, the Help button lies over the header.
+    const helpAtTheEnd = async (label) => {
+      const seen = await run(`
+        window.scrollTo({ top: document.documentElement.scrollHeight, behavior: "instant" });
+        return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => {
+          const access = document.querySelector(".pv-help-access");
+          const r = document.querySelector(".pv-help-trigger").getBoundingClientRect();
+          access.style.visibility = "hidden";
+          const under = [[r.left + 1, r.top + 1], [r.right - 1, r.top + 1], [r.left + 1, r.bottom - 1], [r.right - 1, r.bottom - 1]]
+            .map(([x, y]) => document.elementFromPoint(x, y)?.closest("header, main")?.tagName ?? null);
+          access.style.visibility = "";
+          done({ scrolled: window.scrollY, under });
+        })));`);
+      assert.deepEqual(seen.under, ["HEADER", "HEADER", "HEADER", "HEADER"], `${label}, scrolled by ${seen.scrolled}px`);
+      await shot(`real-window-${label}-scrolled`);
+      return seen.scrolled;
+    };
+
+    // A number the file does not hold: the no-messages panel comes into view,
+    // and "Check phone number" leads back to put it right.
+    await fill("#pv-other-person-phone", "+1 202 555 0199");
+    assert.ok((await helpAtTheEnd("android-step-3")) > 0, "step 3 scrolls at the smallest window");
+    await clickButton("Next");
+    await waitFor(testId("types-step"), "step 4");
+    await clickButton("Next");
+    await waitFor(testId("pdf-step"), "step 5");
+    assert.ok((await helpAtTheEnd("android-step-5")) > 0, "step 5 scrolls at the smallest window");
+    await clickButton("Create Conversation PDF");
+    await waitFor(testId("consumer-no-messages-panel"), "the no-messages panel", 120000);
+    await waitFor(
+      `const r = document.querySelector("[data-testid=consumer-no-messages-panel]").getBoundingClientRect();
+       const top = document.querySelector(".pv-shell-header").getBoundingClientRect().bottom;
+       return r.top >= top - 1 && r.bottom <= window.innerHeight + 1;`,
+      "the no-messages panel in view",
+      5000,
+    );
+    await shot("real-window-no-messages");
+    await clickButton("Check phone number");
+    await waitFor(testId("messages-step"), "step 3 from the no-messages panel");
     await fill("#pv-other-person-phone", "+1 202 555 0147");
     await clickButton("Next");
     await waitFor(testId("types-step"), "step 4");

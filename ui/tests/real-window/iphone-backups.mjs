@@ -1,7 +1,7 @@
 // Drives the real application window through WebKitGTK's WebDriver: with two
 // fixture backups under a test HOME, step 2 lists them with their dates and
 // encryption states, as the host and the engine found them. Run under Xvfb:
-//   xvfb-run -a node tests/real-window/iphone-backups.mjs <path to palvatrenook>
+//   ../tests/support/with_display.sh node tests/real-window/iphone-backups.mjs <path to palvatrenook>
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";

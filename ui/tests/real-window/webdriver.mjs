@@ -2,9 +2,32 @@
 // WebKitWebDriver, opens a session on the program in automation mode, and
 // offers the few commands the real-window tests need.
 import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync } from "node:fs";
 import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A new folder with private runtime, data, home and temporary folders, and the
+// environment that points the program at them, with no session bus and
+// settings kept in memory.
+export function privateEnvironment(prefix) {
+  const work = mkdtempSync(join(tmpdir(), prefix));
+  mkdirSync(join(work, "runtime"), { mode: 0o700 });
+  for (const dir of ["data", "home", "tmp"]) mkdirSync(join(work, dir));
+  const env = {
+    ...process.env,
+    NO_AT_BRIDGE: "1",
+    GSETTINGS_BACKEND: "memory",
+    XDG_RUNTIME_DIR: join(work, "runtime"),
+    XDG_DATA_HOME: join(work, "data"),
+    HOME: join(work, "home"),
+    TMPDIR: join(work, "tmp"),
+  };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  return { work, env };
+}
 
 function freePort() {
   return new Promise((resolvePort, reject) => {
@@ -96,6 +119,21 @@ export async function startSession(binary, env) {
       selector,
       value,
     );
+  // A WebDriver click on the first element the selector finds: real pointer
+  // input, so a <select> opens its menu.
+  const clickElement = async (selector) => {
+    const element = await call("POST", `/session/${session}/element`, { using: "css selector", value: selector });
+    await call("POST", `/session/${session}/element/${Object.values(element)[0]}/click`, {});
+  };
   const screenshot = async () => Buffer.from(await call("GET", `/session/${session}/screenshot`), "base64");
-  return { run, waitFor, clickButton, fill, screenshot, close };
+  // Any other WebDriver command, on this session ("/window/handles").
+  const command = (method, path, body) => call(method, `/session/${session}${path}`, body);
+  // Real input, not events made up by a script: a key pressed and released,
+  // the window's size.
+  const pressKey = (key) =>
+    call("POST", `/session/${session}/actions`, {
+      actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }],
+    });
+  const setWindowSize = (width, height) => call("POST", `/session/${session}/window/rect`, { width, height });
+  return { run, waitFor, clickButton, fill, clickElement, screenshot, command, pressKey, setWindowSize, close };
 }

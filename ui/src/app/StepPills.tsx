@@ -1,4 +1,4 @@
-import type { AppState, Step } from "./state";
+import type { AppState, Step } from "../wizard/state";
 
 export const STEP_LABELS = ["Phone", "Source", "Messages", "Types", "PDF"];
 

@@ -4,7 +4,7 @@ import { AppShell, BrandIcon, SHELL_APP_NAME, SHELL_TAGLINE } from "../component
 import { ContentCard } from "../components/ContentCard";
 import { ServiceEnvironmentBanner } from "../views/ServiceEnvironmentBanner";
 import { StepPills } from "./StepPills";
-import type { AppState, Step } from "./state";
+import type { AppState, Step } from "../wizard/state";
 
 export type WizardFrameProps = {
   state: AppState;

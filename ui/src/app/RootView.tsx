@@ -5,6 +5,7 @@ import { StepHelp } from "../help/StepHelp";
 import {
   detectBackups,
   getServiceEnvironment,
+  type DialogFilter,
   joinPath,
   nowMs,
   openDialog,
@@ -30,7 +31,7 @@ import { useElapsedClock } from "../creation/useElapsedClock";
 import { WelcomeView } from "../views/WelcomeView";
 import { WizardFrame } from "./WizardFrame";
 import { UpdateFlow } from "../updates/updateFlow";
-import { busy as isBusy, contactValid, sourceStepComplete, typesStepComplete } from "./derived";
+import { busy as isBusy, contactValid, sourceStepComplete, typesStepComplete } from "../wizard/derived";
 import {
   addWhatsappExportPaths,
   chooseAnotherBackup,
@@ -45,8 +46,8 @@ import {
   setDateRangeMode,
   setSmsFile,
   setWhatsappSelfName,
-} from "./navigation";
-import { completedSteps, currentSelectionDeliveredFor, messagesStepComplete, stepComplete } from "./stepRules";
+} from "../wizard/navigation";
+import { completedSteps, currentSelectionDeliveredFor, messagesStepComplete, stepComplete } from "../wizard/stepRules";
 import {
   initialState,
   type AppState,
@@ -56,9 +57,19 @@ import {
   type IosBackupInfo,
   type ServiceEnvironmentInfo,
   type Step,
-} from "./state";
+} from "../wizard/state";
 
 type Updater = (s: AppState) => AppState;
+
+// The file choosers of the Android source step. A failed dialog changes
+// nothing, like a cancelled one.
+async function chooseFiles(multiple: boolean, filter: DialogFilter): Promise<unknown> {
+  try {
+    return await openDialog({ directory: false, multiple, filters: [filter] });
+  } catch {
+    return null;
+  }
+}
 
 export function RootView() {
   const [state, setState] = useState<AppState>(initialState);
@@ -196,16 +207,8 @@ export function RootView() {
 
   const chooseSmsFile = useCallback(async () => {
     if (isBusy(stateRef.current)) return;
-    try {
-      const chosen = await openDialog({
-        directory: false,
-        multiple: false,
-        filters: [{ name: "SMS Backup & Restore XML", extensions: ["xml"] }],
-      });
-      if (typeof chosen === "string") apply((s) => setSmsFile(s, chosen));
-    } catch {
-      // a failed dialog changes nothing, like a cancelled one
-    }
+    const chosen = await chooseFiles(false, { name: "SMS Backup & Restore XML", extensions: ["xml"] });
+    if (typeof chosen === "string") apply((s) => setSmsFile(s, chosen));
   }, [apply]);
 
   const chooseSource = useCallback(() => {
@@ -215,21 +218,13 @@ export function RootView() {
 
   const addWhatsappExports = useCallback(async () => {
     if (isBusy(stateRef.current)) return;
-    try {
-      const chosen = await openDialog({
-        directory: false,
-        multiple: true,
-        filters: [{ name: "WhatsApp export", extensions: ["txt", "zip"] }],
-      });
-      const paths = Array.isArray(chosen)
-        ? chosen.filter((p): p is string => typeof p === "string")
-        : typeof chosen === "string"
-          ? [chosen]
-          : [];
-      if (paths.length) apply((s) => addWhatsappExportPaths(s, paths));
-    } catch {
-      // nothing chosen
-    }
+    const chosen = await chooseFiles(true, { name: "WhatsApp export", extensions: ["txt", "zip"] });
+    const paths = Array.isArray(chosen)
+      ? chosen.filter((p): p is string => typeof p === "string")
+      : typeof chosen === "string"
+        ? [chosen]
+        : [];
+    if (paths.length) apply((s) => addWhatsappExportPaths(s, paths));
   }, [apply]);
 
   const copyDiagnosticReport = useCallback(async () => {

@@ -1,0 +1,16 @@
+#include "python_runtime/engine_leftovers.h"
+
+#include "python_runtime/child_marker.h"
+
+namespace pv::python_runtime {
+
+EngineLeftovers::~EngineLeftovers() = default;
+
+bool EngineLeftovers::made_by_child(const struct stat& st) const {
+    const std::int64_t started = started_ns_.load();
+    const std::int64_t ended = ended_ns_.load();
+    const std::int64_t changed = change_time_ns(st);
+    return started > 0 && changed >= started && (ended == 0 || changed <= ended);
+}
+
+}  // namespace pv::python_runtime
