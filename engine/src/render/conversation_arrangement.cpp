@@ -70,7 +70,8 @@ Names participant_names(const model::Conversation& c) {
 }
 
 std::string sender_label(const model::Message& m, const Names& names) {
-    if (m.sender == model::kSelfSender) return "You";
+    if (m.sender == model::kSelfSender && m.direction != model::Direction::unconfirmed)
+        return "You";
     if (m.sender_name && !m.sender_name->empty()) return bounded_name(*m.sender_name);
     auto it = names.by_id.find(m.sender);
     if (it != names.by_id.end() && !it->second.empty()) return it->second;
@@ -101,6 +102,10 @@ std::string section_subtitle(const std::vector<RenderMessage>& messages) {
     std::size_t n = static_cast<std::size_t>(std::count_if(
         messages.begin(), messages.end(), [](const RenderMessage& m) { return !m.system_event; }));
     std::string count = std::to_string(n) + (n == 1 ? " message" : " messages");
+    const auto unconfirmed = std::count_if(messages.begin(), messages.end(), [](const auto& m) {
+        return !m.system_event && m.direction_unconfirmed;
+    });
+    if (unconfirmed > 0) count += " (" + std::to_string(unconfirmed) + " direction not confirmed)";
     return text.empty() ? count : text + "  \u00b7  " + count;
 }
 
@@ -183,11 +188,9 @@ render::ConversationDocument arrange_conversation(const ArrangementInput& input)
             for (const auto& m : c.messages) {
                 RenderMessage r;
                 r.time_ms = m.time_utc_ms;
-                r.from_me = m.direction == model::Direction::sent ||
-                            (m.direction == model::Direction::unconfirmed &&
-                             m.sender == model::kSelfSender);
-                if (m.direction == model::Direction::unconfirmed)
-                    s.sender_direction_unconfirmed = true;
+                r.from_me = m.direction == model::Direction::sent;
+                r.direction_unconfirmed = m.direction == model::Direction::unconfirmed;
+                if (r.direction_unconfirmed) s.sender_direction_unconfirmed = true;
                 r.sender_label = sender_label(m, names);
                 r.service_label = service_label(m.service);
                 services_found.insert(r.service_label);
@@ -223,7 +226,9 @@ render::ConversationDocument arrange_conversation(const ArrangementInput& input)
                 }
                 if (!r.system_event) {
                     ++s.message_count;
-                    ++(r.from_me ? s.sent_count : s.received_count);
+                    ++(r.direction_unconfirmed ? s.unconfirmed_count
+                       : r.from_me             ? s.sent_count
+                                               : s.received_count);
                 }
                 if (!s.has_messages || r.time_ms < s.first_message_ms)
                     s.first_message_ms = r.time_ms;

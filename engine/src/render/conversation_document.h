@@ -21,6 +21,9 @@ struct RenderAttachment {
 struct RenderMessage {
     std::int64_t time_ms = 0;  // UTC, milliseconds since 1970
     bool from_me = false;
+    // The source does not say whether the owner sent it or received it (a
+    // WhatsApp export without the owner's name): neither from_me nor received.
+    bool direction_unconfirmed = false;
     std::string sender_label;   // "You", the contact, or a group member
     std::string service_label;  // "SMS", "iMessage", "WhatsApp", ...
     std::string text;
@@ -52,6 +55,7 @@ struct DocumentSummary {
     std::uint64_t message_count = 0;
     std::uint64_t sent_count = 0;
     std::uint64_t received_count = 0;
+    std::uint64_t unconfirmed_count = 0;  // counted neither as sent nor as received
     std::uint64_t attachment_count = 0;
     std::uint64_t missing_attachment_count = 0;
     std::uint64_t group_count = 0;

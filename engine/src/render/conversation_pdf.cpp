@@ -53,6 +53,9 @@ constexpr Colour kRule{0.78, 0.79, 0.82};
 constexpr Colour kNoteFill{1.0, 0.96, 0.84};
 constexpr Colour kNoteEdge{0.85, 0.65, 0.20};
 constexpr Colour kPlaceholderFill{0.88, 0.88, 0.89};
+// A message the source does not say who sent: neither side's colour.
+constexpr Colour kUnconfirmedFill{1.0, 0.98, 0.90};
+constexpr Colour kUnconfirmedEdge{0.85, 0.65, 0.20};
 
 const TextStyle kBody{10.5, FontWeight::Regular, false};
 const TextStyle kMeta{8, FontWeight::Regular, false};
@@ -100,6 +103,7 @@ struct Bubble {
     LayoutPtr continued;
     double inner_width = 0;
     bool from_me = false;
+    bool unconfirmed = false;  // drawn in the middle, in neither side's colours
 };
 
 // The line at the head of a bubble. The sender's name is cut to one line of
@@ -109,7 +113,9 @@ std::string meta_text(const RenderMessage& m, TextPainter& painter) {
     std::string who = m.from_me ? std::string("You") : m.sender_label;
     if (who.empty()) who = "Unknown sender";
     who = painter.fitted_text(who, kMeta, kBubbleMaxWidth - 2 * kPadX);
-    std::string text = who + "  \u00b7  " + utc_date_time(m.time_ms);
+    std::string text = who;
+    if (m.direction_unconfirmed) text += "  \u00b7  direction not confirmed";
+    text += "  \u00b7  " + utc_date_time(m.time_ms);
     if (!m.service_label.empty()) text += "  \u00b7  " + m.service_label;
     if (m.edited) text += "  \u00b7  Edited";
     return text;
@@ -125,6 +131,7 @@ class BubbleBuilder {
     Bubble build(const RenderMessage& m) {
         Bubble b;
         b.from_me = m.from_me;
+        b.unconfirmed = m.direction_unconfirmed;
         add_text(b, meta_text(m, painter_), kMeta, kMuted, 0);
         if (m.unsent) {
             add_text(b, "This message was unsent.", kNote, kMuted, kPieceGap);
@@ -239,6 +246,32 @@ void keep_measures(Bubble& b) {
     for (Piece& piece : b.pieces) piece.text = nullptr;
 }
 
+// The language Han takes where its own text tells none (run_language.h):
+// what most of its conversation's messages tell, else what the document's
+// do. The first page and every page's head take the document's.
+struct CjkContexts {
+    CjkContext document;
+    std::vector<CjkContext> sections;
+};
+
+CjkContexts cjk_contexts(const ConversationDocument& doc) {
+    CjkContexts contexts;
+    LanguageVotes all;
+    for (const RenderSection& section : doc.sections) {
+        LanguageVotes votes;
+        for (const RenderMessage& m : section.messages) {
+            const CjkLanguage told = language_told_by(m.text);
+            votes.add(told);
+            all.add(told);
+        }
+        contexts.sections.push_back(votes.winner());
+    }
+    contexts.document = all.winner();
+    for (CjkContext& section : contexts.sections)
+        if (section.language == CjkLanguage::unknown) section = contexts.document;
+    return contexts;
+}
+
 // The bubbles of every message, laid out ahead on worker threads for the
 // pass that only counts pages: what that pass needs of a bubble is the
 // height and width of its lines and pictures, and laying them out is most
@@ -248,8 +281,9 @@ void keep_measures(Bubble& b) {
 // and drop their layouts. Indexed by section, then message; a system line
 // has an empty bubble.
 std::vector<std::vector<Bubble>> measure_bubbles(const ConversationDocument& doc,
-                                                 TextPainter& painter, ProbeCache& probes,
-                                                 unsigned threads, std::size_t* longest_layout) {
+                                                 const CjkContexts& cjk, TextPainter& painter,
+                                                 ProbeCache& probes, unsigned threads,
+                                                 std::size_t* longest_layout) {
     struct Slot {
         std::size_t section, message;
     };
@@ -270,6 +304,7 @@ std::vector<std::vector<Bubble>> measure_bubbles(const ConversationDocument& doc
              at = next.fetch_add(kChunk)) {
             for (std::size_t i = at; i < std::min(slots.size(), at + kChunk); ++i) {
                 const Slot& slot = slots[i];
+                with.set_cjk_context(cjk.sections[slot.section]);
                 Bubble b = builder.build(doc.sections[slot.section].messages[slot.message]);
                 keep_measures(b);
                 bubbles[slot.section][slot.message] = std::move(b);
@@ -314,6 +349,7 @@ std::vector<std::vector<Bubble>> measure_bubbles(const ConversationDocument& doc
     BubbleBuilder builder(painter, probes);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (done[i]) continue;
+        painter.set_cjk_context(cjk.sections[slots[i].section]);
         Bubble b = builder.build(doc.sections[slots[i].section].messages[slots[i].message]);
         keep_measures(b);
         bubbles[slots[i].section][slots[i].message] = std::move(b);
@@ -321,13 +357,26 @@ std::vector<std::vector<Bubble>> measure_bubbles(const ConversationDocument& doc
     return bubbles;
 }
 
+// "14 (6 sent, 8 received)"; messages whose direction the source does not
+// give are counted apart, never as received.
+std::string message_counts(const DocumentSummary& s) {
+    std::string known =
+        count_text(s.sent_count) + " sent, " + count_text(s.received_count) + " received";
+    if (s.unconfirmed_count == 0) return count_text(s.message_count) + " (" + known + ")";
+    std::string unconfirmed = count_text(s.unconfirmed_count) + " direction not confirmed";
+    if (s.sent_count + s.received_count == 0)
+        return count_text(s.message_count) + " (" + unconfirmed + ")";
+    return count_text(s.message_count) + " (" + known + ", " + unconfirmed + ")";
+}
+
 class Composer {
   public:
-    Composer(TextPainter& painter, const ConversationDocument& doc, cairo_t* cr,
-             cairo_surface_t* surface, int total_pages, std::vector<int> section_pages,
+    Composer(TextPainter& painter, const ConversationDocument& doc, const CjkContexts& cjk,
+             cairo_t* cr, cairo_surface_t* surface, int total_pages, std::vector<int> section_pages,
              ProbeCache& probes, std::vector<std::vector<Bubble>>* measured = nullptr)
         : painter_(painter),
           doc_(doc),
+          cjk_(cjk),
           cr_(cr),
           surface_(surface),
           total_pages_(total_pages),
@@ -336,6 +385,7 @@ class Composer {
           measured_(measured) {}
 
     void compose() {
+        painter_.set_cjk_context(cjk_.document);
         start_page();
         summary_page();
         for (std::size_t i = 0; i < doc_.sections.size(); ++i) section(i);
@@ -526,8 +576,7 @@ class Composer {
         std::string types;
         for (const std::string& t : s.message_types) types += (types.empty() ? "" : ", ") + t;
         fact("Message types", types.empty() ? std::string("None") : types);
-        fact("Messages", count_text(s.message_count) + " (" + count_text(s.sent_count) + " sent, " +
-                             count_text(s.received_count) + " received)");
+        fact("Messages", message_counts(s));
         if (s.group_count > 0) fact("Group chats", count_text(s.group_count));
         std::string attachments = count_text(s.attachment_count);
         if (s.missing_attachment_count > 0)
@@ -547,9 +596,10 @@ class Composer {
         if (s.sender_direction_unconfirmed) {
             note_box("Sender direction unconfirmed",
                      "This WhatsApp export does not say which of its names belongs to the phone's "
-                     "owner. Which messages were sent and which were received was inferred, so "
-                     "the sides of the bubbles below may be swapped. Check before relying on "
-                     "them.");
+                     "owner, so it does not say which of its messages the owner sent and which "
+                     "they received. Those messages are drawn in the middle, in yellow bubbles "
+                     "marked \"direction not confirmed\", and are counted neither as sent nor as "
+                     "received.");
         }
         need(60);
         paragraph("How to read this document", kLabel, kInk, kLeft, kContentWidth);
@@ -560,7 +610,12 @@ class Composer {
             "message shows its date and time in UTC and the service it was sent with. Pictures "
             "are shown small; every attachment is in the \"attachments\" folder next to this "
             "PDF under the name printed beside it. Attachments the source did not contain are "
-            "marked as not available.",
+            "marked as not available." +
+                std::string(s.unconfirmed_count > 0
+                                ? " Messages the source does not say the owner sent or received "
+                                  "are in the middle in yellow bubbles marked \"direction not "
+                                  "confirmed\"."
+                                : ""),
             kValue, kInk, kLeft, kContentWidth);
         y_ += 14;
         if (!doc_.sections.empty()) {
@@ -597,6 +652,7 @@ class Composer {
         const RenderSection& s = doc_.sections[index];
         new_page();
         section_pages_.push_back(page_);
+        painter_.set_cjk_context(cjk_.sections[index]);
         if (drawing()) {
             std::string link = "page=" + std::to_string(page_);
             cairo_pdf_surface_add_outline(surface_, CAIRO_PDF_OUTLINE_ROOT, s.title.c_str(),
@@ -722,11 +778,13 @@ class Composer {
     void draw_fragment(const Bubble& b, std::size_t from, std::size_t to, bool first,
                        double height) {
         double width = b.inner_width + 2 * kPadX;
-        double x = b.from_me ? kRight - width : kLeft;
+        double x = b.unconfirmed ? kLeft + (kContentWidth - width) / 2
+                   : b.from_me   ? kRight - width
+                                 : kLeft;
         rounded_rect(cr_, x, y_, width, height, kRadius);
-        set_colour(cr_, b.from_me ? kSentFill : kReceivedFill);
+        set_colour(cr_, b.unconfirmed ? kUnconfirmedFill : b.from_me ? kSentFill : kReceivedFill);
         cairo_fill_preserve(cr_);
-        set_colour(cr_, b.from_me ? kSentEdge : kReceivedEdge);
+        set_colour(cr_, b.unconfirmed ? kUnconfirmedEdge : b.from_me ? kSentEdge : kReceivedEdge);
         cairo_set_line_width(cr_, 0.6);
         cairo_stroke(cr_);
         double ix = x + kPadX;
@@ -766,7 +824,7 @@ class Composer {
                     // released before then would be copied pixel by pixel.
                     page_images_.push_back(std::move(thumb->surface));
                 } else {
-                    placeholder(ix, cy, p.width, p.height);
+                    placeholder(ix, cy, p.width, p.height, thumb.error() == "too_large");
                 }
             } else {
                 placeholder(ix, cy, p.width, p.height);
@@ -776,7 +834,9 @@ class Composer {
         }
     }
 
-    void placeholder(double x, double y, double w, double h) {
+    // too_large: a picture whose decoding would need more than the budget
+    // of its kind (not a damaged one).
+    void placeholder(double x, double y, double w, double h, bool too_large = false) {
         cairo_rectangle(cr_, x, y, w, h);
         set_colour(cr_, kPlaceholderFill);
         cairo_fill_preserve(cr_);
@@ -784,8 +844,9 @@ class Composer {
         cairo_set_line_width(cr_, 0.8);
         cairo_stroke(cr_);
         LayoutPtr l = painter_.centred_layout(
-            "Picture could not be shown (the file is damaged "
-            "or in a form that cannot be read)",
+            too_large ? "Picture could not be drawn (it is larger than can be decoded here)"
+                      : "Picture could not be drawn (the file is damaged or in a form that "
+                        "cannot be read)",
             kMeta, w - 12);
         double lh = layout_height_pt(l.get());
         set_colour(cr_, kMuted);
@@ -794,6 +855,7 @@ class Composer {
 
     TextPainter& painter_;
     const ConversationDocument& doc_;
+    const CjkContexts& cjk_;
     cairo_t* cr_;
     cairo_surface_t* surface_;
     int total_pages_;
@@ -865,10 +927,11 @@ pv::Result<PdfStats, std::string> write_conversation_pdf(const ConversationDocum
 
     // Pages are counted first ("Page 3 of 40", the contents' page numbers).
     const unsigned threads = ThumbnailPrefetch::default_threads();
+    const CjkContexts cjk = cjk_contexts(document);
     std::size_t longest_measured = 0;
     std::vector<std::vector<Bubble>> measured =
-        measure_bubbles(document, painter, probes, threads, &longest_measured);
-    Composer counting(painter, document, nullptr, nullptr, 0, {}, probes, &measured);
+        measure_bubbles(document, cjk, painter, probes, threads, &longest_measured);
+    Composer counting(painter, document, cjk, nullptr, nullptr, 0, {}, probes, &measured);
     counting.compose();
 
     FdWriter writer{fd};
@@ -900,8 +963,8 @@ pv::Result<PdfStats, std::string> write_conversation_pdf(const ConversationDocum
     // Pictures are decoded ahead of their pages, a few at a time.
     ThumbnailPrefetch prefetch(std::move(counting.pictures()), threads, 2 * threads);
     cairo_t* cr = cairo_create(surface);
-    Composer drawing(painter, document, cr, surface, counting.pages(), counting.section_pages(),
-                     probes, &measured);
+    Composer drawing(painter, document, cjk, cr, surface, counting.pages(),
+                     counting.section_pages(), probes, &measured);
     drawing.decode_pictures_with(&prefetch);
     drawing.compose();
     cairo_status_t status = cairo_status(cr);

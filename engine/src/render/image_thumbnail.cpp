@@ -9,14 +9,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "render/decode_budget.h"
 #include "render/pixel_shrinker.h"
 
 namespace pv::render {
@@ -24,32 +28,63 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// Pictures are thumbnails: anything bigger than this is not decoded at all,
-// so a crafted file cannot make the renderer allocate gigabytes.
+// Reading a file costs time in proportion to its size; no picture the PDF
+// shows small needs more.
 constexpr std::uint64_t kMaxFileBytes = 256ull * 1024 * 1024;
-constexpr std::uint64_t kMaxDecodedPixels = 40ull * 1000 * 1000;
+// A JPEG's EXIF block, where its orientation is, comes right after the
+// start of the file (at most 64 KiB, after a JFIF block).
+constexpr std::size_t kJpegHeadBytes = 128 * 1024;
 
-pv::Result<Bytes, std::string> read_whole_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return pv::fail(std::string("unreadable"));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
-        ::close(fd);
-        return pv::fail(std::string("unreadable"));
+// A picture opened without following a link. The decoders read it as a
+// stream, never whole: what a picture costs is what its decoding needs.
+class PictureFile {
+  public:
+    static std::optional<PictureFile> open(const std::string& path) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        FILE* stream = ::fdopen(fd, "rb");
+        if (!stream) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        return PictureFile(stream, static_cast<std::uint64_t>(st.st_size));
     }
-    Bytes bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
+    PictureFile(PictureFile&& other) noexcept
+        : stream_(std::exchange(other.stream_, nullptr)), size_(other.size_) {}
+    PictureFile& operator=(PictureFile&&) = delete;
+    ~PictureFile() {
+        if (stream_) std::fclose(stream_);
     }
-    ::close(fd);
-    if (done != bytes.size()) return pv::fail(std::string("unreadable"));
-    return bytes;
-}
+
+    FILE* stream() const { return stream_; }
+    int fd() const { return ::fileno(stream_); }
+    std::uint64_t size() const { return size_; }
+    // The first bytes of the file, up to n (read beside the stream).
+    Bytes head(std::size_t n) const {
+        Bytes bytes(static_cast<std::size_t>(std::min<std::uint64_t>(n, size_)));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t got =
+                ::pread(fd(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        bytes.resize(done);
+        return bytes;
+    }
+
+  private:
+    PictureFile(FILE* stream, std::uint64_t size) : stream_(stream), size_(size) {}
+    FILE* stream_;
+    std::uint64_t size_;
+};
 
 ImageKind kind_of(const Bytes& b) {
     auto starts = [&](const char* magic, std::size_t at = 0) {
@@ -73,7 +108,12 @@ ImageKind kind_of(const Bytes& b) {
 struct JpegErrors {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
-    int warnings;
+    // Decoding stops at libjpeg's first "corrupt data" warning (level -1):
+    // the picture would come out with grey blocks in it, which for evidence
+    // is a broken picture, not a picture, and a file that declares far more
+    // than it holds is not read on to its declared end.
+    bool stop_on_warning;
+    const char* volatile why;  // "corrupt", or "too_large" for a bound
 };
 
 void jpeg_fatal(j_common_ptr cinfo) {
@@ -81,19 +121,30 @@ void jpeg_fatal(j_common_ptr cinfo) {
 }
 
 void jpeg_message(j_common_ptr cinfo, int level) {
-    // Level -1 is libjpeg's "corrupt data" warning: the picture decodes with
-    // grey blocks in it. For evidence that is a broken picture, not a picture.
-    if (level < 0) reinterpret_cast<JpegErrors*>(cinfo->err)->warnings++;
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    if (level < 0 && errors->stop_on_warning) std::longjmp(errors->jump, 1);
 }
 
-// libjpeg's error manager that jumps back on a fatal error and counts
-// corrupt-data warnings.
-jpeg_error_mgr* jpeg_errors(JpegErrors* errors) {
+// libjpeg's error manager that jumps back on a fatal error (and, when
+// decoding, on corrupt data).
+jpeg_error_mgr* jpeg_errors(JpegErrors* errors, bool stop_on_warning) {
     jpeg_std_error(&errors->mgr);
     errors->mgr.error_exit = jpeg_fatal;
     errors->mgr.emit_message = jpeg_message;
-    errors->warnings = 0;
+    errors->stop_on_warning = stop_on_warning;
+    errors->why = "corrupt";
     return &errors->mgr;
+}
+
+// Called between the scans libjpeg reads: a JPEG of more scans than any
+// real one has is not read on (each scan may go over every coefficient).
+void jpeg_count_scans(j_common_ptr cinfo) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxJpegScans) {
+        auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+        errors->why = "too_large";
+        std::longjmp(errors->jump, 1);
+    }
 }
 
 struct JpegFacts {
@@ -106,7 +157,7 @@ bool jpeg_encode_rgb(const unsigned char* rgb, int w, int h, Bytes* out) {
     JpegErrors errors;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    cinfo.err = jpeg_errors(&errors);
+    cinfo.err = jpeg_errors(&errors, false);
     if (setjmp(errors.jump)) {
         jpeg_destroy_compress(&cinfo);
         std::free(buffer);
@@ -262,22 +313,28 @@ struct Decoding {
     Size size;  // of the thumbnail
     std::unique_ptr<PixelShrinker> shrinker;
     Bytes rows;  // a row, or a whole interlaced picture
+    std::optional<DecodeReservation> memory;
 };
 
 // Decodes at the smallest of libjpeg's scales (n/8) that still covers the
 // box, then averages down to the box. The entropy data is decoded whole
-// either way, so a damaged file is still found: libjpeg's "corrupt data"
-// warnings count as damage.
-bool jpeg_decode_into(const Bytes& data, Size box, Decoding* out) {
+// either way, so a damaged file is still found. What libjpeg will hold is
+// reserved from the budget first, from the header: for a JPEG of several
+// scans that is every coefficient of the picture, whatever the scale.
+bool jpeg_decode_into(const PictureFile& file, Size box, Decoding* out, const char** why) {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
-    cinfo.err = jpeg_errors(&errors);
+    jpeg_progress_mgr progress{};
+    cinfo.err = jpeg_errors(&errors, true);
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
+        *why = errors.why;
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    progress.progress_monitor = jpeg_count_scans;
+    cinfo.progress = &progress;
+    jpeg_stdio_src(&cinfo, file.stream());
     jpeg_read_header(&cinfo, TRUE);
     if (cinfo.image_width == 0 || cinfo.image_height == 0) {
         jpeg_destroy_decompress(&cinfo);
@@ -297,6 +354,21 @@ bool jpeg_decode_into(const Bytes& data, Size box, Decoding* out) {
             cinfo.output_height >= static_cast<JDIMENSION>(out->size.height))
             break;
     }
+    JpegSampling sampling[MAX_COMPONENTS];
+    const int components = std::clamp(cinfo.num_components, 0, MAX_COMPONENTS);
+    for (int c = 0; c < components; ++c)
+        sampling[c] = {cinfo.comp_info[c].h_samp_factor, cinfo.comp_info[c].v_samp_factor};
+    const std::uint64_t need =
+        jpeg_decode_bytes(cinfo.image_width, cinfo.image_height, sampling, components,
+                          jpeg_has_multiple_scans(&cinfo), cinfo.output_width) +
+        shrink_bytes(cinfo.output_width, out->size.width, out->size.height, 3);
+    out->memory = reserve_decode_memory(need);
+    if (!out->memory) {
+        errors.why = "too_large";
+        std::longjmp(errors.jump, 1);
+    }
+    // libjpeg itself refuses to go past it (it has no backing store).
+    cinfo.mem->max_memory_to_use = static_cast<long>(need);
     jpeg_start_decompress(&cinfo);
     out->shrinker = std::make_unique<PixelShrinker>(static_cast<int>(cinfo.output_width),
                                                     static_cast<int>(cinfo.output_height),
@@ -310,7 +382,7 @@ bool jpeg_decode_into(const Bytes& data, Size box, Decoding* out) {
     const bool complete = cinfo.output_scanline == cinfo.output_height;
     if (complete) jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    return complete && errors.warnings == 0;
+    return complete;
 }
 
 // Names the thumbnail for cairo, which embeds surfaces that share a name
@@ -320,13 +392,15 @@ std::string unique_id(const std::string& path, Size size) {
            path;
 }
 
-pv::Result<Thumbnail, std::string> jpeg_thumbnail(const Bytes& data, const std::string& path,
+pv::Result<Thumbnail, std::string> jpeg_thumbnail(const PictureFile& file, const std::string& path,
                                                   Size box) {
-    const int orientation = exif_orientation(data);
+    const int orientation = exif_orientation(file.head(kJpegHeadBytes));
     // The box is upright; the pixels are stored before the orientation.
     if (orientation >= 5) std::swap(box.width, box.height);
     Decoding decoding;
-    if (!jpeg_decode_into(data, box, &decoding)) return pv::fail(std::string("corrupt"));
+    const char* why = "corrupt";
+    if (!jpeg_decode_into(file, box, &decoding, &why)) return pv::fail(std::string(why));
+    decoding.memory.reset();
     auto t =
         rgb_thumbnail(decoding.shrinker->take(), decoding.size, unique_id(path, decoding.size));
     if (t.ok()) t->orientation = orientation;
@@ -335,28 +409,20 @@ pv::Result<Thumbnail, std::string> jpeg_thumbnail(const Bytes& data, const std::
 
 // ---- PNG (libpng, row by row) ---------------------------------------------
 
-struct MemoryReader {
-    const Bytes* bytes;
-    std::size_t at;
-};
-
-void png_read_memory(png_structp png, png_bytep out, png_size_t length) {
-    auto* r = static_cast<MemoryReader*>(png_get_io_ptr(png));
-    if (length > r->bytes->size() - r->at) png_error(png, "truncated");
-    std::memcpy(out, r->bytes->data() + r->at, length);
-    r->at += length;
-}
-
 void png_fatal(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
 }
 
 void png_warning_ignored(png_structp, png_const_charp) {}
 
-// Non-interlaced pictures are averaged down row by row as they are read; an
-// interlaced one only comes whole, after its last pass, so it is read into
-// one buffer (within the pixel bound) and averaged from there.
-bool png_decode_into(const Bytes& data, Size box, Decoding* out) {
+// Non-interlaced pictures are averaged down row by row as they are read. An
+// interlaced one is whole only after its last pass; its first pass is every
+// eighth pixel of every eighth row, so when that covers the thumbnail it is
+// averaged down alone, as it is read, and the later passes are read (a
+// damaged file is still found) but not kept. Otherwise (a picture less than
+// eight times the thumbnail's size) it is read into one buffer and averaged
+// from there.
+bool png_decode_into(const PictureFile& file, Size box, Decoding* out, const char** why) {
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fatal, png_warning_ignored);
     if (!png) return false;
@@ -365,33 +431,66 @@ bool png_decode_into(const Bytes& data, Size box, Decoding* out) {
         png_destroy_read_struct(&png, nullptr, nullptr);
         return false;
     }
-    MemoryReader reader{&data, 0};
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    png_set_read_fn(png, &reader, png_read_memory);
+    png_init_io(png, file.stream());
     png_read_info(png, info);
+    const std::uint64_t declared_width = png_get_image_width(png, info);
+    const std::uint64_t declared_height = png_get_image_height(png, info);
+    if (declared_width == 0 || declared_height == 0 ||
+        declared_width * declared_height > kMaxFullDecodePixels) {
+        *why = "too_large";
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    const auto width = static_cast<int>(declared_width);
+    const auto height = static_cast<int>(declared_height);
+    out->size = fit_into(width, height, box);
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    const bool first_pass_covers = interlaced &&
+                                   static_cast<int>(PNG_PASS_COLS(width, 0)) >= out->size.width &&
+                                   static_cast<int>(PNG_PASS_ROWS(height, 0)) >= out->size.height;
+    const bool whole = interlaced && !first_pass_covers;
+    const int source_width = first_pass_covers ? static_cast<int>(PNG_PASS_COLS(width, 0)) : width;
+    const int source_height =
+        first_pass_covers ? static_cast<int>(PNG_PASS_ROWS(height, 0)) : height;
+    out->memory = reserve_decode_memory(png_decode_bytes(declared_width, declared_height, whole) +
+                                        shrink_bytes(static_cast<std::uint64_t>(source_width),
+                                                     out->size.width, out->size.height, 4));
+    if (!out->memory) {
+        *why = "too_large";
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     // Every form becomes 8-bit RGBA.
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    const int passes = png_set_interlace_handling(png);
+    const int passes = whole ? png_set_interlace_handling(png) : 1;
     png_read_update_info(png, info);
-    const auto width = static_cast<int>(png_get_image_width(png, info));
-    const auto height = static_cast<int>(png_get_image_height(png, info));
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
     if (png_get_rowbytes(png, info) != row_bytes) png_error(png, "unexpected row size");
-    out->size = fit_into(width, height, box);
-    out->shrinker =
-        std::make_unique<PixelShrinker>(width, height, out->size.width, out->size.height, 4);
-    if (passes > 1) {
-        out->rows.resize(row_bytes * height);
+    out->shrinker = std::make_unique<PixelShrinker>(source_width, source_height, out->size.width,
+                                                    out->size.height, 4);
+    if (whole) {
+        out->rows.resize(row_bytes * static_cast<std::size_t>(height));
         for (int pass = 0; pass < passes; ++pass)
             for (int y = 0; y < height; ++y)
                 png_read_row(png, out->rows.data() + row_bytes * y, nullptr);
         for (int y = 0; y < height; ++y) out->shrinker->add_row(out->rows.data() + row_bytes * y);
+    } else if (first_pass_covers) {
+        out->rows.resize(row_bytes);
+        for (int pass = 0; pass < 7; ++pass) {
+            if (PNG_PASS_COLS(width, pass) == 0) continue;
+            const auto rows = static_cast<int>(PNG_PASS_ROWS(height, pass));
+            for (int y = 0; y < rows; ++y) {
+                png_read_row(png, out->rows.data(), nullptr);
+                if (pass == 0) out->shrinker->add_row(out->rows.data());
+            }
+        }
     } else {
         out->rows.resize(row_bytes);
         for (int y = 0; y < height; ++y) {
@@ -404,34 +503,34 @@ bool png_decode_into(const Bytes& data, Size box, Decoding* out) {
     return true;
 }
 
-pv::Result<Thumbnail, std::string> png_thumbnail(const Bytes& data, Size box) {
-    if (data.size() < 24) return pv::fail(std::string("corrupt"));
+pv::Result<Thumbnail, std::string> png_thumbnail(const PictureFile& file, Size box) {
+    // The size its header declares, before libpng (which refuses sides
+    // over a million pixels as an error like any other).
+    const Bytes head = file.head(24);
+    if (head.size() < 24) return pv::fail(std::string("corrupt"));
     auto be32 = [&](std::size_t at) {
-        return (std::uint64_t(data[at]) << 24) | (std::uint64_t(data[at + 1]) << 16) |
-               (std::uint64_t(data[at + 2]) << 8) | data[at + 3];
+        return (std::uint64_t(head[at]) << 24) | (std::uint64_t(head[at + 1]) << 16) |
+               (std::uint64_t(head[at + 2]) << 8) | head[at + 3];
     };
-    const std::uint64_t w = be32(16), h = be32(20);
-    if (w == 0 || h == 0 || w * h > kMaxDecodedPixels) return pv::fail(std::string("too_large"));
+    if (be32(16) * be32(20) > kMaxFullDecodePixels) return pv::fail(std::string("too_large"));
     Decoding decoding;
-    if (!png_decode_into(data, box, &decoding)) return pv::fail(std::string("corrupt"));
+    const char* why = "corrupt";
+    if (!png_decode_into(file, box, &decoding, &why)) return pv::fail(std::string(why));
+    decoding.memory.reset();
+    Bytes().swap(decoding.rows);
     return rgba_thumbnail(decoding.shrinker->take(), decoding.size);
 }
-
 // ---- GIF: the first frame only ------------------------------------------------
 
 int gif_read(GifFileType* gif, GifByteType* out, int length) {
-    auto* r = static_cast<MemoryReader*>(gif->UserData);
-    std::size_t n =
-        std::min<std::size_t>(static_cast<std::size_t>(length), r->bytes->size() - r->at);
-    std::memcpy(out, r->bytes->data() + r->at, n);
-    r->at += n;
-    return static_cast<int>(n);
+    if (length <= 0) return 0;
+    return static_cast<int>(
+        std::fread(out, 1, static_cast<std::size_t>(length), static_cast<FILE*>(gif->UserData)));
 }
 
-pv::Result<Thumbnail, std::string> gif_thumbnail(const Bytes& data, Size box) {
-    MemoryReader reader{&data, 0};
+pv::Result<Thumbnail, std::string> gif_thumbnail(const PictureFile& file, Size box) {
     int error = 0;
-    GifFileType* gif = DGifOpen(&reader, gif_read, &error);
+    GifFileType* gif = DGifOpen(file.stream(), gif_read, &error);
     if (!gif) return pv::fail(std::string("corrupt"));
     struct Closer {
         GifFileType* g;
@@ -440,9 +539,10 @@ pv::Result<Thumbnail, std::string> gif_thumbnail(const Bytes& data, Size box) {
             DGifCloseFile(g, &e);
         }
     } closer{gif};
-    const std::uint64_t cw = static_cast<std::uint64_t>(gif->SWidth);
-    const std::uint64_t ch = static_cast<std::uint64_t>(gif->SHeight);
-    if (cw == 0 || ch == 0 || cw * ch > kMaxDecodedPixels) return pv::fail(std::string("corrupt"));
+    const std::uint64_t cw = static_cast<std::uint64_t>(std::max(0, gif->SWidth));
+    const std::uint64_t ch = static_cast<std::uint64_t>(std::max(0, gif->SHeight));
+    if (cw == 0 || ch == 0) return pv::fail(std::string("corrupt"));
+    if (cw * ch > kMaxFullDecodePixels) return pv::fail(std::string("too_large"));
     int transparent = -1;
     GifRecordType record;
     do {
@@ -469,32 +569,46 @@ pv::Result<Thumbnail, std::string> gif_thumbnail(const Bytes& data, Size box) {
         static_cast<std::uint64_t>(desc.Top) + desc.Height > ch)
         return pv::fail(std::string("corrupt"));
 
-    std::vector<GifPixelType> frame(static_cast<std::size_t>(desc.Width) * desc.Height);
+    // The canvas is transparent where the first frame does not cover it;
+    // it is averaged down a row at a time, never made whole. The frame's
+    // lines are read as the canvas rows need them; an interlaced frame,
+    // whose lines come in four passes, is read whole first.
+    const Size size = fit_into(static_cast<int>(cw), static_cast<int>(ch), box);
+    auto memory = reserve_decode_memory(gif_decode_bytes(cw, static_cast<std::uint64_t>(desc.Width),
+                                                         static_cast<std::uint64_t>(desc.Height),
+                                                         desc.Interlace) +
+                                        shrink_bytes(cw, size.width, size.height, 4));
+    if (!memory) return pv::fail(std::string("too_large"));
+    const auto frame_width = static_cast<std::size_t>(desc.Width);
+    std::unique_ptr<GifPixelType[]> frame;
+    std::vector<GifPixelType> line;
     if (desc.Interlace) {
+        // Left as it is allocated: only what is decoded is touched.
+        frame.reset(new GifPixelType[frame_width * static_cast<std::size_t>(desc.Height)]);
         static const int offsets[] = {0, 4, 2, 1};
         static const int steps[] = {8, 8, 4, 2};
         for (int pass = 0; pass < 4; ++pass)
             for (int y = offsets[pass]; y < desc.Height; y += steps[pass])
-                if (DGifGetLine(gif, &frame[static_cast<std::size_t>(y) * desc.Width],
+                if (DGifGetLine(gif, &frame[static_cast<std::size_t>(y) * frame_width],
                                 desc.Width) == GIF_ERROR)
                     return pv::fail(std::string("corrupt"));
     } else {
-        for (int y = 0; y < desc.Height; ++y)
-            if (DGifGetLine(gif, &frame[static_cast<std::size_t>(y) * desc.Width], desc.Width) ==
-                GIF_ERROR)
-                return pv::fail(std::string("corrupt"));
+        line.resize(frame_width);
     }
-    // The canvas is transparent where the first frame does not cover it;
-    // it is averaged down a row at a time, never made whole.
-    const Size size = fit_into(static_cast<int>(cw), static_cast<int>(ch), box);
     PixelShrinker shrinker(static_cast<int>(cw), static_cast<int>(ch), size.width, size.height, 4);
     Bytes row(static_cast<std::size_t>(cw) * 4);
     for (std::uint64_t y = 0; y < ch; ++y) {
         std::fill(row.begin(), row.end(), 0);
         if (y >= static_cast<std::uint64_t>(desc.Top) &&
             y < static_cast<std::uint64_t>(desc.Top) + desc.Height) {
-            const GifPixelType* indexes =
-                &frame[static_cast<std::size_t>(y - desc.Top) * desc.Width];
+            const GifPixelType* indexes = nullptr;
+            if (frame) {
+                indexes = &frame[static_cast<std::size_t>(y - desc.Top) * frame_width];
+            } else {
+                if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR)
+                    return pv::fail(std::string("corrupt"));
+                indexes = line.data();
+            }
             for (int x = 0; x < desc.Width; ++x) {
                 int index = indexes[x];
                 if (index == transparent || index >= map->ColorCount) continue;
@@ -508,30 +622,83 @@ pv::Result<Thumbnail, std::string> gif_thumbnail(const Bytes& data, Size box) {
         }
         shrinker.add_row(row.data());
     }
+    frame.reset();
+    memory.reset();
     return rgba_thumbnail(shrinker.take(), size);
 }
 
 // ---- HEIC ---------------------------------------------------------------------
 
-pv::Result<Thumbnail, std::string> heic_thumbnail(const Bytes& data, const std::string& path,
-                                                  Size box) {
+// libheif reads the file through this, a box at a time: the boxes it skips
+// (the picture data it does not decode) are never read.
+struct HeifFileReader {
+    const PictureFile* file;
+    std::int64_t position = 0;
+
+    static heif_reader callbacks() {
+        heif_reader r{};
+        r.reader_api_version = 1;
+        r.get_position = [](void* self) { return static_cast<HeifFileReader*>(self)->position; };
+        r.read = [](void* data, std::size_t size, void* self) {
+            auto* reader = static_cast<HeifFileReader*>(self);
+            auto* out = static_cast<unsigned char*>(data);
+            std::size_t done = 0;
+            while (done < size) {
+                ssize_t got = ::pread(reader->file->fd(), out + done, size - done,
+                                      static_cast<off_t>(reader->position));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) return 1;
+                done += static_cast<std::size_t>(got);
+                reader->position += got;
+            }
+            return 0;
+        };
+        r.seek = [](std::int64_t position, void* self) {
+            auto* reader = static_cast<HeifFileReader*>(self);
+            if (position < 0 || static_cast<std::uint64_t>(position) > reader->file->size())
+                return 1;
+            reader->position = position;
+            return 0;
+        };
+        r.wait_for_file_size = [](std::int64_t target, void* self) {
+            auto* reader = static_cast<HeifFileReader*>(self);
+            return target >= 0 && static_cast<std::uint64_t>(target) <= reader->file->size()
+                       ? heif_reader_grow_status_size_reached
+                       : heif_reader_grow_status_size_beyond_eof;
+        };
+        return r;
+    }
+};
+
+struct HeifContext {
     heif_context* ctx = heif_context_alloc();
-    struct Holder {
-        heif_context* ctx;
-        heif_image_handle* primary = nullptr;
-        heif_image_handle* thumb = nullptr;
-        heif_image* image = nullptr;
-        ~Holder() {
-            if (image) heif_image_release(image);
-            if (thumb) heif_image_handle_release(thumb);
-            if (primary) heif_image_handle_release(primary);
-            heif_context_free(ctx);
-        }
-    } h{ctx};
-    if (heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr).code !=
-            heif_error_Ok ||
-        heif_context_get_primary_image_handle(ctx, &h.primary).code != heif_error_Ok)
-        return pv::fail(std::string("corrupt"));
+    heif_image_handle* primary = nullptr;
+    heif_image_handle* thumb = nullptr;
+    heif_image* image = nullptr;
+    HeifFileReader reader;
+    heif_reader callbacks = HeifFileReader::callbacks();
+
+    explicit HeifContext(const PictureFile& file) : reader{&file} {}
+    HeifContext(const HeifContext&) = delete;
+    HeifContext& operator=(const HeifContext&) = delete;
+    ~HeifContext() {
+        if (image) heif_image_release(image);
+        if (thumb) heif_image_handle_release(thumb);
+        if (primary) heif_image_handle_release(primary);
+        heif_context_free(ctx);
+    }
+    bool open() {
+        return ctx &&
+               heif_context_read_from_reader(ctx, &callbacks, &reader, nullptr).code ==
+                   heif_error_Ok &&
+               heif_context_get_primary_image_handle(ctx, &primary).code == heif_error_Ok;
+    }
+};
+
+pv::Result<Thumbnail, std::string> heic_thumbnail(const PictureFile& file, const std::string& path,
+                                                  Size box) {
+    HeifContext h(file);
+    if (!h.open()) return pv::fail(std::string("corrupt"));
     int pw = heif_image_handle_get_width(h.primary);
     int ph = heif_image_handle_get_height(h.primary);
     if (pw <= 0 || ph <= 0) return pv::fail(std::string("corrupt"));
@@ -554,10 +721,18 @@ pv::Result<Thumbnail, std::string> heic_thumbnail(const Bytes& data, const std::
         }
     }
     // Only what is decoded is bounded: a large photo with a preview is fine.
-    if (static_cast<std::uint64_t>(heif_image_handle_get_width(use)) *
-            static_cast<std::uint64_t>(heif_image_handle_get_height(use)) >
-        kMaxDecodedPixels)
+    // libheif decodes the coded size, before any crop.
+    const std::uint64_t coded_width = static_cast<std::uint64_t>(
+        std::max(heif_image_handle_get_ispe_width(use), heif_image_handle_get_width(use)));
+    const std::uint64_t coded_height = static_cast<std::uint64_t>(
+        std::max(heif_image_handle_get_ispe_height(use), heif_image_handle_get_height(use)));
+    if (coded_width * coded_height > kMaxFullDecodePixels)
         return pv::fail(std::string("too_large"));
+    const int bits = heif_image_handle_get_luma_bits_per_pixel(use);
+    auto memory =
+        reserve_decode_memory(heif_decode_bytes(coded_width, coded_height, bits > 0 ? bits : 16) +
+                              file.size() + shrink_bytes(coded_width, box.width, box.height, 3));
+    if (!memory) return pv::fail(std::string("too_large"));
     if (heif_decode_image(use, &h.image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr)
             .code != heif_error_Ok)
         return pv::fail(std::string("corrupt"));
@@ -570,19 +745,24 @@ pv::Result<Thumbnail, std::string> heic_thumbnail(const Bytes& data, const std::
     const Size size = fit_into(w, hh, box);
     PixelShrinker shrinker(w, hh, size.width, size.height, 3);
     for (int y = 0; y < hh; ++y) shrinker.add_row(plane + static_cast<std::size_t>(y) * stride);
+    heif_image_release(h.image);
+    h.image = nullptr;
+    memory.reset();
     return rgb_thumbnail(shrinker.take(), size, unique_id(path, size));
 }
 
-bool jpeg_header(const Bytes& data, JpegFacts* facts) {
+// The size a JPEG's header declares (warnings while reading it are left
+// to the decoding).
+bool jpeg_header(const PictureFile& file, JpegFacts* facts) {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
-    cinfo.err = jpeg_errors(&errors);
+    cinfo.err = jpeg_errors(&errors, false);
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_stdio_src(&cinfo, file.stream());
     jpeg_read_header(&cinfo, TRUE);
     facts->width = static_cast<int>(cinfo.image_width);
     facts->height = static_cast<int>(cinfo.image_height);
@@ -599,13 +779,8 @@ std::string lower(std::string s) {
 }  // namespace
 
 ImageKind sniff_image_kind(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return ImageKind::None;
-    Bytes head(16);
-    ssize_t n = ::read(fd, head.data(), head.size());
-    ::close(fd);
-    head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return kind_of(head);
+    auto file = PictureFile::open(path);
+    return file ? kind_of(file->head(16)) : ImageKind::None;
 }
 
 bool looks_like_image(const std::string& mime_type, const std::string& name) {
@@ -620,15 +795,16 @@ bool looks_like_image(const std::string& mime_type, const std::string& name) {
 }
 
 pv::Result<ImageProbe, std::string> probe_image(const std::string& path) {
-    auto bytes = read_whole_file(path);
-    if (!bytes.ok()) return pv::fail(bytes.error());
-    const Bytes& b = *bytes;
+    auto file = PictureFile::open(path);
+    if (!file) return pv::fail(std::string("unreadable"));
+    const Bytes head = file->head(kJpegHeadBytes);
+    const Bytes& b = head;
     ImageProbe probe;
-    switch (kind_of(b)) {
+    switch (kind_of(head)) {
         case ImageKind::Jpeg: {
             JpegFacts facts;
-            if (!jpeg_header(b, &facts)) return pv::fail(std::string("corrupt"));
-            bool turned = exif_orientation(b) >= 5;
+            if (!jpeg_header(*file, &facts)) return pv::fail(std::string("corrupt"));
+            bool turned = exif_orientation(head) >= 5;
             probe.width = turned ? facts.height : facts.width;
             probe.height = turned ? facts.width : facts.height;
             break;
@@ -644,19 +820,10 @@ pv::Result<ImageProbe, std::string> probe_image(const std::string& path) {
             probe.height = b[8] | (b[9] << 8);
             break;
         case ImageKind::Heic: {
-            heif_context* ctx = heif_context_alloc();
-            heif_image_handle* handle = nullptr;
-            bool ok =
-                heif_context_read_from_memory_without_copy(ctx, b.data(), b.size(), nullptr).code ==
-                    heif_error_Ok &&
-                heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok;
-            if (ok) {
-                probe.width = heif_image_handle_get_width(handle);
-                probe.height = heif_image_handle_get_height(handle);
-            }
-            if (handle) heif_image_handle_release(handle);
-            heif_context_free(ctx);
-            if (!ok) return pv::fail(std::string("corrupt"));
+            HeifContext h(*file);
+            if (!h.open()) return pv::fail(std::string("corrupt"));
+            probe.width = heif_image_handle_get_width(h.primary);
+            probe.height = heif_image_handle_get_height(h.primary);
             break;
         }
         case ImageKind::None:
@@ -668,19 +835,19 @@ pv::Result<ImageProbe, std::string> probe_image(const std::string& path) {
 
 pv::Result<Thumbnail, std::string> load_thumbnail(const std::string& path, double width_pt,
                                                   double height_pt) {
-    auto bytes = read_whole_file(path);
-    if (!bytes.ok()) return pv::fail(bytes.error());
+    auto file = PictureFile::open(path);
+    if (!file) return pv::fail(std::string("unreadable"));
     const Size box{std::max(1, static_cast<int>(std::ceil(width_pt * kPixelsPerPoint))),
                    std::max(1, static_cast<int>(std::ceil(height_pt * kPixelsPerPoint)))};
-    switch (kind_of(*bytes)) {
+    switch (kind_of(file->head(16))) {
         case ImageKind::Jpeg:
-            return jpeg_thumbnail(*bytes, path, box);
+            return jpeg_thumbnail(*file, path, box);
         case ImageKind::Png:
-            return png_thumbnail(*bytes, box);
+            return png_thumbnail(*file, box);
         case ImageKind::Gif:
-            return gif_thumbnail(*bytes, box);
+            return gif_thumbnail(*file, box);
         case ImageKind::Heic:
-            return heic_thumbnail(*bytes, path, box);
+            return heic_thumbnail(*file, path, box);
         case ImageKind::None:
             break;
     }

@@ -115,7 +115,7 @@ LayoutPtr TextPainter::piece_layout(const TextBlock& block, int piece) {
     const TextBlock::Piece& p = block.pieces_[static_cast<std::size_t>(piece)];
     return make_layout(block.text_.data() + p.start, p.end - p.start, block.style_,
                        block.wrap_width_, block.centred_,
-                       p.whole ? PANGO_DIRECTION_NEUTRAL : p.direction);
+                       p.whole ? PANGO_DIRECTION_NEUTRAL : p.direction, block.cjk_context_);
 }
 
 std::size_t TextPainter::add_lines(TextBlock& block, int piece, PangoLayout* layout,
@@ -154,6 +154,7 @@ TextBlock TextPainter::block(const std::string& text, const TextStyle& style, do
     b.style_ = style;
     b.wrap_width_ = width_pt;
     b.centred_ = centred;
+    b.cjk_context_ = cjk_context_;
     const std::size_t size = b.text_.size();
     if (size <= TextBlock::kPieceBytes) {
         b.pieces_.push_back({0, size, true, PANGO_DIRECTION_NEUTRAL});

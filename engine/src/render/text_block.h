@@ -81,6 +81,7 @@ class TextBlock {
     TextStyle style_;
     double wrap_width_ = 0;
     bool centred_ = false;
+    CjkContext cjk_context_;  // the painter's when it was made
     std::vector<Piece> pieces_;
     std::vector<BlockLine> lines_;
     double width_ = 0;

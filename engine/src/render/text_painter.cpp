@@ -3,6 +3,7 @@
 #include <glib-object.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -13,10 +14,52 @@ namespace pv::render {
 namespace {
 
 // Latin first, then the scripts a conversation is likely to hold. The
-// colour-emoji font is deliberately absent (see the header).
+// colour-emoji font is deliberately absent (see the header). CJK text is
+// drawn with the face of its language (run_language.h): Simplified Chinese
+// is the face of the list itself.
 constexpr const char* kFontFamilies =
     "Noto Sans,Noto Naskh Arabic,Noto Sans Hebrew,Noto Sans CJK SC,Noto Sans Devanagari,"
     "Noto Sans Thai,Noto Sans Symbols,Noto Sans Symbols2";
+
+// The font list with the CJK face of a language in place of the Simplified
+// Chinese one.
+const std::string& font_families(CjkLanguage language) {
+    static const std::array<std::string, 5> lists = [] {
+        std::array<std::string, 5> out;
+        const std::string sc = noto_cjk_family(CjkLanguage::simplified_chinese);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            out[i] = kFontFamilies;
+            out[i].replace(out[i].find(sc), sc.size(),
+                           noto_cjk_family(static_cast<CjkLanguage>(i)));
+        }
+        return out;
+    }();
+    return lists[static_cast<std::size_t>(language)];
+}
+
+// Each CJK run of a layout's text in its language, and drawn with its
+// language's face.
+void set_cjk_languages(PangoLayout* layout, const char* text, std::size_t length,
+                       const CjkContext& context) {
+    const std::vector<LanguageRun> runs = cjk_runs(std::string_view(text, length), context);
+    if (runs.empty()) return;
+    PangoAttrList* list = pango_attr_list_new();
+    for (const LanguageRun& run : runs) {
+        PangoAttribute* language =
+            pango_attr_language_new(pango_language_from_string(language_tag(run.language)));
+        language->start_index = static_cast<guint>(run.start);
+        language->end_index = static_cast<guint>(run.end);
+        pango_attr_list_insert(list, language);
+        if (run.language != CjkLanguage::simplified_chinese) {
+            PangoAttribute* family = pango_attr_family_new(font_families(run.language).c_str());
+            family->start_index = static_cast<guint>(run.start);
+            family->end_index = static_cast<guint>(run.end);
+            pango_attr_list_insert(list, family);
+        }
+    }
+    pango_layout_set_attributes(layout, list);
+    pango_attr_list_unref(list);
+}
 
 constexpr double kEmojiOversample = 8.0;
 
@@ -119,7 +162,8 @@ TextPainter::~TextPainter() {
 }
 
 LayoutPtr TextPainter::make_layout(const char* text, std::size_t length, const TextStyle& style,
-                                   double width_pt, bool centred, PangoDirection direction) {
+                                   double width_pt, bool centred, PangoDirection direction,
+                                   const CjkContext& cjk_context) {
     PangoContext* context = direction == PANGO_DIRECTION_LTR   ? ltr_context_
                             : direction == PANGO_DIRECTION_RTL ? rtl_context_
                                                                : context_;
@@ -136,6 +180,7 @@ LayoutPtr TextPainter::make_layout(const char* text, std::size_t length, const T
                                                  ? PANGO_ALIGN_RIGHT
                                                  : PANGO_ALIGN_LEFT);
     pango_layout_set_text(layout.get(), text, static_cast<int>(length));
+    set_cjk_languages(layout.get(), text, length, cjk_context);
     work_.longest_layout_bytes = std::max(work_.longest_layout_bytes, length);
     return layout;
 }
@@ -143,27 +188,28 @@ LayoutPtr TextPainter::make_layout(const char* text, std::size_t length, const T
 LayoutPtr TextPainter::layout(const std::string& text, const TextStyle& style, double width_pt) {
     std::string drawable = drawable_text(text);
     return make_layout(drawable.data(), drawable.size(), style, width_pt, false,
-                       PANGO_DIRECTION_NEUTRAL);
+                       PANGO_DIRECTION_NEUTRAL, cjk_context_);
 }
 
 LayoutPtr TextPainter::centred_layout(const std::string& text, const TextStyle& style,
                                       double width_pt) {
     std::string drawable = drawable_text(text);
     return make_layout(drawable.data(), drawable.size(), style, width_pt, true,
-                       PANGO_DIRECTION_NEUTRAL);
+                       PANGO_DIRECTION_NEUTRAL, cjk_context_);
 }
 
 std::string TextPainter::fitted_text(const std::string& text, const TextStyle& style,
                                      double width_pt) {
-    auto key = std::make_tuple(text, style.size_pt, style.weight, style.italic, width_pt);
+    auto key =
+        std::make_tuple(text, style.size_pt, style.weight, style.italic, width_pt, cjk_context_);
     auto found = fitted_.find(key);
     if (found != fitted_.end()) return found->second;
     std::string head = drawable_text(text.substr(0, kFitBytes));
     if (text.size() > kFitBytes)
         while (!head.empty() && (static_cast<unsigned char>(head.back()) & 0xC0) == 0x80)
             head.pop_back();
-    LayoutPtr layout =
-        make_layout(head.data(), head.size(), style, width_pt, false, PANGO_DIRECTION_NEUTRAL);
+    LayoutPtr layout = make_layout(head.data(), head.size(), style, width_pt, false,
+                                   PANGO_DIRECTION_NEUTRAL, cjk_context_);
     pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
     // pango keeps the text and draws an ellipsis over what it leaves out:
     // the run that stands for it says where the kept start ends. A line

@@ -18,6 +18,8 @@
 #include <string>
 #include <tuple>
 
+#include "render/run_language.h"
+
 namespace pv::render {
 
 class TextBlock;
@@ -102,11 +104,17 @@ class TextPainter {
 
     const PaintWork& work() const { return work_; }
 
+    // The language Han characters with no kana or hangul beside them take
+    // in what is laid out from now on: the conversation's (run_language.h).
+    void set_cjk_context(const CjkContext& context) { cjk_context_ = context; }
+    const CjkContext& cjk_context() const { return cjk_context_; }
+
   private:
     // A layout of text[0, length); a direction other than NEUTRAL is the
     // paragraph direction given to every paragraph instead of finding it.
     LayoutPtr make_layout(const char* text, std::size_t length, const TextStyle& style,
-                          double width_pt, bool centred, PangoDirection direction);
+                          double width_pt, bool centred, PangoDirection direction,
+                          const CjkContext& cjk_context);
     LayoutPtr piece_layout(const TextBlock& block, int piece);
     // Appends the lines of a piece's layout to the block; with drop_last
     // the last one is left out (when there are two or more). Gives where the
@@ -127,10 +135,12 @@ class TextPainter {
     PangoContext* ltr_context_ = nullptr;
     PangoContext* rtl_context_ = nullptr;
     PaintWork work_;
+    CjkContext cjk_context_;
     std::map<PangoFont*, bool> emoji_fonts_;
     std::map<std::string, SurfacePtr> emoji_images_;
     std::map<std::tuple<double, FontWeight, bool>, PangoFontDescription*> fonts_;
-    std::map<std::tuple<std::string, double, FontWeight, bool, double>, std::string> fitted_;
+    std::map<std::tuple<std::string, double, FontWeight, bool, double, CjkContext>, std::string>
+        fitted_;
 };
 
 // The text pango is given for a source text: valid UTF-8 with no NUL.

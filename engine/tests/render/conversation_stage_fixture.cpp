@@ -301,6 +301,23 @@ StagedConversation make_staged_pictures(const std::vector<fs::path>& pictures) {
     return out;
 }
 
+StagedConversation make_staged_texts(const std::vector<std::string>& texts) {
+    StagedConversation out;
+    out.stage = std::make_unique<PrivateStage>();
+    ExtractDocument doc;
+    doc.selection = sms_selection();
+    ChannelExtract sms = iphone_sms_channel(out.contact_name);
+    Conversation direct = sms_conversation_with_jane();
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        direct.messages.push_back(text_message("sms_ios:t" + std::to_string(i), Service::imessage,
+                                               kStart + static_cast<std::int64_t>(i) * kMinute,
+                                               false, texts[i]));
+    sms.conversations.push_back(std::move(direct));
+    doc.channels.push_back(std::move(sms));
+    write_fixture_stage(out, doc);
+    return out;
+}
+
 StagedConversation make_staged_names(const std::string& name) {
     StagedConversation out;
     out.stage = std::make_unique<PrivateStage>();
@@ -341,7 +358,55 @@ StagedConversation make_staged_names(const std::string& name) {
     return out;
 }
 
-void write_camera_jpeg(const fs::path& path, int width, int height, int orientation) {
+StagedConversation make_staged_unconfirmed_export() {
+    StagedConversation out;
+    out.stage = std::make_unique<PrivateStage>();
+    ExtractDocument doc;
+    doc.selection = sms_selection();
+    ChannelExtract sms = iphone_sms_channel(out.contact_name);
+    Conversation direct = sms_conversation_with_jane();
+    for (int i = 1; i <= 3; ++i) {
+        std::string marker = "s" + std::to_string(i);
+        out.direct_markers.push_back(marker);
+        direct.messages.push_back(text_message("sms_ios:" + marker, Service::sms,
+                                               kStart + i * kMinute, i == 2,
+                                               marker + " by SMS, direction known"));
+    }
+    sms.conversations.push_back(std::move(direct));
+
+    ChannelExtract wa;
+    wa.channel = "whatsapp_android";
+    SourceDescription export_source;
+    export_source.channel = "whatsapp_android";
+    export_source.kind = "whatsapp_android_export";
+    export_source.description = "WhatsApp chat export WhatsApp Chat with Jane Doe.txt";
+    export_source.self_name_unconfirmed = true;
+    wa.sources.push_back(export_source);
+    Conversation chat;
+    chat.id = "whatsapp_android:chat:1";
+    chat.channel = "whatsapp_android";
+    chat.participants.push_back({"p1", "Jane Doe", std::string("Jane Doe"), true});
+    chat.participants.push_back({"p2", "Sam", std::string("Sam"), false});
+    for (int i = 1; i <= 7; ++i) {
+        std::string marker = "u" + std::to_string(i);
+        out.direct_markers.push_back(marker);
+        Message m = text_message("whatsapp_android:" + marker, Service::whatsapp,
+                                 kStart + (10 + i) * kMinute, false,
+                                 marker + " from the export, sender's side unknown");
+        m.direction = Direction::unconfirmed;
+        m.sender = i % 2 ? "p1" : "p2";
+        m.sender_name = i % 2 ? "Jane Doe" : "Sam";
+        chat.messages.push_back(std::move(m));
+    }
+    wa.conversations.push_back(std::move(chat));
+    doc.channels.push_back(std::move(sms));
+    doc.channels.push_back(std::move(wa));
+    write_fixture_stage(out, doc);
+    return out;
+}
+
+void write_camera_jpeg(const fs::path& path, int width, int height, JpegForm form) {
+    const int orientation = form.orientation;
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     jpeg_compress_struct cinfo;
@@ -355,6 +420,7 @@ void write_camera_jpeg(const fs::path& path, int width, int height, int orientat
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 90, TRUE);
+    if (form.progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     if (orientation != 1) {
         // A big-endian TIFF header and one IFD entry: Orientation, SHORT.
@@ -382,7 +448,7 @@ void write_camera_jpeg(const fs::path& path, int width, int height, int orientat
         const int y = static_cast<int>(cinfo.next_scanline);
         for (int x = 0; x < width; ++x) {
             noise = noise * 1664525u + 1013904223u;
-            const int grain = static_cast<int>(noise >> 27) - 16;
+            const int grain = form.grain ? static_cast<int>(noise >> 27) - 16 : 0;
             unsigned char* p = &row[static_cast<std::size_t>(x) * 3];
             p[0] = static_cast<unsigned char>(std::clamp(40 + 170 * x / width + grain, 0, 255));
             p[1] = static_cast<unsigned char>(std::clamp(90 + 120 * y / height + grain, 0, 255));

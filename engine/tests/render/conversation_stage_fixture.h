@@ -34,16 +34,29 @@ StagedConversation make_staged_conversation();
 // message's text its marker "p1".."pN".
 StagedConversation make_staged_pictures(const std::vector<std::filesystem::path>& pictures);
 
+// A stage of one conversation with one received message per text.
+StagedConversation make_staged_texts(const std::vector<std::string>& texts);
+
 // A stage where every name is name: the contact's (the channel's and her
 // participant's), a group's title, and a member of it who writes under it.
 // Forty one-to-one messages "n1".."n40" (a few pages) and the group's three.
 StagedConversation make_staged_names(const std::string& name);
 
+// A stage of an iPhone's SMS with Jane Doe (s1 received, s2 sent, s3
+// received) and a WhatsApp export read without the owner's name: seven
+// messages "u1".."u7" from its two names whose direction is unconfirmed.
+StagedConversation make_staged_unconfirmed_export();
+
+struct JpegForm {
+    int orientation = 1;       // an EXIF orientation tag when not 1
+    bool progressive = false;  // libjpeg's progressive script of ten scans
+    bool grain = true;         // sensor-like noise; without, a smooth gradient
+};
+
 // Writes a photo-like JPEG (a gradient with sensor-like noise, 4:2:0,
-// quality 90, as a phone camera writes it), with an EXIF orientation tag
-// when orientation is not 1.
+// quality 90, as a phone camera writes it).
 void write_camera_jpeg(const std::filesystem::path& path, int width, int height,
-                       int orientation = 1);
+                       JpegForm form = {});
 
 // Runs a command line; its exit status.
 int run_command(const std::string& command_line, std::string* output = nullptr);

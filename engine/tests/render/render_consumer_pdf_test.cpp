@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "render/conversation_stage_fixture.h"
+#include "render/hostile_pictures.h"
 #include "support/engine_process.h"
 
 namespace pv::engine {
@@ -97,10 +101,10 @@ TEST(RenderConsumerPdf, renders_a_temporary_pdf_that_says_what_it_is) {
     for (const auto& g : fixture.group_markers) order.push_back(g);
     expect_in_order(r.text, order);
     for (const char* needle :
-         {"Attachment not available: IMG_0003.JPG", "Picture could not be shown",
-          "attachments/0001_IMG_0001.jpg", "Loved by Jane Doe", "Earlier version: Fixd the typo",
-          "This message was unsent.", "voice_note.m4a", "The end.", "Uncle Bob", "\u4f60\u597d",
-          "\u65e5\u672c\u8a9e"})
+         {"Attachment not available: IMG_0003.JPG",
+          "Picture could not be drawn (the file is damaged", "attachments/0001_IMG_0001.jpg",
+          "Loved by Jane Doe", "Earlier version: Fixd the typo", "This message was unsent.",
+          "voice_note.m4a", "The end.", "Uncle Bob", "\u4f60\u597d", "\u65e5\u672c\u8a9e"})
         EXPECT_NE(r.text.find(needle), std::string::npos) << needle;
 
     // "Page N of M" and the document id on every page.
@@ -250,6 +254,158 @@ TEST(RenderConsumerPdf, a_changed_extract_is_refused) {
     EXPECT_EQ(run.reply["error"]["code"], "staged_extract_mismatch");
 }
 
+struct Word {
+    double x_min = 0, y_min = 0, x_max = 0;
+    int page = 0;
+    std::string text;
+};
+
+// Every word of the PDF with its box, in reading order (pdftotext -bbox).
+std::vector<Word> words_of(const std::string& pdf) {
+    std::string html;
+    EXPECT_EQ(run_command("pdftotext -enc UTF-8 -bbox '" + pdf + "' -", &html), 0);
+    std::vector<Word> words;
+    int page = 0;
+    const std::regex word(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+        "yMax=\"[0-9.]+\">([^<]*)</word>");
+    std::istringstream lines(html);
+    std::string line;
+    std::smatch m;
+    while (std::getline(lines, line)) {
+        if (line.find("<page ") != std::string::npos) ++page;
+        if (std::regex_search(line, m, word))
+            words.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), page, m[4]});
+    }
+    return words;
+}
+
+TEST(RenderConsumerPdf, a_direction_the_source_does_not_give_is_never_stated) {
+    // A WhatsApp export read without the owner's name says who wrote each
+    // message by name only: whether the owner sent it or received it is not
+    // known. Such messages are counted, listed and drawn as "direction not
+    // confirmed": in the middle, never on the received side, never counted
+    // as received. The SMS beside them keep their sides.
+    auto fixture = testing::make_staged_unconfirmed_export();
+    for (const char* mode : {"by_date", "by_app"}) {
+        SCOPED_TRACE(mode);
+        Rendered r = render(fixture.stage->text(), mode);
+        ASSERT_TRUE(r.result.is_object());
+        const std::string pdf = r.result["pdf_path"];
+        EXPECT_NE(r.text.find("10 (1 sent, 2 received, 7 direction not confirmed)"),
+                  std::string::npos);
+        // Contents and the conversation's own heading.
+        const std::string per_conversation =
+            std::string(mode) == "by_app" ? "WhatsApp \u00b7 7 messages (7 direction not confirmed)"
+                                          : "10 messages (7 direction not confirmed)";
+        // (pdftotext may wrap the contents line.)
+        const std::string flat = std::regex_replace(r.text, std::regex("\\s+"), " ");
+        std::size_t first = flat.find(per_conversation);
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_NE(flat.find(per_conversation, first + 1), std::string::npos);
+
+        // Each bubble's head says it, for the export's messages only.
+        std::vector<Word> words = words_of(pdf);
+        auto head_of = [&](const std::string& marker) {
+            auto at = std::find_if(words.begin(), words.end(),
+                                   [&](const Word& w) { return w.text == marker; });
+            EXPECT_NE(at, words.end()) << marker;
+            std::vector<Word> head;
+            if (at == words.end()) return head;
+            // The line above the marker's: the bubble's head.
+            double y = -1;
+            for (auto w = words.begin(); w != at; ++w)
+                if (w->page == at->page && w->y_min < at->y_min - 1) y = std::max(y, w->y_min);
+            for (auto w = words.begin(); w != at; ++w)
+                if (w->page == at->page && std::abs(w->y_min - y) < 0.5) head.push_back(*w);
+            return head;
+        };
+        auto text_of = [](const std::vector<Word>& line) {
+            std::string text;
+            for (const Word& w : line) text += w.text + " ";
+            return text;
+        };
+        auto centre_of = [](const std::vector<Word>& line) {
+            double left = 1e9, right = -1e9;
+            for (const Word& w : line) {
+                left = std::min(left, w.x_min);
+                right = std::max(right, w.x_max);
+            }
+            return (left + right) / 2;
+        };
+        const double page_centre = 595.276 / 2;
+        for (int i = 1; i <= 7; ++i) {
+            std::vector<Word> head = head_of("u" + std::to_string(i));
+            EXPECT_NE(text_of(head).find("direction not confirmed"), std::string::npos)
+                << "u" << i << ": " << text_of(head);
+            EXPECT_NEAR(centre_of(head), page_centre, 3) << "u" << i << ": " << text_of(head);
+        }
+        for (const char* known : {"s1", "s2", "s3"}) {
+            std::vector<Word> head = head_of(known);
+            EXPECT_EQ(text_of(head).find("direction not confirmed"), std::string::npos) << known;
+            EXPECT_GT(std::abs(centre_of(head) - page_centre), 40) << known;
+        }
+        fs::remove(pdf);
+    }
+}
+
+// The CJK faces a PDF embeds ("jp", "kr", "sc", "tc", "hk"), from pdffonts.
+std::set<std::string> cjk_faces(const std::string& pdf) {
+    std::string list;
+    EXPECT_EQ(run_command("pdffonts '" + pdf + "'", &list), 0);
+    std::set<std::string> faces;
+    std::smatch m;
+    for (std::string rest = list; std::regex_search(rest, m, std::regex("NotoSansCJK([a-z]+)-"));
+         rest = m.suffix())
+        faces.insert(m[1]);
+    return faces;
+}
+
+TEST(RenderConsumerPdf, chinese_japanese_and_korean_are_each_drawn_in_their_own_face) {
+    // Unicode gives the three one set of Han characters; each draws many
+    // of them its own way, and a Japanese reader of Japanese drawn with the
+    // Simplified Chinese face sees foreign shapes. Each conversation's text
+    // is drawn with the Noto face of its language: kana tells Japanese,
+    // hangul Korean, the forms only one of them writes Traditional or
+    // Simplified Chinese; Han alone (a reply of two characters) takes its
+    // conversation's.
+    struct Case {
+        const char* what;
+        std::vector<std::string> texts;
+        std::set<std::string> faces;
+    } cases[] = {
+        {"Japanese",
+         {"\u660e\u65e5\u306f\u6771\u4eac\u3067\u4f1a\u3044\u307e\u3057\u3087\u3046\u3002",
+          "\u5b66\u6821"},
+         {"jp"}},
+        {"Korean", {"\ub0b4\uc77c \uc11c\uc6b8\uc5d0\uc11c \ub9cc\ub098\uc694."}, {"kr"}},
+        {"Traditional Chinese",
+         {"\u6211\u5011\u660e\u5929\u5728\u53f0\u5317\u898b\u9762\uff0c\u597d\u55ce\uff1f",
+          "\u597d"},
+         {"tc"}},
+        {"Simplified Chinese",
+         {"\u6211\u4eec\u660e\u5929\u5728\u5317\u4eac\u89c1\u9762\uff0c\u597d\u5417\uff1f"},
+         {"sc"}},
+        {"one of each in one conversation",
+         {"\u660e\u65e5\u306f\u6771\u4eac\u3067\u4f1a\u3044\u307e\u3057\u3087\u3046\u3002",
+          "\ub0b4\uc77c \uc11c\uc6b8\uc5d0\uc11c \ub9cc\ub098\uc694.",
+          "\u6211\u5011\u660e\u5929\u5728\u53f0\u5317\u898b\u9762\uff0c\u597d\u55ce\uff1f",
+          "\u6211\u4eec\u660e\u5929\u5728\u5317\u4eac\u89c1\u9762\uff0c\u597d\u5417\uff1f"},
+         {"jp", "kr", "tc", "sc"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fixture = testing::make_staged_texts(c.texts);
+        Rendered r = render(fixture.stage->text(), "by_date");
+        ASSERT_TRUE(r.result.is_object());
+        const std::string pdf = r.result["pdf_path"];
+        EXPECT_EQ(cjk_faces(pdf), c.faces);
+        for (const std::string& text : c.texts)
+            EXPECT_NE(r.text.find(text.substr(0, 9)), std::string::npos) << text;
+        fs::remove(pdf);
+    }
+}
+
 struct EmbeddedImage {
     int width = 0;
     int height = 0;
@@ -275,27 +431,32 @@ std::vector<EmbeddedImage> embedded_images(const std::string& pdf) {
 TEST(RenderConsumerPdf, pictures_are_embedded_at_the_size_they_are_drawn) {
     // 12-megapixel phone photos, one upright and one stored on its side with
     // an EXIF orientation, and large pictures of the other kinds (a 16-bit
-    // PNG, an interlaced one, a GIF, a HEIC without a stored preview). Drawn
+    // PNG, interlaced ones read whole and, eight times the drawn size, from
+    // their first pass, a GIF, a HEIC without a stored preview). Drawn
     // at most 200 points on their longer side, each is embedded at 2.5
     // pixels a point: 500 x 375 pixels, in stored orientation; photos as
     // JPEG, PNG and GIF losslessly.
     testing::TempFolder pictures;
     const fs::path dir = pictures.path();
     testing::write_camera_jpeg(dir / "IMG_1001.JPG", 4000, 3000);
-    testing::write_camera_jpeg(dir / "IMG_1002.JPG", 4000, 3000, 6);
+    testing::write_camera_jpeg(dir / "IMG_1002.JPG", 4000, 3000, {6});
     ASSERT_EQ(run_command("cd '" + dir.string() +
                           "' && (convert -size 2400x1800 gradient:steelblue-orange big.png &"
                           " convert -size 2400x1800 gradient:navy-white -interlace PNG"
-                          " interlaced.png & convert -size 2000x1500 gradient:gold-navy big.gif &"
+                          " interlaced.png & convert -size 4800x3600 gradient:navy-white -interlace"
+                          " PNG interlaced_large.png & convert -size 2000x1500 gradient:gold-navy"
+                          " big.gif &"
                           " convert -size 2400x1800 gradient:seagreen-white IMG_1003.HEIC &"
                           " wait) && test -s big.png && test -s interlaced.png && test -s big.gif"
-                          " && test -s IMG_1003.HEIC"),
+                          " && test -s IMG_1003.HEIC && test -s interlaced_large.png"),
               0);
     struct Case {
         const char* name;
         const char* encoding;
-    } cases[] = {{"IMG_1001.JPG", "jpeg"},    {"IMG_1002.JPG", "jpeg"}, {"big.png", "image"},
-                 {"interlaced.png", "image"}, {"big.gif", "image"},     {"IMG_1003.HEIC", "jpeg"}};
+    } cases[] = {
+        {"IMG_1001.JPG", "jpeg"},    {"IMG_1002.JPG", "jpeg"},          {"big.png", "image"},
+        {"interlaced.png", "image"}, {"interlaced_large.png", "image"}, {"big.gif", "image"},
+        {"IMG_1003.HEIC", "jpeg"}};
     std::vector<fs::path> files;
     std::uintmax_t picture_bytes = 0;
     for (const Case& c : cases) {
@@ -309,7 +470,7 @@ TEST(RenderConsumerPdf, pictures_are_embedded_at_the_size_they_are_drawn) {
     ASSERT_TRUE(r.result.is_object());
     const std::string pdf = r.result["pdf_path"];
     expect_in_order(r.text, {"p1 a photo", "attachments/0001_IMG_1001.jpg", "p2 a photo",
-                             "attachments/0002_IMG_1002.jpg", "p6 a photo"});
+                             "attachments/0002_IMG_1002.jpg", "p7 a photo"});
     std::vector<EmbeddedImage> images = embedded_images(pdf);
     ASSERT_EQ(images.size(), std::size(cases));
     for (std::size_t i = 0; i < images.size(); ++i) {
@@ -319,6 +480,78 @@ TEST(RenderConsumerPdf, pictures_are_embedded_at_the_size_they_are_drawn) {
     }
     // The originals are in the attachments folder; the PDF holds thumbnails.
     EXPECT_LT(fs::file_size(pdf), picture_bytes / 10);
+    fs::remove(pdf);
+}
+
+TEST(RenderConsumerPdf, pictures_that_declare_more_than_they_hold_cost_nothing_to_refuse) {
+    // Tiny files whose headers declare pictures of up to 65500 x 65500
+    // pixels. The render answers, each is drawn as a picture that could
+    // not be drawn (the file stays in the attachments folder, named in the
+    // caption), and the engine's memory stays at what a small render takes:
+    // a progressive JPEG's coefficients alone would be gigabytes (2.6 GB
+    // for 30000 x 30000), whatever scale it is decoded at.
+    testing::TempFolder pictures;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"progressive_30000.jpg", testing::jpeg_declaring(30000, 30000, true)},
+        {"progressive_65500.jpg", testing::jpeg_declaring(65500, 65500, true)},
+        {"baseline_65500.jpg", testing::jpeg_declaring(65500, 65500, false)},
+        {"interlaced_16000.png", testing::png_declaring(16000, 16000, true)},
+        {"rows_2g.png", testing::png_declaring(1, 0x7FFFFFFF, false)},
+        {"canvas_65535.gif", testing::gif_declaring(65535, 65535)},
+        {"declared_16000.heic", testing::heic_declaring(16000, 16000)},
+    };
+    ASSERT_LT(cases[0].bytes.size(), 1000u);
+    ASSERT_FALSE(cases[6].bytes.empty());
+    std::vector<fs::path> files;
+    for (const Case& c : cases) {
+        files.push_back(pictures.path() / c.name);
+        testing::write_bytes(files.back(), c.bytes);
+    }
+    auto fixture = testing::make_staged_pictures(files);
+    auto run = run_engine("render-consumer-pdf",
+                          {{"bundle_dir", fixture.stage->text()}, {"order_mode", "by_date"}});
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    const std::string pdf = run.reply["result"]["pdf_path"];
+    std::string text;
+    ASSERT_EQ(run_command("pdftotext -enc UTF-8 '" + pdf + "' -", &text), 0);
+    const std::string flat = std::regex_replace(text, std::regex("\\s+"), " ");
+    std::vector<std::string> order;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        order.push_back("p" + std::to_string(i + 1) + " a photo");
+        order.push_back("Picture could not be drawn");
+        order.push_back("attachments/000" + std::to_string(i + 1) + "_");
+    }
+    expect_in_order(flat, order);
+    EXPECT_TRUE(embedded_images(pdf).empty());
+    // A render of a few messages takes some tens of MB; the declared
+    // pictures would take gigabytes.
+    EXPECT_LT(run.max_rss_kb, 256 * 1024) << "peak " << run.max_rss_kb / 1024 << " MB";
+    fs::remove(pdf);
+}
+
+TEST(RenderConsumerPdf, pictures_as_large_as_the_largest_cameras_make_are_drawn) {
+    // A 108-megapixel photo stored progressive (all its coefficients held
+    // while it is decoded: about 330 MB) and a PNG of the same size, decoded
+    // row by row: neither is refused.
+    testing::TempFolder pictures;
+    const fs::path jpeg = pictures.path() / "IMG_108MP.JPG";
+    const fs::path png = pictures.path() / "panorama.png";
+    testing::write_camera_jpeg(jpeg, 12000, 9000, {1, true, false});
+    testing::write_large_png(png, 12000, 9000);
+    auto fixture = testing::make_staged_pictures({jpeg, png});
+    Rendered r = render(fixture.stage->text(), "by_date");
+    ASSERT_TRUE(r.result.is_object());
+    const std::string pdf = r.result["pdf_path"];
+    EXPECT_EQ(r.text.find("could not be drawn"), std::string::npos);
+    std::vector<EmbeddedImage> images = embedded_images(pdf);
+    ASSERT_EQ(images.size(), 2u);
+    for (const EmbeddedImage& image : images) {
+        EXPECT_EQ(image.width, 500);
+        EXPECT_EQ(image.height, 375);
+    }
     fs::remove(pdf);
 }
 

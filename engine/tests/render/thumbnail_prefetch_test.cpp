@@ -21,7 +21,7 @@ TEST(ThumbnailPrefetch, gives_each_picture_in_order_as_if_decoded_in_place) {
     const fs::path upright = folder.path() / "upright.jpg";
     const fs::path broken = folder.path() / "broken.jpg";
     testing::write_camera_jpeg(photo, 800, 600);
-    testing::write_camera_jpeg(upright, 800, 600, 6);
+    testing::write_camera_jpeg(upright, 800, 600, {6});
     {
         std::string jpeg = testing::read_file(photo);
         std::ofstream(broken, std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,7 +93,9 @@ EngineRun run_engine(const std::vector<std::string>& args, const std::string& re
     if (out_open) ::close(out[0]);
     if (err_open) ::close(err[0]);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    run.max_rss_kb = usage.ru_maxrss;
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (!run.out.empty() && run.out.back() == '\n' && run.out.find('\n') == run.out.size() - 1) {
         run.reply = nlohmann::json::parse(run.out.substr(0, run.out.size() - 1), nullptr, false);
