@@ -1,9 +1,5 @@
 #include "android/sms_android_channel.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -12,6 +8,7 @@
 
 #include "android/sms_backup_reader.h"
 #include "android/xml_input_filter.h"
+#include "core/freed_memory.h"
 
 namespace pv::engine::android {
 namespace {
@@ -73,18 +70,10 @@ struct ConversationBuilder {
             std::move(blocks[i].begin(), blocks[i].end(),
                       std::back_inserter(conversation.messages));
             std::vector<model::Message>().swap(blocks[i]);
-            give_back_freed_memory(i);
+            if (i % 16 == 15) give_back_freed_memory();
         }
         blocks.clear();
         return std::move(conversation);
-    }
-
-    // glibc keeps freed blocks inside its heap (resident) unless asked;
-    // other allocators hand pages of this size back by themselves.
-    static void give_back_freed_memory([[maybe_unused]] std::size_t block) {
-#ifdef __GLIBC__
-        if (block % 16 == 15) malloc_trim(0);
-#endif
     }
 
     std::string participant_for(const std::string& address, People& people,
@@ -237,6 +226,7 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
             text = text.empty() ? *record.subject : *record.subject + "\n" + text;
         }
         message.text = std::move(text);
+        if (auto taken = context.budget.take(message.text.size()); !taken) return taken;
         for (SmsBackupMedium& medium : record.media) {
             model::Attachment attachment;
             attachment.original_name = medium.name;

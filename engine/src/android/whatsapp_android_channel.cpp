@@ -89,6 +89,7 @@ std::optional<LocalDateTime> export_date(const WhatsAppExportFile& file) {
 
 EngineResult<model::Conversation> read_export(const ExportContext& ctx, const LocalTimeZone& zone,
                                               const Selection& selection, WorkDir& work,
+                                              MessageBudget& budget,
                                               model::SourceDescription& source,
                                               std::optional<ContactName>& contact) {
     auto opened = WhatsAppExportFile::open(ctx.path);
@@ -154,6 +155,8 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
             message.text = entry.text;
             message.system_event =
                 model::SystemEvent{to_text(entry.system_kind), std::move(entry.text)};
+            if (auto taken = budget.take(message.text.size()); !taken)
+                return fail(std::move(taken).error());
             conversation.messages.push_back(std::move(message));
             continue;
         }
@@ -174,6 +177,8 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
         message.text = std::move(body.text);
         message.edited = body.edited;
         message.unsent = body.deleted;
+        if (auto taken = budget.take(message.text.size()); !taken)
+            return fail(std::move(taken).error());
         if (body.media_omitted) {
             model::Attachment attachment;
             attachment.mime_type = body.omitted_mime_type;
@@ -279,7 +284,7 @@ EngineResult<model::ChannelExtract> read_whatsapp_android_channel(ChannelContext
         model::SourceDescription source;
         source.time_zone = zone_name;
         std::optional<ContactName> contact;
-        auto conversation = read_export(ctx, zone.value(), selection, work, source, contact);
+        auto conversation = read_export(ctx, zone.value(), selection, work, context.budget, source, contact);
         if (!conversation) {
             // Which of the exports it was, for whoever reads the engine's
             // message; the host shows the sentence of the code.

@@ -84,7 +84,8 @@ class WhatsAppExportFile {
     std::uint64_t extracted_total_ = 0;
 };
 
-inline constexpr std::uint64_t kMaxChatTextBytes = 512ull << 20;
+// WhatsApp exports at most some tens of thousands of messages, a few MB.
+inline constexpr std::uint64_t kMaxChatTextBytes = 64ull << 20;
 inline constexpr std::uint64_t kMaxMediumBytes = 4ull << 30;
 inline constexpr std::uint64_t kMaxMediaTotalBytes = 32ull << 30;
 

@@ -474,6 +474,7 @@ EngineStatus SmsReader::add_row(SqliteStatement& row, std::size_t conversation,
         message.text_unreadable = false;
     }
     if (message.text_unreadable) ++unreadable_texts_;
+    if (auto taken = context_.budget.take(message.text.size()); !taken) return taken;
 
     std::string_view guid = row.text_view(kGuid);
     kept_guids_.append(guid);

@@ -277,6 +277,8 @@ EngineStatus WhatsAppReader::read_session(std::int64_t session, ConversationKind
             } else if (type == kLocation && message.text.empty()) {
                 message.text = "Location";
             }
+            if (auto taken = context_.budget.take(message.text.size()); !taken)
+                return fail(std::move(taken).error());
             out.messages.push_back(std::move(message));
         }
         if (is_media(type) || !stmt->is_null(8)) {

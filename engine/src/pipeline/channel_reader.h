@@ -9,6 +9,7 @@
 #include "core/engine_error.h"
 #include "core/work_dir.h"
 #include "model/message_model.h"
+#include "pipeline/message_budget.h"
 #include "selection/consumer_request.h"
 #include "stage/diagnostics_trace.h"
 
@@ -19,6 +20,9 @@ struct ChannelContext {
     const Selection& selection;
     WorkDir& work;
     DiagnosticsTrace& trace;
+    // Shared by every channel of the extraction: each kept message is taken
+    // from it as it is made.
+    MessageBudget& budget;
 };
 
 using ChannelReader = EngineResult<model::ChannelExtract> (*)(ChannelContext& context);

@@ -104,10 +104,11 @@ EngineResult<PipelineOutcome> run_pipeline(const nlohmann::json& json, RequestKi
     if (!work) return fail(std::move(work).error());
 
     model::ExtractDocument document;
+    MessageBudget budget;
     for (const auto& channel : request->channels) {
         const ChannelRow* row = find_channel(channel);
         StageTimer timer(trace, std::string(row->trace_stage));
-        ChannelContext channel_context{*request, *selection, **work, trace};
+        ChannelContext channel_context{*request, *selection, **work, trace, budget};
         auto extract = row->reader(channel_context);
         if (!extract) return fail(std::move(extract).error());
         timer.complete();

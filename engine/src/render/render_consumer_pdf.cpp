@@ -6,6 +6,7 @@
 #include <chrono>
 #include <set>
 
+#include "core/freed_memory.h"
 #include "core/random_hex.h"
 #include "render/conversation_arrangement.h"
 #include "render/conversation_pdf.h"
@@ -67,18 +68,23 @@ EngineResult<nlohmann::ordered_json> run_render_consumer_pdf(const nlohmann::jso
 
     auto stage = checked_consumer_stage(request["bundle_dir"].get<std::string>());
     if (!stage) return fail(std::move(stage).error());
-    auto extract = read_staged_extract(*stage);
-    if (!extract) return fail(std::move(extract).error());
-
     ArrangementInput input;
-    input.extract = &*extract;
     input.stage = *stage;
     input.order = mode == "by_app" ? OrderMode::by_app : OrderMode::by_date;
     input.document_id8 = random_hex(4);
     input.created_at_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
-    render::ConversationDocument document = arrange_conversation(input);
+    render::ConversationDocument document;
+    {
+        auto extract = read_staged_extract(*stage);
+        if (!extract) return fail(std::move(extract).error());
+        input.extract = &*extract;
+        document = arrange_conversation(input);
+        input.extract = nullptr;
+    }
+    // The messages as read are let go: the document holds what is drawn.
+    give_back_freed_memory();
 
     auto file = TempPdfFile::create();
     if (!file) return fail(std::move(file).error());

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <set>
 
+#include "android/whatsapp_export_file.h"
 #include "android_fixtures.h"
+#include "model/extract_limits.h"
 #include "support/temp_folder.h"
 
 namespace pv::engine::testing {
@@ -690,7 +692,25 @@ TEST(AndroidWhatsAppForms, an_oversize_text_export_is_too_large) {
     TempFolder folder;
     const auto file = folder.path() / "huge.txt";
     write_file(file, "18/03/2022, 10:00 - Ann: hi\n");
-    std::filesystem::resize_file(file, (512ull << 20) + 1);  // sparse: nothing is written
+    std::filesystem::resize_file(file, android::kMaxChatTextBytes + 1);  // sparse: nothing is written
+    PrivateStage stage;
+    auto extraction = run_extraction(request_for({file}), stage.path());
+    EXPECT_EQ(extraction.run.exit_code, 3) << extraction.run.out;
+    EXPECT_EQ(extraction.run.reply["error"]["code"], "source_snapshot_too_large");
+    EXPECT_TRUE(files_below(stage.path()).empty());
+}
+
+// More messages than one PDF can show are refused while they are read, and
+// nothing is staged; one fewer day would be read.
+TEST(AndroidWhatsAppForms, a_selection_larger_than_one_pdf_is_refused) {
+    TempFolder folder;
+    const auto file = folder.path() / "WhatsApp Chat with Ann.txt";
+    {
+        std::ofstream out(file);
+        for (std::size_t i = 0; i <= model::kMaxExtractMessages; ++i)
+            out << "18/03/2022, 10:" << (i % 60 < 10 ? "0" : "") << i % 60 << " - Ann: "
+                << i << "\n";
+    }
     PrivateStage stage;
     auto extraction = run_extraction(request_for({file}), stage.path());
     EXPECT_EQ(extraction.run.exit_code, 3) << extraction.run.out;
