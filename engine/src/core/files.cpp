@@ -296,6 +296,10 @@ EngineStatus write_new_file(const fs::path& path, std::string_view bytes,
     return Ok{};
 }
 
+EngineResult<int> open_regular_file(const fs::path& path, const char* failure_code) {
+    return open_regular(path, failure_code);
+}
+
 EngineResult<std::string> read_small_file(const fs::path& path, std::uint64_t max_bytes,
                                           const char* failure_code) {
     auto opened = open_regular(path, failure_code);

@@ -42,6 +42,9 @@ EngineResult<FileDigest> copy_file_hashed(const std::filesystem::path& source,
 EngineStatus write_new_file(const std::filesystem::path& path, std::string_view bytes,
                             const char* failure_code);
 
+// Opens a regular file (no link) for reading; the caller owns the descriptor.
+EngineResult<int> open_regular_file(const std::filesystem::path& path, const char* failure_code);
+
 // Reads a whole regular file (no link) of at most max_bytes.
 EngineResult<std::string> read_small_file(const std::filesystem::path& path,
                                           std::uint64_t max_bytes, const char* failure_code);

@@ -1,10 +1,14 @@
 #include "stage/staged_extract.h"
 
+#include <istream>
 #include <map>
 #include <vector>
 
 #include "core/files.h"
+#include "core/hashed_file_stream.h"
 #include "core/sha256.h"
+#include "model/extract_limits.h"
+#include "stage/attachment_name.h"
 #include "stage/stage_guard.h"
 
 namespace pv::engine {
@@ -14,7 +18,16 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 constexpr std::uint64_t kMaxStageJson = 1ull << 30;
-constexpr std::uint64_t kMaxExtractJson = 8ull << 30;
+// Far above what the extraction limits let a stage hold.
+constexpr std::uint64_t kMaxExtractJson = 4ull << 30;
+// extract.json nests eight deep (an attachment of a message); nothing deeper
+// is ever read.
+constexpr int kMaxExtractDepth = 16;
+
+EngineError mismatch() {
+    return request_error("staged_extract_mismatch",
+                         "extract.json no longer matches the stage's record.");
+}
 
 EngineError structure(const std::string& what) {
     return request_error("invalid_extract_structure",
@@ -75,6 +88,10 @@ model::Message message_of(const ordered_json& j) {
     for (const auto& a : j.at("attachments")) {
         model::Attachment att;
         att.stage_name = optional_text(a, "stage_name").value_or("");
+        // A staged file is named by its digest, inside the stage: nothing else
+        // may be read or copied as one.
+        if (!att.stage_name.empty() && !is_staged_attachment_name(att.stage_name))
+            throw std::runtime_error("an attachment's stage name is not a staged file's name");
         att.original_name = text(a, "original_name");
         att.mime_type = text(a, "mime_type");
         att.size_bytes = optional_number<std::uint64_t>(a, "size_bytes");
@@ -172,12 +189,12 @@ EngineResult<StagedExtract> read_staged_extract(const fs::path& stage) {
                                   "This extraction was already delivered and its messages were "
                                   "removed from the private stage. Extract the conversation "
                                   "again."));
-    auto extract_text =
-        read_small_file(stage / "extract.json", kMaxExtractJson, "invalid_extract_json");
-    if (!extract_text) return fail(std::move(extract_text).error());
-    if (sha256_hex(*extract_text) != expected_sha)
-        return fail(request_error("staged_extract_mismatch",
-                                  "extract.json no longer matches the stage's record."));
+    auto opened = open_regular_file(stage / "extract.json", "invalid_extract_json");
+    if (!opened) return fail(std::move(opened).error());
+    // Read as a stream and hashed as it is read: the digest is compared before
+    // anything read is used.
+    HashedFileStream file(*opened, kMaxExtractJson);
+    std::istream extract_stream(&file);
 
     StagedExtract out;
     std::vector<std::string> keys(16);
@@ -186,11 +203,17 @@ EngineResult<StagedExtract> read_staged_extract(const fs::path& stage) {
     auto in = [&](int depth, const char* a, const char* b, const char* c) {
         return depth >= 6 && keys[1] == a && keys[3] == b && keys[5] == c;
     };
+    std::size_t message_count = 0;
     bool structure_ok = true;
     std::string detail;
     try {
         ordered_json head = ordered_json::parse(
-            *extract_text, [&](int depth, ordered_json::parse_event_t event, ordered_json& parsed) {
+            extract_stream,
+            [&](int depth, ordered_json::parse_event_t event, ordered_json& parsed) {
+                if ((event == ordered_json::parse_event_t::object_start ||
+                     event == ordered_json::parse_event_t::array_start) &&
+                    depth >= kMaxExtractDepth)
+                    throw std::runtime_error("nested too deep");
                 if (event == ordered_json::parse_event_t::key) {
                     if (depth >= 0 && depth < static_cast<int>(keys.size()))
                         keys[static_cast<std::size_t>(depth)] = parsed.get<std::string>();
@@ -198,6 +221,8 @@ EngineResult<StagedExtract> read_staged_extract(const fs::path& stage) {
                 }
                 if (event != ordered_json::parse_event_t::object_end) return true;
                 if (depth == 6 && in(depth, "channels", "conversations", "messages")) {
+                    if (++message_count > model::kMaxExtractMessages)
+                        throw std::runtime_error("more messages than an extraction holds");
                     messages.push_back(message_of(parsed));
                     return false;
                 }
@@ -228,11 +253,24 @@ EngineResult<StagedExtract> read_staged_extract(const fs::path& stage) {
                 if (channel.channel == source.channel) channel.sources.push_back(source);
         }
     } catch (const nlohmann::json::parse_error&) {
+        if (file.over_bound())
+            return fail(request_error("invalid_extract_json",
+                                      "extract.json is larger than a stage can hold."));
+        if (file.read_failed())
+            return fail(request_error("invalid_extract_json", "extract.json cannot be read."));
+        if (file.finish_hex() != expected_sha) return fail(mismatch());
         return fail(request_error("invalid_extract_json", "extract.json is not valid JSON."));
     } catch (const std::exception& e) {
         structure_ok = false;
         detail = e.what();
     }
+    // What was read counts only when the whole file is the one the stage recorded.
+    if (file.over_bound())
+        return fail(
+            request_error("invalid_extract_json", "extract.json is larger than a stage can hold."));
+    if (file.read_failed())
+        return fail(request_error("invalid_extract_json", "extract.json cannot be read."));
+    if (file.finish_hex() != expected_sha) return fail(mismatch());
     if (!structure_ok)
         return fail(
             structure("unexpected content in extract.json (" + detail.substr(0, 200) + ")"));

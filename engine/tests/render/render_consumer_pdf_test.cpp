@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
 
+#include "core/sha256.h"
 #include "render/conversation_stage_fixture.h"
 #include "render/hostile_pictures.h"
 #include "support/engine_process.h"
@@ -252,6 +254,55 @@ TEST(RenderConsumerPdf, a_changed_extract_is_refused) {
     auto run = run_engine("render-consumer-pdf",
                           {{"bundle_dir", fixture.stage->text()}, {"order_mode", "by_date"}});
     EXPECT_EQ(run.reply["error"]["code"], "staged_extract_mismatch");
+}
+
+// What an extract.json edited with its stage record updated may say.
+TEST(RenderConsumerPdf, a_resealed_extract_names_nothing_outside_its_stage) {
+    testing::TempFolder outside;
+    const fs::path picture = outside.path() / "private.jpg";
+    testing::write_camera_jpeg(picture, 64, 48);
+    std::string deep(200000, '[');
+    deep += std::string(200000, ']');
+    struct Case {
+        const char* what;
+        std::function<std::string(std::string)> edit;
+        std::string code;
+    } cases[] = {
+        {"an absolute stage name",
+         [&](std::string text) {
+             return std::regex_replace(text, std::regex("\"stage_name\":\"[0-9a-f]{64}\\.jpg\""),
+                                       "\"stage_name\":\"" + picture.string() + "\"");
+         },
+         "invalid_extract_structure"},
+        {"a stage name that climbs out",
+         [&](std::string text) {
+             return std::regex_replace(text, std::regex("\"stage_name\":\"([0-9a-f]{64}\\.jpg)\""),
+                                       "\"stage_name\":\"../$1\"");
+         },
+         "invalid_extract_structure"},
+        {"nesting far deeper than a stage holds",
+         [&](std::string text) {
+             return std::regex_replace(text, std::regex("\"selection\":"),
+                                       "\"deep\":" + deep + ",\"selection\":");
+         },
+         "invalid_extract_structure"},
+    };
+    for (const auto& c : cases) {
+        auto fixture = testing::make_staged_conversation();
+        const fs::path extract = fixture.stage->path() / "extract.json";
+        const fs::path record = fixture.stage->path() / "consumer_stage.json";
+        const std::string edited = c.edit(read_file(extract));
+        ASSERT_NE(edited, read_file(extract)) << c.what;
+        std::ofstream(extract, std::ios::trunc) << edited;
+        auto stage = nlohmann::ordered_json::parse(read_file(record));
+        stage["extract_json_sha256"] = sha256_hex(edited);
+        std::ofstream(record, std::ios::trunc) << stage.dump();
+
+        auto run = run_engine("render-consumer-pdf",
+                              {{"bundle_dir", fixture.stage->text()}, {"order_mode", "by_date"}});
+        EXPECT_EQ(run.reply["error"]["code"], c.code) << c.what << ": " << run.out;
+        EXPECT_EQ(run.exit_code, 2) << c.what;
+    }
 }
 
 struct Word {
