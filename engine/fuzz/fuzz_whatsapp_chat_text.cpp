@@ -13,7 +13,7 @@ using namespace pv::engine::android;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view raw(reinterpret_cast<const char*>(data), size);
-    auto chat = parse_chat_text(raw);
+    auto chat = parse_chat_text(std::string(raw));
     if (!chat) return 0;
     std::string all;
     for (const ChatEntry& entry : chat->entries) {

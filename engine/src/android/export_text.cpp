@@ -132,6 +132,14 @@ std::string decode_chat_text(std::string_view raw) {
     return to_valid_utf8(raw);
 }
 
+std::string decode_chat_text(std::string&& raw) {
+    std::string_view view = raw;
+    if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
+    if (!is_valid_utf8(view)) return decode_chat_text(std::string_view(raw));
+    if (view.size() != raw.size()) raw.erase(0, 3);
+    return std::move(raw);
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;

@@ -13,6 +13,8 @@ namespace pv::engine::android {
 // byte-order mark or recognised by its zero bytes) is converted, invalid
 // UTF-8 is repaired (U+FFFD).
 std::string decode_chat_text(std::string_view raw);
+// The same, in place: a text that is valid UTF-8 already is not copied.
+std::string decode_chat_text(std::string&& raw);
 
 // The lines of text; a line ends at "\r\n", "\n" or a lone "\r" (old Mac
 // line ends), which is not part of it.

@@ -97,9 +97,8 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
     WhatsAppExportFile& file = opened.value();
     ChatTextOptions options;
     options.exported = export_date(file);
-    auto parsed = parse_chat_text(file.chat_text(), options);
+    auto parsed = parse_chat_text(file.take_chat_text(), options);
     if (!parsed) return fail(std::move(parsed.error()));
-    file.release_chat_text();
     // Each entry's words move on into its message.
     ChatText& chat = parsed.value();
 

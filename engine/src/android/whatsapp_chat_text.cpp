@@ -295,8 +295,8 @@ const char* to_text(SystemKind kind) {
     return kind == SystemKind::group_event ? "group_event" : "notice";
 }
 
-EngineResult<ChatText> parse_chat_text(std::string_view raw, const ChatTextOptions& options) {
-    const std::string text = decode_chat_text(raw);
+EngineResult<ChatText> parse_chat_text(std::string raw, const ChatTextOptions& options) {
+    const std::string text = decode_chat_text(std::move(raw));
     const std::vector<std::string_view> lines = split_lines(text);
 
     std::vector<std::optional<ChatHeader>> headers(lines.size());

@@ -75,6 +75,8 @@ struct ChatTextOptions {
 // Reads a whole chat text (UTF-8, UTF-16 or broken UTF-8, any line ends). A
 // text with lines but not one header line, or no header with a real date,
 // fails with "whatsapp_android_export_missing".
-EngineResult<ChatText> parse_chat_text(std::string_view text, const ChatTextOptions& options = {});
+// Takes the text: one that is valid UTF-8 already is read where it is, not
+// copied.
+EngineResult<ChatText> parse_chat_text(std::string text, const ChatTextOptions& options = {});
 
 }  // namespace pv::engine::android

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/engine_error.h"
@@ -44,8 +45,8 @@ class WhatsAppExportFile {
 
     bool is_archive() const { return archive_ != nullptr; }
     const std::string& chat_text() const { return chat_text_; }
-    // Gives the chat text's memory back once it has been read.
-    void release_chat_text() { std::string().swap(chat_text_); }
+    // Hands the chat text over, leaving none behind.
+    std::string take_chat_text() { return std::exchange(chat_text_, std::string()); }
     // When the chat text was last written (the file's or the ZIP entry's
     // time), if known.
     std::optional<std::time_t> modified() const { return modified_; }

@@ -21,7 +21,7 @@ EngineResult<nlohmann::ordered_json> inspect_whatsapp_android_export(
     }
     auto file = WhatsAppExportFile::open(path);
     if (!file) return fail(std::move(file.error()));
-    auto chat = parse_chat_text(file->chat_text());
+    auto chat = parse_chat_text(file->take_chat_text());
     if (!chat) return fail(std::move(chat.error()));
 
     nlohmann::ordered_json labels = nlohmann::ordered_json::array();
