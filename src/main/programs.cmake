@@ -34,7 +34,7 @@ foreach(variant IN LISTS pv_environment_variants)
 endforeach()
 
 # The window programs find the engine at start-up; build it with them.
-if(TARGET palvatrenook-extract-engine)
+if(PV_BUILD_ENGINE)
   foreach(program IN LISTS pv_programs)
     add_dependencies(${program} palvatrenook-extract-engine)
   endforeach()
