@@ -104,7 +104,7 @@ CommandOutcome run_consumer_extraction(ExtractionRequest request,
                                        ConsumerWorkspaceRegistry& workspaces,
                                        const UpdateInstallGate& gate) {
     return run_consumer_extraction(std::move(request), workspaces, gate,
-                                   rt::ProductionPythonRuntimeExecutor());
+                                   rt::production_executor());
 }
 
 CommandOutcome run_consumer_extraction(ExtractionRequest request,

@@ -8,9 +8,8 @@
 #include "common/paths.h"
 #include "common/poisonable_mutex.h"
 #include "common/unicode_text.h"
+#include "python_runtime/engine_call.h"
 #include "python_runtime/mac_runtime_version.h"
-#include "python_runtime/runner.h"
-#include "python_runtime/runtime_envelope.h"
 
 namespace pv::python_runtime {
 
@@ -36,11 +35,6 @@ RuntimeReady& MAC_RUNTIME_READY() {
 
 constexpr std::string_view STAGE_PREFIX = "palvatrenook-consumer-";
 
-PythonRuntimeBridgeError mismatch() {
-    return PythonRuntimeBridgeError::of(K::RuntimeProtocolMismatch,
-                                        RuntimeCommand::ExtractConsumer);
-}
-
 // B. The handshake; the caller holds the lock and the flag is false.
 Status<PythonRuntimeBridgeError> run_version_check(const PythonRuntimeExecutor& executor) {
     auto as_version_failure = [](PythonRuntimeBridgeError e) {
@@ -48,15 +42,11 @@ Status<PythonRuntimeBridgeError> run_version_check(const PythonRuntimeExecutor& 
         e.runtime_error.reset();
         return e;
     };
-    auto run = run_runtime_command(executor, RuntimeCommand::Version);
-    if (!run) return fail(as_version_failure(std::move(run).error()));
-    auto version = parse_runtime_envelope<MacRuntimeVersion>(
-        RuntimeCommand::Version, std::move(run).value(), read_mac_runtime_version);
+    auto version = call_engine<MacRuntimeVersion>(
+        executor, {.command = RuntimeCommand::Version,
+                   .read_result = read_mac_runtime_version,
+                   .result_holds = accept_mac_runtime_version});
     if (!version) return fail(as_version_failure(std::move(version).error()));
-    if (!accept_mac_runtime_version(*version)) {
-        return fail(
-            PythonRuntimeBridgeError::of(K::RuntimeProtocolMismatch, RuntimeCommand::Version));
-    }
     return Ok{};
 }
 
@@ -222,7 +212,7 @@ Result<ExtractConsumerRuntimeResult, std::string> read_extract_consumer_runtime_
 
 Result<ExtractConsumerRuntimeResult, PythonRuntimeBridgeError> extract_consumer(
     ExtractConsumerRuntimeRequest request) {
-    return extract_consumer(std::move(request), ProductionPythonRuntimeExecutor());
+    return extract_consumer(std::move(request), production_executor());
 }
 
 Result<ExtractConsumerRuntimeResult, PythonRuntimeBridgeError> extract_consumer(
@@ -236,18 +226,16 @@ Result<ExtractConsumerRuntimeResult, PythonRuntimeBridgeError> extract_consumer(
     auto handshake = ensure_version_handshake(executor);
     if (!handshake) return fail(std::move(handshake).error());
 
-    // C. The extraction.
-    auto run = run_runtime_command(executor, RuntimeCommand::ExtractConsumer,
-                                   [&request] { return write_extract_consumer_request(request); });
-    if (!run) return fail(std::move(run).error());
-    auto result = parse_runtime_envelope<ExtractConsumerRuntimeResult>(
-        RuntimeCommand::ExtractConsumer, std::move(run).value(),
-        read_extract_consumer_runtime_result);
-    if (!result) return fail(std::move(result).error());
-
-    // D. The reply must agree with the stage the engine wrote.
-    if (!reply_agrees_with_stage(*result, request)) return fail(mismatch());
-    return result;
+    // C, D. The extraction; its reply must agree with the stage the engine wrote.
+    return call_engine<ExtractConsumerRuntimeResult>(
+        executor,
+        {.command = RuntimeCommand::ExtractConsumer,
+         .write_request = [&request] { return write_extract_consumer_request(request); },
+         .read_result = read_extract_consumer_runtime_result,
+         .result_holds =
+             [&request](const ExtractConsumerRuntimeResult& r) {
+                 return reply_agrees_with_stage(r, request);
+             }});
 }
 
 #ifdef PV_TEST_HOOKS
