@@ -35,7 +35,9 @@ RuntimeReady& MAC_RUNTIME_READY() {
 
 constexpr std::string_view STAGE_PREFIX = "palvatrenook-consumer-";
 
-// B. The handshake; the caller holds the lock and the flag is false.
+// The version handshake; the caller holds the lock and the flag is false.
+// Any failure is reported as the "version" command's, without the engine's
+// error record, so the caller can tell a failed handshake by its command.
 Status<PythonRuntimeBridgeError> run_version_check(const PythonRuntimeExecutor& executor) {
     auto as_version_failure = [](PythonRuntimeBridgeError e) {
         e.command = RuntimeCommand::Version;
@@ -73,7 +75,7 @@ bool is_link(const std::string& path) {
     return own && *own == paths::EntryKind::Symlink;
 }
 
-// D.12, D.13: consumer_stage.json agrees with the result's counts.
+// consumer_stage.json agrees with the result's counts.
 bool stage_file_agrees(const std::string& path, const ExtractConsumerRuntimeResult& r) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -114,7 +116,8 @@ bool stage_file_agrees(const std::string& path, const ExtractConsumerRuntimeResu
            attachments->items().size() == r.attachment_count;
 }
 
-// D. The reply checks against the stage on disk.
+// The reply against the stage on disk: the engine is not trusted to have
+// written where, and what, it says.
 bool reply_agrees_with_stage(const ExtractConsumerRuntimeResult& r,
                              const ExtractConsumerRuntimeRequest& request) {
     using unicode_text::has_nul;
@@ -217,16 +220,17 @@ Result<ExtractConsumerRuntimeResult, PythonRuntimeBridgeError> extract_consumer(
 
 Result<ExtractConsumerRuntimeResult, PythonRuntimeBridgeError> extract_consumer(
     ExtractConsumerRuntimeRequest request, const PythonRuntimeExecutor& executor) {
-    // A. A bad request costs neither a child nor the handshake lock.
+    // A bad request costs neither a child nor the handshake lock.
     if (!validate_extract_consumer_request(request)) {
         return fail(
             PythonRuntimeBridgeError::of(K::InvalidRequest, RuntimeCommand::ExtractConsumer));
     }
-    // B. The handshake lock is released before the extraction runs.
+    // The handshake lock is released before the extraction runs, so that
+    // extractions into different stages can run side by side.
     auto handshake = ensure_version_handshake(executor);
     if (!handshake) return fail(std::move(handshake).error());
 
-    // C, D. The extraction; its reply must agree with the stage the engine wrote.
+    // The extraction; its reply must agree with the stage the engine wrote.
     return call_engine<ExtractConsumerRuntimeResult>(
         executor,
         {.command = RuntimeCommand::ExtractConsumer,

@@ -33,21 +33,23 @@ Result<RunOutput, PythonRuntimeBridgeError> run_runtime_command(
     const std::shared_ptr<EngineLeftovers>& leftovers) {
     auto failure = [command](K kind) { return fail(PythonRuntimeBridgeError::of(kind, command)); };
 
-    // 1, 2. The process description and the acceptance rule.
+    // The executor describes the child; a development executor's module form
+    // must name exactly this sub-command, so a test seam cannot run another.
     auto spec = executor.process_spec(command);
     if (!spec) return fail(std::move(spec).error());
     if (is_module_form(spec->args) && spec->args != fixed_runtime_args(command)) {
         return failure(K::RuntimeProtocolMismatch);
     }
 
-    // 3, 4. Start the child; the limit counts from here.
+    // The time limit counts from the child's start.
     auto child = spawn_child(*spec, leftovers);
     if (!child) return failure(K::RuntimeSpawnFailed);
     const auto started = Clock::now();
     const auto limit = effective_time_limit(command);
     const pid_t pid = child->pid;
 
-    // 5. The request bytes, produced only now.
+    // The request bytes are produced only once the child runs, so a request
+    // that cannot be written still costs a started child, which is killed.
     std::string request_bytes;
     if (request) {
         std::optional<std::string> produced;
@@ -62,7 +64,8 @@ Result<RunOutput, PythonRuntimeBridgeError> run_runtime_command(
         request_bytes = std::move(*produced);
     }
 
-    // 6, 7. Each pipe end goes to exactly one worker.
+    // Each pipe end goes to exactly one worker; the wake pipe lets this
+    // thread release them all when it gives the run up.
     Fd wake_r, wake_w;
     if (!make_pipe(wake_r, wake_w)) {
         kill_and_reap(pid);
@@ -94,7 +97,9 @@ Result<RunOutput, PythonRuntimeBridgeError> run_runtime_command(
         return fail(PythonRuntimeBridgeError::of(K::RuntimeWorkerFailed, std::nullopt));
     }
 
-    // 8. The waiting loop.
+    // Wait for the child's end and all three workers' reports, or the first
+    // failure a worker reports, or the time limit; the first failure is the
+    // one reported.
     std::optional<K> recorded;
     std::optional<int> wait_status;
     bool stdin_finished = false;
@@ -142,13 +147,14 @@ Result<RunOutput, PythonRuntimeBridgeError> run_runtime_command(
         }
     }
 
-    // 9. Stop listening, wake any worker still blocked, join in order.
+    // Stop listening, wake any worker still blocked, join them in order.
     channel->close_receiver();
     wake_w.reset();
     bool joins_ok = true;
     for (auto& w : workers) joins_ok = join_worker(w) && joins_ok;
 
-    // 10. The outcome.
+    // A failed worker outweighs everything, then what was recorded while
+    // waiting, then a stream that did not end cleanly.
     if (!joins_ok) return fail(PythonRuntimeBridgeError::of(K::RuntimeWorkerFailed, std::nullopt));
     if (recorded) return failure(*recorded);
     auto stream_outcome = [](const std::optional<WorkerEvent>& r, K over) -> std::optional<K> {
