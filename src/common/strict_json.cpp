@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "common/unicode_text.h"
@@ -66,7 +67,8 @@ class TreeBuilder {
   public:
     using json = nlohmann::json;
 
-    explicit TreeBuilder(std::size_t max_depth) : max_depth_(max_depth) {}
+    TreeBuilder(std::size_t max_depth, bool refuse_duplicate_keys)
+        : max_depth_(max_depth), refuse_duplicate_keys_(refuse_duplicate_keys) {}
 
     bool null() { return put(Value::null()); }
     bool boolean(bool b) { return put(Value::boolean(b)); }
@@ -79,12 +81,21 @@ class TreeBuilder {
     }
     bool string(json::string_t& s) { return put(Value::string(std::move(s))); }
     bool binary(json::binary_t&) { return false; }
-    bool start_object(std::size_t) { return open(Value::object()); }
+    bool start_object(std::size_t) {
+        if (refuse_duplicate_keys_) object_keys_.emplace_back();
+        return open(Value::object());
+    }
     bool key(json::string_t& k) {
+        if (refuse_duplicate_keys_ && !object_keys_.back().insert(k).second) {
+            error_ = "duplicate key " +
+                     json(k).dump(-1, ' ', false, json::error_handler_t::replace);
+            return false;
+        }
         pending_key_ = std::move(k);
         return true;
     }
     bool end_object() {
+        if (refuse_duplicate_keys_) object_keys_.pop_back();
         stack_.pop_back();
         return true;
     }
@@ -129,6 +140,10 @@ class TreeBuilder {
     }
 
     std::size_t max_depth_;
+    bool refuse_duplicate_keys_;
+    // The keys seen so far in each open object, innermost last; kept only
+    // when repeated keys are refused.
+    std::vector<std::set<std::string>> object_keys_;
     Value root_;
     std::vector<Value*> stack_;
     std::string pending_key_;
@@ -150,7 +165,7 @@ Result<Value, std::string> parse(std::string_view text, ReadLimits limits) {
     if (!limits.allow_trailing_whitespace && !text.empty() && is_json_whitespace(text.back())) {
         return fail(std::string("white space after the JSON value"));
     }
-    TreeBuilder builder(limits.max_depth);
+    TreeBuilder builder(limits.max_depth, limits.refuse_duplicate_keys);
     bool ok = false;
     try {
         ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,

@@ -80,10 +80,15 @@ struct ReadLimits {
     // Whether white space may follow the value (a file) or nothing at all may
     // (an engine reply line, whose framing was checked before).
     bool allow_trailing_whitespace = false;
+    // Whether a key given twice in any object, at any depth, fails the whole
+    // text (a command's arguments) or is kept for the record readers to judge
+    // (an engine reply, whose readers name the record in the failure).
+    bool refuse_duplicate_keys = false;
 };
 
 // Reads exactly one JSON value. Refused: invalid JSON, invalid UTF-8, a
-// byte-order mark, nesting beyond the limit, anything after the value.
+// byte-order mark, nesting beyond the limit, anything after the value and,
+// when the limits say so, a repeated key.
 // The failure text describes the problem for the callers that show it.
 Result<Value, std::string> parse(std::string_view text, ReadLimits limits = {});
 

@@ -102,11 +102,6 @@ Result<ExtractionRequest, std::string> read_extraction_request_text(std::string_
     return read_extraction_request(*value);
 }
 
-Result<ExtractionRequest, std::string> read_extraction_request(const nlohmann::json& value) {
-    return read_extraction_request_text(
-        value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-
 std::vector<std::string> selected_channels(const ChannelSelection& c) {
     std::vector<std::string> out;
     if (c.sms_ios) out.emplace_back("sms_ios");

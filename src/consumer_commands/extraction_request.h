@@ -3,7 +3,6 @@
 // engine's channel list.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +40,6 @@ struct ExtractionRequest {
 // wrong kind fails with the reader's description of the problem.
 Result<ExtractionRequest, std::string> read_extraction_request_text(std::string_view json_text);
 Result<ExtractionRequest, std::string> read_extraction_request(const strict_json::Value& value);
-// For the dispatcher, which has already refused duplicate keys.
-Result<ExtractionRequest, std::string> read_extraction_request(const nlohmann::json& value);
 
 // "sms_ios", "sms_android", "whatsapp_ios" (either iPhone WhatsApp flag,
 // once), "whatsapp_android", in that order, for the flags that are set.

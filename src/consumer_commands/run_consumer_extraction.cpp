@@ -45,7 +45,12 @@ CommandOutcome answer(const ConsumerExtractionCommandResponse& r) {
     return CommandOutcome::reply(write_consumer_extraction_response(r));
 }
 
-// Step 9: the engine step failed; the stage is aborted.
+// The engine step failed: the stage is aborted, and the reply names the
+// bridge's kind, and passes on the engine's code, trace and retry hint when
+// the engine reported the failure itself. A stage that could not be removed
+// outweighs what went wrong in the engine: the user must be told to stop.
+// A failed version handshake gets its own sentence, since retrying the
+// selection cannot help.
 ConsumerExtractionCommandResponse engine_failure(const rt::PythonRuntimeBridgeError& e,
                                                  ConsumerWorkspaceRegistry& workspaces,
                                                  const std::string& stage) {
@@ -76,7 +81,10 @@ ConsumerExtractionCommandResponse engine_failure(const rt::PythonRuntimeBridgeEr
     return r;
 }
 
-// Step 10: the engine succeeded; register, or remove an empty result.
+// The engine succeeded: the stage is registered for the later commands
+// unless the engine named another folder, and an empty result is discarded
+// at once (no later command could use it). The engine's trace goes with
+// every one of these replies.
 ConsumerExtractionCommandResponse engine_success(const rt::ExtractConsumerRuntimeResult& result,
                                                  ConsumerWorkspaceRegistry& workspaces,
                                                  const std::string& stage) {
@@ -104,18 +112,22 @@ CommandOutcome run_consumer_extraction(ExtractionRequest request,
                                        ConsumerWorkspaceRegistry& workspaces,
                                        const UpdateInstallGate& gate) {
     return run_consumer_extraction(std::move(request), workspaces, gate,
-                                   rt::ProductionPythonRuntimeExecutor());
+                                   rt::production_executor());
 }
 
 CommandOutcome run_consumer_extraction(ExtractionRequest request,
                                        ConsumerWorkspaceRegistry& workspaces,
                                        const UpdateInstallGate& gate,
                                        const rt::PythonRuntimeExecutor& executor) {
-    // 1. Held until this function returns, on every path.
+    // The permit is held until this function returns, on every path, so an
+    // update cannot replace the engine while it runs.
     auto permit = gate.try_begin_operation();
     if (!permit) return answer(failure(UPDATE_BLOCKED, "update_operation_blocked"));
 
-    // 2-4. What the host decides itself, before any file work.
+    // What the host decides itself, before any file work, each with the
+    // sentence the page shows. The bridge refuses an export list that does
+    // not match the channels again, as a request it will not send; by then
+    // the user would only see the general sentence.
     if (request.bundle_dir && !unicode_text::is_blank(*request.bundle_dir)) {
         return answer(failure(STAGING_FOLDER_REFUSED));
     }
@@ -129,7 +141,8 @@ CommandOutcome run_consumer_extraction(ExtractionRequest request,
         return answer(failure(WHATSAPP_NOT_SELECTED));
     }
 
-    // 5. The engine request.
+    // The engine's own request: its channel list and WhatsApp-on-iPhone
+    // flags stand for the interface's five message-type flags.
     rt::ExtractConsumerRuntimeRequest engine_request;
     engine_request.backup_path = std::move(request.backup_path);
     engine_request.channels = std::move(channels);
@@ -143,7 +156,8 @@ CommandOutcome run_consumer_extraction(ExtractionRequest request,
     engine_request.whatsapp_android_export_tz = std::move(request.whatsapp_android_export_tz);
     engine_request.whatsapp_android_self_names = std::move(request.whatsapp_android_self_names);
 
-    // 6, 7. A fresh private stage.
+    // A fresh private stage; its path goes to the engine as JSON text, so a
+    // path that is not UTF-8 cannot be sent and the stage is given up.
     auto stage = workspaces.begin_session();
     if (!stage) return answer(failure(STAGING_FAILED, "consumer_staging_failed"));
     if (!unicode_text::is_valid_utf8(*stage)) {
@@ -152,7 +166,8 @@ CommandOutcome run_consumer_extraction(ExtractionRequest request,
     }
     engine_request.workspace_dir = *stage;
 
-    // 8-10. The engine; no registry lock is held meanwhile.
+    // The engine, for as long as it takes; no registry lock is held
+    // meanwhile, so other commands can use their own stages.
     auto extracted = rt::extract_consumer(std::move(engine_request), executor);
     if (!extracted) return answer(engine_failure(extracted.error(), workspaces, *stage));
     return answer(engine_success(*extracted, workspaces, *stage));

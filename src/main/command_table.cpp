@@ -1,9 +1,10 @@
 #include "main/command_table.h"
 
+#include <nlohmann/json.hpp>
+
 #include "consumer_commands/consumer_delivery_commands.h"
 #include "consumer_commands/consumer_pdf_commands.h"
 #include "consumer_commands/consumer_pdf_finalize.h"
-#include "consumer_commands/extraction_request.h"
 #include "consumer_commands/whatsapp_sender_names.h"
 #include "consumer_commands/open_path_with_default_app.h"
 #include "consumer_commands/output_names.h"
@@ -21,12 +22,6 @@ namespace pv::app {
 namespace {
 
 using nlohmann::ordered_json;
-
-std::optional<std::string> extraction_request_check(const nlohmann::json& value) {
-    auto request = read_extraction_request(value);
-    if (!request) return std::move(request).error();
-    return std::nullopt;
-}
 
 CommandOutcome get_service_environment(CallInput& input) {
     const auto environment = input.state_at<ServiceEnvironment>(0);
@@ -61,13 +56,11 @@ CommandOutcome finish_update_protected_workflow(CallInput& input) {
 
 std::vector<CommandRow> build_table() {
     using enum CallStyle;
-    const ArgSpec request{"request", ArgType::Record, extraction_request_check};
+    const ArgSpec request{"request", ArgType::ExtractionRequest};
     std::vector<CommandRow> rows;
     rows.push_back({"run_extraction", Sync, {request}, {state<UpdateInstallGate>("gate")},
                     [](CallInput& input) {
-                        auto read = read_extraction_request(input.args[0].record);
-                        if (!read) return CommandOutcome::reject_text(read.error());
-                        return consumer_commands::run_extraction(read.value(),
+                        return consumer_commands::run_extraction(*input.args[0].request,
                                                                  input.state_at<UpdateInstallGate>(0));
                     }});
     rows.push_back({"detect_ios_backups", Async, {}, {state<UpdateInstallGate>("gate")},
@@ -86,9 +79,7 @@ std::vector<CommandRow> build_table() {
     rows.push_back({"run_consumer_extraction", Async, {request},
                     {state<ConsumerWorkspaceRegistry>("workspaces"), state<UpdateInstallGate>("gate")},
                     [](CallInput& input) {
-                        auto read = read_extraction_request(input.args[0].record);
-                        if (!read) return CommandOutcome::reject_text(read.error());
-                        return run_consumer_extraction(std::move(read).value(),
+                        return run_consumer_extraction(std::move(*input.args[0].request),
                                                        input.state_at<ConsumerWorkspaceRegistry>(0),
                                                        input.state_at<UpdateInstallGate>(1));
                     }});

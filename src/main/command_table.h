@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "common/command_outcome.h"
+#include "consumer_commands/extraction_request.h"
 #include "desktop/managed_state.h"
 #include "main/host_platform.h"
 
@@ -24,16 +24,12 @@ enum class ArgType {
     Text,          // a string; required
     OptionalText,  // a string, null, or the key left out
     Boolean,       // true or false; required
-    Record,        // a JSON value checked by the row's record reader; required
+    ExtractionRequest,  // the interface's extraction selection; required
 };
-
-// Checks a record argument; answers the reader's description of the problem.
-using RecordCheck = std::function<std::optional<std::string>(const nlohmann::json&)>;
 
 struct ArgSpec {
     std::string_view key;
     ArgType type;
-    RecordCheck check = {};
 };
 
 struct StateSpec {
@@ -52,7 +48,7 @@ struct ArgValue {
     std::string text;                   // Text
     std::optional<std::string> option;  // OptionalText
     bool boolean = false;               // Boolean
-    nlohmann::json record;              // Record
+    std::optional<pv::ExtractionRequest> request;  // ExtractionRequest
 };
 
 struct CallInput {

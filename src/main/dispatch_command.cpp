@@ -1,9 +1,10 @@
 // The single handler of every named command call from the page.
 #include <exception>
-#include <set>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "common/strict_json.h"
 #include "main/async_runtime.h"
 #include "main/command_table.h"
 #include "main/host.h"
@@ -12,55 +13,11 @@ namespace pv::app {
 namespace {
 
 using nlohmann::json;
+namespace sj = strict_json;
 
 std::string as_json_string(std::string_view text) {
     return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
 }
-
-// Refuses a key given twice in any object of the arguments: the page cannot
-// send one, and a record read with the last of two values would hide what
-// the caller meant.
-class DuplicateKeyCheck : public nlohmann::json_sax<json> {
-public:
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override {
-        keys_.emplace_back();
-        return true;
-    }
-    bool key(string_t& key) override {
-        if (!keys_.back().insert(key).second) {
-            duplicate_ = key;
-            return false;
-        }
-        return true;
-    }
-    bool end_object() override {
-        keys_.pop_back();
-        return true;
-    }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
-        problem_ = error.what();
-        return false;
-    }
-
-    std::optional<std::string> problem() const {
-        if (duplicate_) return "duplicate key " + as_json_string(*duplicate_);
-        return problem_;
-    }
-
-private:
-    std::vector<std::set<std::string>> keys_;
-    std::optional<std::string> duplicate_;
-    std::optional<std::string> problem_;
-};
 
 struct ReadFailure {
     std::string text;
@@ -75,81 +32,82 @@ std::string wrong_type_text(std::string_view command, std::string_view key, std:
            std::string(problem);
 }
 
-std::string json_kind(const json& value) {
-    switch (value.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return "a boolean";
-        case json::value_t::string: return "a string";
-        case json::value_t::array: return "an array";
-        case json::value_t::object: return "an object";
-        case json::value_t::binary: return "binary data";
+std::string json_kind(const sj::Value& value) {
+    switch (value.kind()) {
+        case sj::Value::Kind::Null: return "null";
+        case sj::Value::Kind::Boolean: return "a boolean";
+        case sj::Value::Kind::String: return "a string";
+        case sj::Value::Kind::Array: return "an array";
+        case sj::Value::Kind::Object: return "an object";
         default: return "a number";
     }
+}
+
+// The arguments text is read once, by the strict reader, and each argument is
+// then read from that tree. A key given twice in any object fails the whole
+// call: the page cannot send one, and a value read as the last of two would
+// hide what the caller meant. One level of nesting more than the reader's
+// default is allowed for the arguments object itself, so that a request
+// record may nest as deep as any one value the reader accepts.
+Result<sj::Value, std::string> parse_arguments(const std::string& text) {
+    sj::ReadLimits limits;
+    limits.max_depth = sj::ReadLimits{}.max_depth + 1;
+    limits.allow_trailing_whitespace = true;
+    limits.refuse_duplicate_keys = true;
+    return sj::parse(text, limits);
 }
 
 // Reads the arguments in table order, then the managed states in table
 // order; the first failure is the only one reported.
 std::optional<ReadFailure> read_call(const CommandRow& row, const desktop::CommandCall& call,
                                      HostPlatform& platform, CallInput& input) {
-    json arguments = json::object();
+    sj::Value arguments = sj::Value::object();
     if (!row.args.empty()) {
-        if (call.raw_payload) {
-            return ReadFailure{"command " + std::string(row.name) +
-                               " expected a JSON object holding the argument " +
-                               as_json_string(row.args.front().key)};
-        }
-        DuplicateKeyCheck check;
-        const bool parsed = json::sax_parse(call.args_json, &check);
-        if (!parsed) {
-            return ReadFailure{wrong_type_text(row.name, row.args.front().key,
-                                               check.problem().value_or("malformed arguments"))};
-        }
-        arguments = json::parse(call.args_json, nullptr, false);
-        if (!arguments.is_object()) {
-            return ReadFailure{"command " + std::string(row.name) +
-                               " expected a JSON object holding the argument " +
-                               as_json_string(row.args.front().key)};
-        }
+        const std::string not_object = "command " + std::string(row.name) +
+                                       " expected a JSON object holding the argument " +
+                                       as_json_string(row.args.front().key);
+        if (call.raw_payload) return ReadFailure{not_object};
+        auto parsed = parse_arguments(call.args_json);
+        if (!parsed) return ReadFailure{wrong_type_text(row.name, row.args.front().key, parsed.error())};
+        if (!parsed->is_object()) return ReadFailure{not_object};
+        arguments = std::move(parsed).value();
     }
     for (const ArgSpec& spec : row.args) {
         ArgValue value;
-        auto found = arguments.find(std::string(spec.key));
-        const bool present = found != arguments.end();
+        const sj::Value* found = arguments.find(spec.key);
         switch (spec.type) {
             case ArgType::Text:
-                if (!present) return ReadFailure{missing_key_text(row.name, spec.key)};
+                if (!found) return ReadFailure{missing_key_text(row.name, spec.key)};
                 if (!found->is_string()) {
                     return ReadFailure{wrong_type_text(row.name, spec.key,
                                                        "expected a string, found " + json_kind(*found))};
                 }
-                value.text = found->get<std::string>();
+                value.text = found->as_string();
                 break;
             case ArgType::OptionalText:
-                if (present && !found->is_null()) {
+                if (found && !found->is_null()) {
                     if (!found->is_string()) {
                         return ReadFailure{wrong_type_text(
                             row.name, spec.key, "expected a string or null, found " + json_kind(*found))};
                     }
-                    value.option = found->get<std::string>();
+                    value.option = found->as_string();
                 }
                 break;
             case ArgType::Boolean:
-                if (!present) return ReadFailure{missing_key_text(row.name, spec.key)};
+                if (!found) return ReadFailure{missing_key_text(row.name, spec.key)};
                 if (!found->is_boolean()) {
                     return ReadFailure{wrong_type_text(row.name, spec.key,
                                                        "expected a boolean, found " + json_kind(*found))};
                 }
-                value.boolean = found->get<bool>();
+                value.boolean = found->as_boolean();
                 break;
-            case ArgType::Record:
-                if (!present) return ReadFailure{missing_key_text(row.name, spec.key)};
-                if (spec.check) {
-                    if (auto problem = spec.check(*found)) {
-                        return ReadFailure{wrong_type_text(row.name, spec.key, *problem)};
-                    }
-                }
-                value.record = *found;
+            case ArgType::ExtractionRequest: {
+                if (!found) return ReadFailure{missing_key_text(row.name, spec.key)};
+                auto request = read_extraction_request(*found);
+                if (!request) return ReadFailure{wrong_type_text(row.name, spec.key, request.error())};
+                value.request = std::move(request).value();
                 break;
+            }
         }
         input.args.push_back(std::move(value));
     }

@@ -1,15 +1,15 @@
 #include "python_runtime/backup_encryption_check.h"
 
+#include <algorithm>
+
 #include "common/paths.h"
 #include "common/strict_json.h"
 #include "common/unicode_text.h"
-#include "python_runtime/runner.h"
-#include "python_runtime/runtime_envelope.h"
+#include "python_runtime/engine_call.h"
 
 namespace pv::python_runtime {
 namespace {
 
-using K = PythonRuntimeBridgeErrorKind;
 constexpr RuntimeCommand kCommand = RuntimeCommand::InspectIosBackups;
 
 Result<IosBackupInspectionResult, std::string> read_inspection_result(
@@ -48,37 +48,31 @@ bool allowed_encryption_verdict(const IosBackupEncryptionInspection& verdict) {
 
 Result<IosBackupInspectionResult, PythonRuntimeBridgeError> inspect_ios_backups(
     const std::vector<std::string>& backup_paths, const PythonRuntimeExecutor& executor) {
-    if (backup_paths.empty() || backup_paths.size() > kMaxInspectedBackups) {
-        return fail(PythonRuntimeBridgeError::of(K::InvalidRequest, kCommand));
-    }
-    for (const auto& path : backup_paths) {
-        if (unicode_text::is_blank(path) || unicode_text::has_nul(path) ||
-            !paths::is_absolute(path)) {
-            return fail(PythonRuntimeBridgeError::of(K::InvalidRequest, kCommand));
-        }
-    }
-    auto run = run_runtime_command(executor, kCommand, [&]() -> std::optional<std::string> {
-        return strict_json::ObjectWriter().text_list("backup_paths", backup_paths).finish();
-    });
-    if (!run) return fail(std::move(run).error());
-    auto result = parse_runtime_envelope<IosBackupInspectionResult>(
-        kCommand, std::move(run).value(), read_inspection_result);
-    if (!result) return result;
-    if (result->backups.size() != backup_paths.size()) {
-        return fail(PythonRuntimeBridgeError::of(K::RuntimeProtocolMismatch, kCommand));
-    }
-    for (const auto& verdict : result->backups) {
-        if (!allowed_encryption_verdict(verdict)) {
-            return fail(PythonRuntimeBridgeError::of(K::RuntimeProtocolMismatch, kCommand));
-        }
-    }
-    return result;
+    const bool request_holds =
+        !backup_paths.empty() && backup_paths.size() <= kMaxInspectedBackups &&
+        std::all_of(backup_paths.begin(), backup_paths.end(), [](const std::string& path) {
+            return !unicode_text::is_blank(path) && !unicode_text::has_nul(path) &&
+                   paths::is_absolute(path);
+        });
+    return call_engine<IosBackupInspectionResult>(
+        executor,
+        {.command = kCommand,
+         .request_holds = request_holds,
+         .write_request =
+             [&] {
+                 return strict_json::ObjectWriter().text_list("backup_paths", backup_paths).finish();
+             },
+         .read_result = read_inspection_result,
+         .result_holds =
+             [&](const IosBackupInspectionResult& r) {
+                 return r.backups.size() == backup_paths.size() &&
+                        std::all_of(r.backups.begin(), r.backups.end(), allowed_encryption_verdict);
+             }});
 }
 
 Result<IosBackupInspectionResult, PythonRuntimeBridgeError> inspect_ios_backups(
     const std::vector<std::string>& backup_paths) {
-    static const ProductionPythonRuntimeExecutor executor;
-    return inspect_ios_backups(backup_paths, executor);
+    return inspect_ios_backups(backup_paths, production_executor());
 }
 
 }  // namespace pv::python_runtime

@@ -3,13 +3,11 @@
 #include <algorithm>
 
 #include "common/unicode_text.h"
-#include "python_runtime/runner.h"
-#include "python_runtime/runtime_envelope.h"
+#include "python_runtime/engine_call.h"
 
 namespace pv::python_runtime {
 namespace {
 
-using K = PythonRuntimeBridgeErrorKind;
 using strict_json::RecordFields;
 constexpr RuntimeCommand kCommand = RuntimeCommand::Extract;
 
@@ -150,26 +148,18 @@ std::optional<std::string> extract_request_json(const ExtractRuntimeRequest& r) 
 
 Result<ExtractRuntimeResult, PythonRuntimeBridgeError> extract(
     const ExtractRuntimeRequest& request, const PythonRuntimeExecutor& executor) {
-    if (!request_holds(request)) {
-        return fail(PythonRuntimeBridgeError::of(K::InvalidRequest, kCommand));
-    }
-    auto run = run_runtime_command(executor, kCommand, [&]() -> std::optional<std::string> {
-        return extract_request_json(request);
-    });
-    if (!run) return fail(std::move(run).error());
-    auto result = parse_runtime_envelope<ExtractRuntimeResult>(kCommand, std::move(run).value(),
-                                                               read_extract_result);
-    if (!result) return result;
-    if (!bundle_report_holds(result->bundle)) {
-        return fail(PythonRuntimeBridgeError::of(K::RuntimeProtocolMismatch, kCommand));
-    }
-    return result;
+    return call_engine<ExtractRuntimeResult>(
+        executor,
+        {.command = kCommand,
+         .request_holds = request_holds(request),
+         .write_request = [&] { return extract_request_json(request); },
+         .read_result = read_extract_result,
+         .result_holds = [](const ExtractRuntimeResult& r) { return bundle_report_holds(r.bundle); }});
 }
 
 Result<ExtractRuntimeResult, PythonRuntimeBridgeError> extract(
     const ExtractRuntimeRequest& request) {
-    static const ProductionPythonRuntimeExecutor executor;
-    return extract(request, executor);
+    return extract(request, production_executor());
 }
 
 }  // namespace pv::python_runtime

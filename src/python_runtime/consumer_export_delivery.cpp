@@ -3,13 +3,11 @@
 #include "common/paths.h"
 #include "common/strict_json.h"
 #include "common/unicode_text.h"
-#include "python_runtime/runner.h"
-#include "python_runtime/runtime_envelope.h"
+#include "python_runtime/engine_call.h"
 
 namespace pv::python_runtime {
 namespace {
 
-using K = PythonRuntimeBridgeErrorKind;
 constexpr RuntimeCommand kCommand = RuntimeCommand::DeliverConsumerExport;
 
 bool absolute_text(const std::string& path) {
@@ -85,37 +83,33 @@ bool deliverable_pdf_filename(std::string_view name) {
 Result<DeliverConsumerExportResult, PythonRuntimeBridgeError> deliver_consumer_export(
     const DeliverConsumerExportRequest& request, const PythonRuntimeExecutor& executor,
     const std::shared_ptr<EngineLeftovers>& leftovers) {
-    if (!absolute_text(request.bundle_dir) || !absolute_text(request.temp_pdf_path) ||
-        !absolute_text(request.output_parent) || !deliverable_pdf_filename(request.pdf_filename)) {
-        return fail(PythonRuntimeBridgeError::of(K::InvalidRequest, kCommand));
-    }
-    auto run = run_runtime_command(
-        executor, kCommand,
-        [&]() -> std::optional<std::string> {
-            return strict_json::ObjectWriter()
-                .text("bundle_dir", request.bundle_dir)
-                .text("temp_pdf_path", request.temp_pdf_path)
-                .text("output_parent", request.output_parent)
-                .text("pdf_filename", request.pdf_filename)
-                .boolean("make_zip", request.make_zip)
-                .finish();
-        },
-        leftovers);
-    if (!run) return fail(std::move(run).error());
-    auto result = parse_runtime_envelope<DeliverConsumerExportResult>(
-        kCommand, std::move(run).value(), read_delivery_result);
-    if (!result) return result;
-    if (!reply_paths_hold(request, result.value())) {
-        return fail(PythonRuntimeBridgeError::of(K::RuntimeProtocolMismatch, kCommand));
-    }
-    return result;
+    return call_engine<DeliverConsumerExportResult>(
+        executor,
+        {.command = kCommand,
+         .request_holds = absolute_text(request.bundle_dir) &&
+                          absolute_text(request.temp_pdf_path) &&
+                          absolute_text(request.output_parent) &&
+                          deliverable_pdf_filename(request.pdf_filename),
+         .write_request =
+             [&] {
+                 return strict_json::ObjectWriter()
+                     .text("bundle_dir", request.bundle_dir)
+                     .text("temp_pdf_path", request.temp_pdf_path)
+                     .text("output_parent", request.output_parent)
+                     .text("pdf_filename", request.pdf_filename)
+                     .boolean("make_zip", request.make_zip)
+                     .finish();
+             },
+         .read_result = read_delivery_result,
+         .result_holds =
+             [&](const DeliverConsumerExportResult& r) { return reply_paths_hold(request, r); },
+         .leftovers = leftovers});
 }
 
 Result<DeliverConsumerExportResult, PythonRuntimeBridgeError> deliver_consumer_export(
     const DeliverConsumerExportRequest& request,
     const std::shared_ptr<EngineLeftovers>& leftovers) {
-    static const ProductionPythonRuntimeExecutor executor;
-    return deliver_consumer_export(request, executor, leftovers);
+    return deliver_consumer_export(request, production_executor(), leftovers);
 }
 
 std::string deliver_consumer_export_json(const DeliverConsumerExportResult& result) {

@@ -2,13 +2,11 @@
 
 #include "common/strict_json.h"
 #include "common/unicode_text.h"
-#include "python_runtime/runner.h"
-#include "python_runtime/runtime_envelope.h"
+#include "python_runtime/engine_call.h"
 
 namespace pv::python_runtime {
 namespace {
 
-using K = PythonRuntimeBridgeErrorKind;
 constexpr RuntimeCommand kCommand = RuntimeCommand::RenderConsumerPdf;
 
 Result<RenderConsumerPdfResult, std::string> read_render_result(const strict_json::Value& value) {
@@ -58,33 +56,27 @@ bool result_holds(const RenderConsumerPdfResult& r) {
 Result<RenderConsumerPdfResult, PythonRuntimeBridgeError> render_consumer_pdf(
     const RenderConsumerPdfRequest& request, const PythonRuntimeExecutor& executor,
     const std::shared_ptr<EngineLeftovers>& leftovers) {
-    if (unicode_text::is_blank(request.bundle_dir) || unicode_text::has_nul(request.bundle_dir) ||
-        (request.order_mode != "by_app" && request.order_mode != "by_date")) {
-        return fail(PythonRuntimeBridgeError::of(K::InvalidRequest, kCommand));
-    }
-    auto run = run_runtime_command(
-        executor, kCommand,
-        [&]() -> std::optional<std::string> {
-            return strict_json::ObjectWriter()
-                .text("bundle_dir", request.bundle_dir)
-                .text("order_mode", request.order_mode)
-                .finish();
-        },
-        leftovers);
-    if (!run) return fail(std::move(run).error());
-    auto result = parse_runtime_envelope<RenderConsumerPdfResult>(kCommand, std::move(run).value(),
-                                                                  read_render_result);
-    if (!result) return result;
-    if (!result_holds(result.value())) {
-        return fail(PythonRuntimeBridgeError::of(K::RuntimeProtocolMismatch, kCommand));
-    }
-    return result;
+    return call_engine<RenderConsumerPdfResult>(
+        executor,
+        {.command = kCommand,
+         .request_holds = !unicode_text::is_blank(request.bundle_dir) &&
+                          !unicode_text::has_nul(request.bundle_dir) &&
+                          (request.order_mode == "by_app" || request.order_mode == "by_date"),
+         .write_request =
+             [&] {
+                 return strict_json::ObjectWriter()
+                     .text("bundle_dir", request.bundle_dir)
+                     .text("order_mode", request.order_mode)
+                     .finish();
+             },
+         .read_result = read_render_result,
+         .result_holds = result_holds,
+         .leftovers = leftovers});
 }
 
 Result<RenderConsumerPdfResult, PythonRuntimeBridgeError> render_consumer_pdf(
     const RenderConsumerPdfRequest& request, const std::shared_ptr<EngineLeftovers>& leftovers) {
-    static const ProductionPythonRuntimeExecutor executor;
-    return render_consumer_pdf(request, executor, leftovers);
+    return render_consumer_pdf(request, production_executor(), leftovers);
 }
 
 }  // namespace pv::python_runtime

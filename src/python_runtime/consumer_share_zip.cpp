@@ -5,13 +5,11 @@
 #include "common/paths.h"
 #include "common/strict_json.h"
 #include "common/unicode_text.h"
-#include "python_runtime/runner.h"
-#include "python_runtime/runtime_envelope.h"
+#include "python_runtime/engine_call.h"
 
 namespace pv::python_runtime {
 namespace {
 
-using K = PythonRuntimeBridgeErrorKind;
 constexpr RuntimeCommand kCommand = RuntimeCommand::CreateConsumerShareZip;
 
 bool absolute_text(const std::string& path) {
@@ -46,33 +44,26 @@ bool zip_holds(const CreateConsumerShareZipRequest& request,
 Result<CreateConsumerShareZipResult, PythonRuntimeBridgeError> create_consumer_share_zip(
     const CreateConsumerShareZipRequest& request, const PythonRuntimeExecutor& executor,
     const std::shared_ptr<EngineLeftovers>& leftovers) {
-    if (!absolute_text(request.bundle_dir) || !absolute_text(request.export_folder)) {
-        return fail(PythonRuntimeBridgeError::of(K::InvalidRequest, kCommand));
-    }
-    auto run = run_runtime_command(
-        executor, kCommand,
-        [&]() -> std::optional<std::string> {
-            return strict_json::ObjectWriter()
-                .text("bundle_dir", request.bundle_dir)
-                .text("export_folder", request.export_folder)
-                .finish();
-        },
-        leftovers);
-    if (!run) return fail(std::move(run).error());
-    auto result = parse_runtime_envelope<CreateConsumerShareZipResult>(
-        kCommand, std::move(run).value(), read_share_zip_result);
-    if (!result) return result;
-    if (!zip_holds(request, result.value())) {
-        return fail(PythonRuntimeBridgeError::of(K::RuntimeProtocolMismatch, kCommand));
-    }
-    return result;
+    return call_engine<CreateConsumerShareZipResult>(
+        executor,
+        {.command = kCommand,
+         .request_holds = absolute_text(request.bundle_dir) && absolute_text(request.export_folder),
+         .write_request =
+             [&] {
+                 return strict_json::ObjectWriter()
+                     .text("bundle_dir", request.bundle_dir)
+                     .text("export_folder", request.export_folder)
+                     .finish();
+             },
+         .read_result = read_share_zip_result,
+         .result_holds = [&](const CreateConsumerShareZipResult& r) { return zip_holds(request, r); },
+         .leftovers = leftovers});
 }
 
 Result<CreateConsumerShareZipResult, PythonRuntimeBridgeError> create_consumer_share_zip(
     const CreateConsumerShareZipRequest& request,
     const std::shared_ptr<EngineLeftovers>& leftovers) {
-    static const ProductionPythonRuntimeExecutor executor;
-    return create_consumer_share_zip(request, executor, leftovers);
+    return create_consumer_share_zip(request, production_executor(), leftovers);
 }
 
 std::string create_consumer_share_zip_json(const CreateConsumerShareZipResult& result) {

@@ -8,9 +8,8 @@
 #include "common/paths.h"
 #include "common/poisonable_mutex.h"
 #include "common/unicode_text.h"
+#include "python_runtime/engine_call.h"
 #include "python_runtime/mac_runtime_version.h"
-#include "python_runtime/runner.h"
-#include "python_runtime/runtime_envelope.h"
 
 namespace pv::python_runtime {
 
@@ -36,27 +35,20 @@ RuntimeReady& MAC_RUNTIME_READY() {
 
 constexpr std::string_view STAGE_PREFIX = "palvatrenook-consumer-";
 
-PythonRuntimeBridgeError mismatch() {
-    return PythonRuntimeBridgeError::of(K::RuntimeProtocolMismatch,
-                                        RuntimeCommand::ExtractConsumer);
-}
-
-// B. The handshake; the caller holds the lock and the flag is false.
+// The version handshake; the caller holds the lock and the flag is false.
+// Any failure is reported as the "version" command's, without the engine's
+// error record, so the caller can tell a failed handshake by its command.
 Status<PythonRuntimeBridgeError> run_version_check(const PythonRuntimeExecutor& executor) {
     auto as_version_failure = [](PythonRuntimeBridgeError e) {
         e.command = RuntimeCommand::Version;
         e.runtime_error.reset();
         return e;
     };
-    auto run = run_runtime_command(executor, RuntimeCommand::Version);
-    if (!run) return fail(as_version_failure(std::move(run).error()));
-    auto version = parse_runtime_envelope<MacRuntimeVersion>(
-        RuntimeCommand::Version, std::move(run).value(), read_mac_runtime_version);
+    auto version = call_engine<MacRuntimeVersion>(
+        executor, {.command = RuntimeCommand::Version,
+                   .read_result = read_mac_runtime_version,
+                   .result_holds = accept_mac_runtime_version});
     if (!version) return fail(as_version_failure(std::move(version).error()));
-    if (!accept_mac_runtime_version(*version)) {
-        return fail(
-            PythonRuntimeBridgeError::of(K::RuntimeProtocolMismatch, RuntimeCommand::Version));
-    }
     return Ok{};
 }
 
@@ -83,7 +75,7 @@ bool is_link(const std::string& path) {
     return own && *own == paths::EntryKind::Symlink;
 }
 
-// D.12, D.13: consumer_stage.json agrees with the result's counts.
+// consumer_stage.json agrees with the result's counts.
 bool stage_file_agrees(const std::string& path, const ExtractConsumerRuntimeResult& r) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -124,7 +116,8 @@ bool stage_file_agrees(const std::string& path, const ExtractConsumerRuntimeResu
            attachments->items().size() == r.attachment_count;
 }
 
-// D. The reply checks against the stage on disk.
+// The reply against the stage on disk: the engine is not trusted to have
+// written where, and what, it says.
 bool reply_agrees_with_stage(const ExtractConsumerRuntimeResult& r,
                              const ExtractConsumerRuntimeRequest& request) {
     using unicode_text::has_nul;
@@ -222,32 +215,31 @@ Result<ExtractConsumerRuntimeResult, std::string> read_extract_consumer_runtime_
 
 Result<ExtractConsumerRuntimeResult, PythonRuntimeBridgeError> extract_consumer(
     ExtractConsumerRuntimeRequest request) {
-    return extract_consumer(std::move(request), ProductionPythonRuntimeExecutor());
+    return extract_consumer(std::move(request), production_executor());
 }
 
 Result<ExtractConsumerRuntimeResult, PythonRuntimeBridgeError> extract_consumer(
     ExtractConsumerRuntimeRequest request, const PythonRuntimeExecutor& executor) {
-    // A. A bad request costs neither a child nor the handshake lock.
+    // A bad request costs neither a child nor the handshake lock.
     if (!validate_extract_consumer_request(request)) {
         return fail(
             PythonRuntimeBridgeError::of(K::InvalidRequest, RuntimeCommand::ExtractConsumer));
     }
-    // B. The handshake lock is released before the extraction runs.
+    // The handshake lock is released before the extraction runs, so that
+    // extractions into different stages can run side by side.
     auto handshake = ensure_version_handshake(executor);
     if (!handshake) return fail(std::move(handshake).error());
 
-    // C. The extraction.
-    auto run = run_runtime_command(executor, RuntimeCommand::ExtractConsumer,
-                                   [&request] { return write_extract_consumer_request(request); });
-    if (!run) return fail(std::move(run).error());
-    auto result = parse_runtime_envelope<ExtractConsumerRuntimeResult>(
-        RuntimeCommand::ExtractConsumer, std::move(run).value(),
-        read_extract_consumer_runtime_result);
-    if (!result) return fail(std::move(result).error());
-
-    // D. The reply must agree with the stage the engine wrote.
-    if (!reply_agrees_with_stage(*result, request)) return fail(mismatch());
-    return result;
+    // The extraction; its reply must agree with the stage the engine wrote.
+    return call_engine<ExtractConsumerRuntimeResult>(
+        executor,
+        {.command = RuntimeCommand::ExtractConsumer,
+         .write_request = [&request] { return write_extract_consumer_request(request); },
+         .read_result = read_extract_consumer_runtime_result,
+         .result_holds =
+             [&request](const ExtractConsumerRuntimeResult& r) {
+                 return reply_agrees_with_stage(r, request);
+             }});
 }
 
 #ifdef PV_TEST_HOOKS

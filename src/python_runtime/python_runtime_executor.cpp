@@ -53,6 +53,11 @@ Result<ProcessSpec, PythonRuntimeBridgeError> ProductionPythonRuntimeExecutor::p
     return spec;
 }
 
+const PythonRuntimeExecutor& production_executor() {
+    static const ProductionPythonRuntimeExecutor executor;
+    return executor;
+}
+
 std::vector<std::string> fixed_runtime_args(RuntimeCommand command) {
     return {"-m", "kx_core.runtime.extract_engine", std::string(runtime_command_name(command))};
 }

@@ -38,6 +38,10 @@ class ProductionPythonRuntimeExecutor final : public PythonRuntimeExecutor {
         RuntimeCommand command) const override;
 };
 
+// The one ProductionPythonRuntimeExecutor, for the operations' overloads
+// that run the packaged engine.
+const PythonRuntimeExecutor& production_executor();
+
 // The module form of a development executor: "-m",
 // "kx_core.runtime.extract_engine", the sub-command's name.
 std::vector<std::string> fixed_runtime_args(RuntimeCommand command);

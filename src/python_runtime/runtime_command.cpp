@@ -48,7 +48,10 @@ std::optional<RuntimeCommand> runtime_command_from_name(std::string_view name) {
 std::chrono::milliseconds effective_time_limit(RuntimeCommand command) {
     std::chrono::milliseconds limit = runtime_command_info(command).time_limit;
 #ifdef PV_TEST_HOOKS
-    if (const char* scaled = std::getenv("PV_TEST_ENGINE_TIME_LIMIT_MS")) {
+    // Digits only: strtoull would also take leading white space and a minus
+    // sign, which wraps round into a limit that has passed before any run.
+    const char* scaled = std::getenv("PV_TEST_ENGINE_TIME_LIMIT_MS");
+    if (scaled && *scaled >= '0' && *scaled <= '9') {
         char* end = nullptr;
         unsigned long long ms = std::strtoull(scaled, &end, 10);
         if (end != scaled && *end == '\0' && ms > 0) limit = std::chrono::milliseconds(ms);

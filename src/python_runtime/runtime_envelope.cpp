@@ -18,7 +18,8 @@ bool is_trailing_blank(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-// Steps 4 and 5: the line's framing and the strict reading of the envelope.
+// The line's framing (one line, ending in its only line feed, with nothing
+// around the object) and the strict reading of the envelope.
 Result<ReadEnvelope, std::string> read_line(const std::string& out) {
     if (out.size() < 2) return fail(std::string("short"));
     if (out.back() != '\n') return fail(std::string("no final line feed"));
@@ -62,19 +63,22 @@ Result<ReadEnvelope, PythonRuntimeBridgeError> read_envelope(RuntimeCommand comm
     const bool exited = output.has_wait_status && WIFEXITED(output.wait_status);
     const int exit_code = exited ? WEXITSTATUS(output.wait_status) : -1;
 
-    // 1. A version check that wrote nothing and did not succeed: the engine
-    // could not even start its work. This comes before the stderr rule.
+    // A version check that wrote nothing and did not succeed: the engine
+    // could not even start its work. This comes before the stderr rule, as a
+    // runtime that cannot start may well say why on standard error.
     if (command == RuntimeCommand::Version && output.stdout_bytes.empty() &&
         !(exited && exit_code == 0)) {
         auto e = with(K::RuntimeUnavailable, command);
         if (exited) e.exit_code = exit_code;
         return fail(std::move(e));
     }
-    // 2. The engine never writes to standard error.
+    // The engine never writes to standard error: output there means it is
+    // not the engine this host speaks with, whatever its reply says.
     if (!output.stderr_bytes.empty()) return fail(with(K::RuntimeProtocolMismatch, command));
-    // 3. A reply is only trusted from an engine that exited by itself.
+    // A reply is only trusted from an engine that exited by itself.
     if (!exited) return fail(with(K::RuntimeOutputInvalid, command));
-    // 4, 5. Framing and strict reading; the reader's message is dropped.
+    // Framing and strict reading; the reader's message is dropped, since it
+    // may quote the engine's output.
     auto env = read_line(output.stdout_bytes);
     output.stdout_bytes.clear();
     if (!env) return fail(with(K::RuntimeOutputInvalid, command));

@@ -16,7 +16,7 @@ namespace pv::python_runtime {
 
 namespace detail {
 
-// What steps 1 to 5 leave: the envelope read, its result not yet typed.
+// What read_envelope leaves: the envelope read, its result not yet typed.
 struct ReadEnvelope {
     bool ok = false;
     std::string command;
@@ -25,12 +25,14 @@ struct ReadEnvelope {
     int exit_code = -1;  // -1: a signal ended the engine
 };
 
-// Framing, the "version" empty-output rule, standard error, wait status and
-// the strict reading of the envelope (steps 1 to 5).
+// The "version" empty-output rule, standard error, the wait status, then
+// the framing and the strict reading of the envelope.
 Result<ReadEnvelope, PythonRuntimeBridgeError> read_envelope(RuntimeCommand command,
                                                              RunOutput output);
-// Command, ok/result/error/exit-code combination, error bounds, diagnostics
-// and the engine-reported failure (steps 6 to 11). Success leaves the result.
+// What the read envelope must hold together: the command it names, the
+// ok/result/error/exit-code combination, the error record's bounds and
+// diagnostics; then an engine-reported failure becomes the sub-command's
+// failure kind with the engine's record. Success leaves the result.
 Status<PythonRuntimeBridgeError> check_envelope(RuntimeCommand command, const ReadEnvelope& env);
 
 }  // namespace detail

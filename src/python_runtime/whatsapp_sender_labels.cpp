@@ -3,13 +3,11 @@
 #include "common/paths.h"
 #include "common/strict_json.h"
 #include "common/unicode_text.h"
-#include "python_runtime/runner.h"
-#include "python_runtime/runtime_envelope.h"
+#include "python_runtime/engine_call.h"
 
 namespace pv::python_runtime {
 namespace {
 
-using K = PythonRuntimeBridgeErrorKind;
 constexpr RuntimeCommand kCommand = RuntimeCommand::InspectWhatsappAndroidExport;
 
 Result<WhatsAppAndroidExportInspection, std::string> read_sender_labels(
@@ -32,21 +30,17 @@ Result<WhatsAppAndroidExportInspection, std::string> read_sender_labels(
 
 Result<WhatsAppAndroidExportInspection, PythonRuntimeBridgeError> inspect_whatsapp_android_export(
     const std::string& path, const PythonRuntimeExecutor& executor) {
-    if (!paths::is_absolute(path) || unicode_text::has_nul(path)) {
-        return fail(PythonRuntimeBridgeError::of(K::InvalidRequest, kCommand));
-    }
-    auto run = run_runtime_command(executor, kCommand, [&]() -> std::optional<std::string> {
-        return strict_json::ObjectWriter().text("path", path).finish();
-    });
-    if (!run) return fail(std::move(run).error());
-    return parse_runtime_envelope<WhatsAppAndroidExportInspection>(kCommand, std::move(run).value(),
-                                                                   read_sender_labels);
+    return call_engine<WhatsAppAndroidExportInspection>(
+        executor,
+        {.command = kCommand,
+         .request_holds = paths::is_absolute(path) && !unicode_text::has_nul(path),
+         .write_request = [&] { return strict_json::ObjectWriter().text("path", path).finish(); },
+         .read_result = read_sender_labels});
 }
 
 Result<WhatsAppAndroidExportInspection, PythonRuntimeBridgeError> inspect_whatsapp_android_export(
     const std::string& path) {
-    static const ProductionPythonRuntimeExecutor executor;
-    return inspect_whatsapp_android_export(path, executor);
+    return inspect_whatsapp_android_export(path, production_executor());
 }
 
 }  // namespace pv::python_runtime

@@ -122,17 +122,26 @@ TEST_F(RunnerTest, GrandchildHoldingThePipesCannotHoldTheRun) {
     EXPECT_LT(seconds_since(start), kWellBeforeTheEngineEnds);
 }
 
-TEST_F(RunnerTest, ProductionLimitsAreTheTable) {
-    ::unsetenv("PV_TEST_ENGINE_TIME_LIMIT_MS");
-    using std::chrono::seconds;
-    EXPECT_EQ(rt::effective_time_limit(RuntimeCommand::Version), seconds(15));
-    EXPECT_EQ(rt::effective_time_limit(RuntimeCommand::InspectIosBackups), seconds(15));
-    EXPECT_EQ(rt::effective_time_limit(RuntimeCommand::RenderConsumerPdf), seconds(300));
-    EXPECT_EQ(rt::effective_time_limit(RuntimeCommand::InspectWhatsappAndroidExport), seconds(300));
-    EXPECT_EQ(rt::effective_time_limit(RuntimeCommand::ExtractConsumer), seconds(900));
-    EXPECT_EQ(rt::effective_time_limit(RuntimeCommand::Extract), seconds(900));
-    EXPECT_EQ(rt::effective_time_limit(RuntimeCommand::DeliverConsumerExport), seconds(900));
-    EXPECT_EQ(rt::effective_time_limit(RuntimeCommand::CreateConsumerShareZip), seconds(900));
+// The test scale replaces the sub-commands' own limits only when it is a
+// positive whole number of milliseconds; without it, or with anything else,
+// a run gets its sub-command's limit from the table.
+TEST_F(RunnerTest, OnlyAWellFormedTestScaleReplacesTheLimits) {
+    const std::optional<const char*> ignored[] = {std::nullopt, "", "0", "-400", "400ms", " 400", "x"};
+    for (int i = 0; i <= static_cast<int>(RuntimeCommand::InspectWhatsappAndroidExport); ++i) {
+        const auto command = static_cast<RuntimeCommand>(i);
+        SCOPED_TRACE(std::string(rt::runtime_command_name(command)));
+        const std::chrono::milliseconds own = rt::runtime_command_info(command).time_limit;
+        for (const auto& value : ignored) {
+            if (value) {
+                ::setenv("PV_TEST_ENGINE_TIME_LIMIT_MS", *value, 1);
+            } else {
+                ::unsetenv("PV_TEST_ENGINE_TIME_LIMIT_MS");
+            }
+            EXPECT_EQ(rt::effective_time_limit(command), own) << value.value_or("(unset)");
+        }
+        ::setenv("PV_TEST_ENGINE_TIME_LIMIT_MS", "400", 1);
+        EXPECT_EQ(rt::effective_time_limit(command), std::chrono::milliseconds(400));
+    }
 }
 
 TEST_F(RunnerTest, SignalAfterAReplyReachesTheEnvelopeAsSignalled) {

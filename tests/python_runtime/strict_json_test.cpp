@@ -102,6 +102,25 @@ TEST(StrictJson, DuplicateKeysAreKeptForMapsToDecide) {
     EXPECT_EQ(v->find("k")->as_string(), "passed");
 }
 
+TEST(StrictJson, RepeatedKeysCanFailTheWholeText) {
+    sj::ReadLimits limits;
+    limits.refuse_duplicate_keys = true;
+    struct Case {
+        const char* text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {R"({"k":1,"j":{"k":2},"l":[{"k":3},{"k":4}]})", true},
+        {R"({"k":1,"k":1})", false},
+        {R"({"a":[{"x":{"k":1,"k":2}}]})", false},
+    };
+    for (const auto& c : cases) {
+        auto v = sj::parse(c.text, limits);
+        EXPECT_EQ(v.ok(), c.accepted) << c.text;
+        if (!v.ok()) EXPECT_EQ(v.error(), R"(duplicate key "k")") << c.text;
+    }
+}
+
 TEST(StrictJson, SortedWriterOrdersEveryObjectAndKeepsNumberSpelling) {
     auto v = sj::parse(R"({"b":{"z":1,"a":[{"y":true,"x":null}]},"a":-0,"c":1.50,"é":"\u0001"})");
     ASSERT_TRUE(v.ok());
