@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/utc_time.h"
 #include "render/display_text.h"
 #include "render/image_thumbnail.h"
 #include "render/text_block.h"
@@ -896,23 +897,12 @@ cairo_status_t write_to_fd(void* closure, const unsigned char* data, unsigned in
 
 std::string iso_date(std::int64_t ms) {
     // "YYYY-MM-DDTHH:MM:SSZ", the form cairo's metadata dates take.
-    std::string date = utc_date(ms);
-    (void)date;
     std::int64_t s = ms / 1000;
-    std::int64_t days = s / 86400;
     std::int64_t rest = s % 86400;
-    std::int64_t z = days + 719468;
-    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    unsigned doe = static_cast<unsigned>(z - era * 146097);
-    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    unsigned mp = (5 * doy + 2) / 153;
-    unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    pv::engine::CivilDay day = pv::engine::civil_day(s / 86400);
     char buf[40];
     std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ",
-                  static_cast<long long>(m <= 2 ? y + 1 : y), m, d,
+                  static_cast<long long>(day.year), day.month, day.day,
                   static_cast<long long>(rest / 3600), static_cast<long long>(rest % 3600 / 60),
                   static_cast<long long>(rest % 60));
     return buf;
