@@ -38,6 +38,26 @@ std::optional<char32_t> decode(std::string_view s, std::size_t& i) {
     return cp;
 }
 
+// The allowed range of the second byte after a lead byte, and the length of
+// the whole sequence; length 0 for a byte that cannot lead (Unicode's table
+// of well-formed UTF-8 byte sequences).
+struct Lead {
+    std::size_t length;
+    unsigned char second_low;
+    unsigned char second_high;
+};
+
+Lead lead_of(unsigned char b) {
+    if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
+    if (b == 0xE0) return {3, 0xA0, 0xBF};
+    if (b == 0xED) return {3, 0x80, 0x9F};
+    if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
+    if (b == 0xF0) return {4, 0x90, 0xBF};
+    if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
+    if (b == 0xF4) return {4, 0x80, 0x8F};
+    return {0, 0, 0};
+}
+
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
@@ -52,6 +72,39 @@ bool is_valid_utf8(std::string_view text) {
         if (!decode(text, i)) return false;
     }
     return true;
+}
+
+std::string repaired_utf8(std::string_view text) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    // Valid runs are copied whole; almost every text is one run.
+    std::size_t run = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        const Lead lead = lead_of(b0);
+        std::size_t matched = 1;
+        while (matched < lead.length && i + matched < text.size()) {
+            const auto b = static_cast<unsigned char>(text[i + matched]);
+            const unsigned char low = matched == 1 ? lead.second_low : 0x80;
+            const unsigned char high = matched == 1 ? lead.second_high : 0xBF;
+            if (b < low || b > high) break;
+            ++matched;
+        }
+        if (matched != lead.length) {
+            out.append(text.substr(run, i - run));
+            out.append(kReplacement);
+            run = i + matched;
+        }
+        i += matched;
+    }
+    out.append(text.substr(run));
+    return out;
 }
 
 bool is_blank(std::string_view text) {

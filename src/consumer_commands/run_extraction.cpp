@@ -6,7 +6,6 @@
 #include "common/paths.h"
 #include "common/strict_json.h"
 #include "common/unicode_text.h"
-#include "ios_backups/lossy_utf8.h"
 #include "python_runtime/bundle_extraction.h"
 
 namespace pv::consumer_commands {
@@ -88,7 +87,8 @@ std::string bundle_base_folder(const ExtractionRequest& request) {
 }
 
 std::string bundle_folder(const ExtractionRequest& request) {
-    return ios_backups::lossy_utf8(paths::join(bundle_base_folder(request), "Palvatrenook_bundle"));
+    return unicode_text::repaired_utf8(
+        paths::join(bundle_base_folder(request), "Palvatrenook_bundle"));
 }
 
 CommandOutcome run_extraction(const ExtractionRequest& request, const UpdateInstallGate& gate) {

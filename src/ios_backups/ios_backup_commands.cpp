@@ -5,7 +5,6 @@
 
 #include "common/paths.h"
 #include "common/unicode_text.h"
-#include "ios_backups/lossy_utf8.h"
 #include "python_runtime/backup_encryption_check.h"
 
 namespace pv::ios_backups {
@@ -90,7 +89,7 @@ CommandOutcome get_default_ios_backup_dir() {
         below(home, {"Library", "Application Support", "MobileSync", "Backup"});
     const auto kind = paths::inspect_follow(folder);
     if (!kind || kind.value() != paths::EntryKind::Directory) return CommandOutcome::reply_null();
-    return CommandOutcome::reply_text(lossy_utf8(folder));
+    return CommandOutcome::reply_text(unicode_text::repaired_utf8(folder));
 }
 
 }  // namespace pv::ios_backups

@@ -8,7 +8,6 @@
 
 #include "common/paths.h"
 #include "common/unicode_text.h"
-#include "ios_backups/lossy_utf8.h"
 
 namespace pv::ios_backups {
 namespace {
@@ -44,7 +43,7 @@ void order_backups_newest_first(std::vector<IosBackupInfo>& backups) {
 }
 
 IosBackupDetectionResponse detect_ios_backups_in_root_path(const std::string& folder) {
-    const std::string backup_root = lossy_utf8(folder);
+    const std::string backup_root = unicode_text::repaired_utf8(folder);
     struct stat st {};
     if (has_nul(folder) || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return detection_failure(kBackupFolderUnavailable, backup_root);

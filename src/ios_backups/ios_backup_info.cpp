@@ -4,7 +4,6 @@
 
 #include "common/paths.h"
 #include "common/unicode_text.h"
-#include "ios_backups/lossy_utf8.h"
 #include "ios_backups/plist_date.h"
 
 namespace pv::ios_backups {
@@ -49,7 +48,7 @@ std::optional<IosBackupInfo> ios_backup_info(const std::string& folder) {
 
     IosBackupInfo info;
     info.id = *name;
-    info.path = lossy_utf8(folder);
+    info.path = unicode_text::repaired_utf8(folder);
     info.modified_at_epoch_ms =
         plist_date_epoch_ms(paths::join(folder, "Info.plist"), "Last Backup Date");
     if (!info.modified_at_epoch_ms) {

@@ -14,7 +14,6 @@
 #include "common/bounded_property_list.h"
 #include "common/plist_limits.h"
 #include "common/unicode_text.h"
-#include "ios_backups/lossy_utf8.h"
 
 namespace pv::ios_backups {
 namespace {
@@ -135,7 +134,7 @@ std::optional<std::uint64_t> utc_date_seconds(std::string_view text) {
 }
 
 std::optional<std::uint64_t> plist_date_text_epoch_ms(std::string_view raw_value) {
-    const std::string value = lossy_utf8(raw_value);
+    const std::string value = unicode_text::repaired_utf8(raw_value);
     const std::string_view v = unicode_text::trim_whitespace(value);
     if (v.empty()) return std::nullopt;
     std::string date_text;

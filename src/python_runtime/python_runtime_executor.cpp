@@ -6,36 +6,6 @@
 
 namespace pv::python_runtime {
 
-namespace {
-
-// The registered path as text; bytes that are not UTF-8 become U+FFFD.
-std::string lossy_utf8(const std::string& bytes) {
-    if (unicode_text::is_valid_utf8(bytes)) return bytes;
-    std::string out;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        // Take the longest valid prefix of at most 4 bytes, else replace 1.
-        std::size_t len = 1;
-        for (std::size_t n = 4; n >= 1; --n) {
-            if (i + n <= bytes.size() && unicode_text::is_valid_utf8(bytes.substr(i, n))) {
-                len = n;
-                break;
-            }
-            if (n == 1) len = 0;
-        }
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out += bytes.substr(i, len);
-            i += len;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 Result<ProcessSpec, PythonRuntimeBridgeError> ProductionPythonRuntimeExecutor::process_spec(
     RuntimeCommand command) const {
     auto unavailable = [&] {
@@ -47,7 +17,8 @@ Result<ProcessSpec, PythonRuntimeBridgeError> ProductionPythonRuntimeExecutor::p
     std::optional<std::string> dir = paths::parent(*executable);
     if (!dir || dir->empty()) return unavailable();
     ProcessSpec spec;
-    spec.program = lossy_utf8(*executable);
+    // The registered path as text; bytes that are not UTF-8 become U+FFFD.
+    spec.program = unicode_text::repaired_utf8(*executable);
     spec.args = {std::string(runtime_command_name(command))};
     spec.cwd = *dir;
     return spec;

@@ -8,7 +8,6 @@
 
 #include "backup_fixture.h"
 #include "ios_backups/ios_backup_info.h"
-#include "ios_backups/lossy_utf8.h"
 #include "ios_backups/plist_date.h"
 
 namespace pv::ios_backups {
@@ -117,26 +116,6 @@ TEST(BackupDating, first_date_that_reads_wins) {
     EXPECT_EQ(ios_backup_info(folder("fallback"))->modified_at_epoch_ms, 5000000u);
     EXPECT_EQ(ios_backup_info(folder("mtime"))->modified_at_epoch_ms, 1700000000987u);
     EXPECT_EQ(ios_backup_info(folder("old"))->modified_at_epoch_ms, std::nullopt);
-}
-
-TEST(BackupDating, lossy_utf8_table) {
-    struct Case {
-        std::string bytes;
-        std::string text;
-    };
-    const Case cases[] = {
-        {"plain", "plain"},
-        {"Jos\xc3\xa9", "Jos\xc3\xa9"},
-        {"a\xff"
-         "b",
-         "a\xef\xbf\xbd"
-         "b"},
-        {"\xe2\x82", "\xef\xbf\xbd"},
-        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.bytes), c.text);
 }
 
 }  // namespace

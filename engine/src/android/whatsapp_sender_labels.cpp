@@ -5,17 +5,20 @@
 #include "android/whatsapp_chat_text.h"
 #include "android/whatsapp_export_file.h"
 #include "core/files.h"
+#include "core/request_reader.h"
 
 namespace pv::engine::android {
 
 EngineResult<nlohmann::ordered_json> inspect_whatsapp_android_export(
     const nlohmann::json& request) {
-    if (!request.is_object() || request.size() != 1 || !request.contains("path") ||
-        !request["path"].is_string()) {
-        return fail(request_error("python_request_invalid",
-                                  "the request must be an object with one text \"path\""));
+    const RequestReader reader(request, [](std::optional<std::string_view>) {
+        return request_error("python_request_invalid",
+                             "the request must be an object with one text \"path\"");
+    });
+    if (auto read = reader.exactly({{"path", FieldKind::text}}); !read) {
+        return fail(std::move(read).error());
     }
-    const std::string path = request["path"].get<std::string>();
+    const std::string path = reader.text("path");
     if (path.empty() || path.front() != '/' || has_nul(path)) {
         return fail(request_error("python_request_invalid", "the export path must be absolute"));
     }

@@ -1,40 +1,26 @@
 #include "core/utc_time.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace pv::engine {
-
-namespace {
-
-// Howard Hinnant's civil-calendar algorithms.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
-
-}  // namespace
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
     return q;
+}
+
+CivilDay civil_day(std::int64_t days) {
+    // <chrono> keeps a year in a short; the calendar repeats every 400 years
+    // (146097 days), so the day is taken into the cycle that starts in 1970
+    // and the whole cycles are added back to its year.
+    constexpr std::int64_t kDaysPer400Years = 146'097;
+    const std::int64_t cycles = floor_div(days, kDaysPer400Years);
+    const std::chrono::year_month_day date{
+        std::chrono::sys_days{std::chrono::days{days - cycles * kDaysPer400Years}}};
+    return CivilDay{static_cast<int>(date.year()) + cycles * 400,
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day())};
 }
 
 std::optional<std::int64_t> parse_day_text(std::string_view text) {
@@ -54,24 +40,26 @@ std::optional<std::int64_t> parse_day_text(std::string_view text) {
     bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     unsigned max_day = month_days[m - 1] + ((m == 2 && leap) ? 1 : 0);
     if (d > max_day) return std::nullopt;
-    return days_from_civil(y, m, d);
+    const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(y)},
+                                           std::chrono::month{m}, std::chrono::day{d}};
+    return std::chrono::sys_days{date}.time_since_epoch().count();
 }
 
 std::string day_text(std::int64_t days) {
-    std::int64_t y;
-    unsigned m, d;
-    civil_from_days(days, y, m, d);
+    const CivilDay c = civil_day(days);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(c.year), c.month,
+                  c.day);
     return buf;
 }
 
 void append_iso_utc_ms(std::string& out, std::int64_t ms) {
     std::int64_t days = floor_div(ms, kMsPerDay);
     std::int64_t rest = ms - days * kMsPerDay;
-    std::int64_t y;
-    unsigned mo, d;
-    civil_from_days(days, y, mo, d);
+    const CivilDay c = civil_day(days);
+    const std::int64_t y = c.year;
+    const unsigned mo = c.month;
+    const unsigned d = c.day;
     if (y < 0 || y > 9999) {
         char buf[48];
         std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ",

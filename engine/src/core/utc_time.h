@@ -13,6 +13,17 @@ constexpr std::int64_t kMsPerDay = 86'400'000;
 // Seconds between 1970-01-01 and 2001-01-01, the epoch of Apple's dates.
 constexpr std::int64_t kAppleEpochOffsetSeconds = 978'307'200;
 
+// A day of the proleptic Gregorian calendar.
+struct CivilDay {
+    std::int64_t year;
+    unsigned month;  // 1-12
+    unsigned day;    // 1-31
+};
+
+// The calendar day of a count of days since 1970-01-01 (any count: before
+// 1970, and years beyond four digits, too).
+CivilDay civil_day(std::int64_t days_since_epoch);
+
 // "YYYY-MM-DD" (a real calendar day) as days since 1970-01-01.
 std::optional<std::int64_t> parse_day_text(std::string_view text);
 std::string day_text(std::int64_t days_since_epoch);

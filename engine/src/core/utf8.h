@@ -8,7 +8,8 @@
 namespace pv::engine {
 
 bool is_valid_utf8(std::string_view text);
-// Invalid sequences become U+FFFD.
+// Ill-formed sequences become U+FFFD, one for each maximal subpart
+// (common/unicode_text.h, shared with the host).
 std::string to_valid_utf8(std::string_view text);
 // Cuts at most max_bytes without splitting a character.
 std::string truncate_utf8(std::string_view text, std::size_t max_bytes);

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <set>
 
 #include "core/files.h"
+#include "core/request_reader.h"
 #include "core/utf8.h"
 #include "delivery/export_files.h"
 #include "delivery/export_receipts.h"
@@ -22,10 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-EngineError bad_request(const std::string& why) {
-    return request_error("python_request_invalid", "The share ZIP request is invalid: " + why);
-}
-
 EngineError folder_invalid(const std::string& why) {
     return source_error("consumer_export_folder_invalid", "The saved export folder " + why + ".");
 }
@@ -34,20 +30,20 @@ EngineError folder_invalid(const std::string& why) {
 
 EngineResult<nlohmann::ordered_json> run_create_consumer_share_zip(const nlohmann::json& request,
                                                                    EngineContext&) {
-    static const std::set<std::string> keys{"bundle_dir", "export_folder"};
-    if (!request.is_object() || request.size() != keys.size())
-        return fail(bad_request("unexpected keys"));
-    for (const auto& [key, value] : request.items())
-        if (!keys.count(key) || !value.is_string()) return fail(bad_request(key));
+    const RequestReader reader(request, invalid_host_request("share ZIP"));
+    if (auto read =
+            reader.exactly({{"bundle_dir", FieldKind::text}, {"export_folder", FieldKind::text}});
+        !read)
+        return fail(std::move(read).error());
 
-    auto stage = checked_consumer_stage(request["bundle_dir"].get<std::string>());
+    auto stage = checked_consumer_stage(reader.text("bundle_dir"));
     if (!stage) return fail(std::move(stage).error());
     auto book = read_receipts(*stage);
     if (!book || book->exports.empty())
         return fail(source_error("consumer_source_changed",
                                  "The stage holds no record of a delivered export."));
 
-    std::string folder_text = request["export_folder"].get<std::string>();
+    std::string folder_text = reader.text("export_folder");
     if (folder_text.empty() || folder_text[0] != '/' || has_nul(folder_text))
         return fail(folder_invalid("is not an absolute path"));
     while (folder_text.size() > 1 && folder_text.back() == '/') folder_text.pop_back();

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "core/files.h"
+#include "core/request_reader.h"
 #include "core/utf8.h"
 #include "delivery/export_files.h"
 #include "delivery/export_receipts.h"
@@ -30,10 +31,6 @@ namespace pv::engine {
 namespace {
 
 namespace fs = std::filesystem;
-
-EngineError bad_request(const std::string& why) {
-    return request_error("python_request_invalid", "The delivery request is invalid: " + why);
-}
 
 EngineError write_failed(const std::string& what) {
     return output_error("consumer_export_failed", "The export could not be written: " + what);
@@ -124,10 +121,6 @@ bool looks_like_pdf(int fd) {
            std::string(tail, static_cast<std::size_t>(n)).find("%%EOF") != std::string::npos;
 }
 
-std::string text_field(const nlohmann::json& request, const char* key) {
-    return request[key].get<std::string>();
-}
-
 // One staged attachment copied into the export under its export name and
 // read back: its receipt, or why not.
 EngineResult<FileReceipt> export_attachment(const DirFd& staged, const model::Attachment& a,
@@ -207,25 +200,23 @@ EngineResult<std::string> checked_temp_pdf(const std::string& path) {
 
 EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann::json& request,
                                                                  EngineContext&) {
-    static const std::set<std::string> texts{"bundle_dir", "temp_pdf_path", "output_parent",
-                                             "pdf_filename"};
-    if (!request.is_object() || request.size() != 5) return fail(bad_request("unexpected keys"));
-    for (const auto& [key, value] : request.items()) {
-        if (key == "make_zip") {
-            if (!value.is_boolean()) return fail(bad_request("make_zip"));
-        } else if (!texts.count(key) || !value.is_string()) {
-            return fail(bad_request(key));
-        }
-    }
-    const std::string output_parent = text_field(request, "output_parent");
-    const std::string pdf_filename = text_field(request, "pdf_filename");
-    const bool make_zip = request["make_zip"].get<bool>();
-    if (!valid_delivery_pdf_name(pdf_filename)) return fail(bad_request("pdf_filename"));
+    const RequestReader reader(request, invalid_host_request("delivery"));
+    if (auto read = reader.exactly({{"bundle_dir", FieldKind::text},
+                                    {"temp_pdf_path", FieldKind::text},
+                                    {"output_parent", FieldKind::text},
+                                    {"pdf_filename", FieldKind::text},
+                                    {"make_zip", FieldKind::boolean}});
+        !read)
+        return fail(std::move(read).error());
+    const std::string output_parent = reader.text("output_parent");
+    const std::string pdf_filename = reader.text("pdf_filename");
+    const bool make_zip = reader.boolean("make_zip");
+    if (!valid_delivery_pdf_name(pdf_filename)) return fail(reader.complaint("pdf_filename"));
     const std::string stem = pdf_filename.substr(0, pdf_filename.size() - 4);
 
-    auto stage = checked_consumer_stage(text_field(request, "bundle_dir"));
+    auto stage = checked_consumer_stage(reader.text("bundle_dir"));
     if (!stage) return fail(std::move(stage).error());
-    auto temp_pdf = checked_temp_pdf(text_field(request, "temp_pdf_path"));
+    auto temp_pdf = checked_temp_pdf(reader.text("temp_pdf_path"));
     if (!temp_pdf) return fail(std::move(temp_pdf).error());
 
     // The destination is opened once, not through a link, and every step

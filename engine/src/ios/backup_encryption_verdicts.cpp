@@ -1,15 +1,19 @@
 #include "ios/backup_encryption_verdicts.h"
 
 #include "core/files.h"
+#include "core/request_reader.h"
 #include "ios/backup_metadata.h"
 
 namespace pv::engine {
 
 EngineResult<nlohmann::ordered_json> run_inspect_ios_backups(const nlohmann::json& request,
                                                              EngineContext&) {
-    auto paths = request.find("backup_paths");
-    if (paths == request.end() || !paths->is_array() || paths->empty() || paths->size() > 64) {
-        return fail(request_error("invalid_request", "The request must list 1 to 64 backups."));
+    const RequestReader reader(request, [](std::optional<std::string_view>) {
+        return request_error("invalid_request", "The request must list 1 to 64 backups.");
+    });
+    const nlohmann::json* paths = reader.optional_value("backup_paths");
+    if (!paths || !paths->is_array() || paths->empty() || paths->size() > 64) {
+        return fail(reader.complaint("backup_paths"));
     }
     for (const auto& path : *paths) {
         if (!path.is_string() || path.get<std::string>().empty() ||

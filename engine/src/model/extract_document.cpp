@@ -1,6 +1,7 @@
 #include "model/extract_document.h"
 
 #include <string>
+#include <type_traits>
 
 #include "core/utc_time.h"
 #include "model/json_text.h"
@@ -24,6 +25,25 @@ ordered_json utc_time(std::int64_t ms) {
 }
 
 namespace jt = json_text;
+
+// Writes items as a JSON array, each by write_item. A write_item that returns
+// false stops the array (a sink failed); write_array returns false then.
+template <typename Items, typename WriteItem>
+bool write_array(std::string& out, const Items& items, WriteItem write_item) {
+    out += '[';
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) out += ',';
+        first = false;
+        if constexpr (std::is_same_v<decltype(write_item(item)), bool>) {
+            if (!write_item(item)) return false;
+        } else {
+            write_item(item);
+        }
+    }
+    out += ']';
+    return true;
+}
 
 void write_time(std::string& out, std::int64_t ms) {
     out += "{\"utc_ms\":";
@@ -67,18 +87,10 @@ void write_message(std::string& out, const Message& m) {
     out += ",\"text\":";
     jt::text(out, m.text);
     if (m.text_unreadable) out += ",\"text_unreadable\":true";
-    out += ",\"attachments\":[";
-    bool first = true;
-    for (const auto& a : m.attachments) {
-        if (!first) out += ',';
-        first = false;
-        write_attachment(out, a);
-    }
-    out += "],\"reactions\":[";
-    first = true;
-    for (const auto& r : m.reactions) {
-        if (!first) out += ',';
-        first = false;
+    out += ",\"attachments\":";
+    write_array(out, m.attachments, [&](const Attachment& a) { write_attachment(out, a); });
+    out += ",\"reactions\":";
+    write_array(out, m.reactions, [&](const auto& r) {
         out += "{\"kind\":";
         jt::text(out, r.kind);
         out += ",\"emoji\":";
@@ -88,23 +100,20 @@ void write_message(std::string& out, const Message& m) {
         out += ",\"time_utc_ms\":";
         jt::integer(out, r.time_utc_ms);
         out += '}';
-    }
-    out += "],\"edited\":";
+    });
+    out += ",\"edited\":";
     jt::boolean(out, m.edited);
     out += ",\"edited_utc_ms\":";
     jt::optional_integer(out, m.edited_utc_ms);
-    out += ",\"edit_history\":[";
-    first = true;
-    for (const auto& e : m.edit_history) {
-        if (!first) out += ',';
-        first = false;
+    out += ",\"edit_history\":";
+    write_array(out, m.edit_history, [&](const auto& e) {
         out += "{\"time_utc_ms\":";
         jt::optional_integer(out, e.time_utc_ms);
         out += ",\"text\":";
         jt::text(out, e.text);
         out += '}';
-    }
-    out += "],\"unsent\":";
+    });
+    out += ",\"unsent\":";
     jt::boolean(out, m.unsent);
     out += ",\"unsent_utc_ms\":";
     jt::optional_integer(out, m.unsent_utc_ms);
@@ -131,11 +140,8 @@ void open_conversation(std::string& out, const Conversation& c) {
     jt::text(out, to_text(c.kind));
     out += ",\"title\":";
     jt::optional_text(out, c.title);
-    out += ",\"participants\":[";
-    bool first = true;
-    for (const auto& p : c.participants) {
-        if (!first) out += ',';
-        first = false;
+    out += ",\"participants\":";
+    write_array(out, c.participants, [&](const auto& p) {
         out += "{\"id\":";
         jt::text(out, p.id);
         out += ",\"handle\":";
@@ -145,14 +151,14 @@ void open_conversation(std::string& out, const Conversation& c) {
         out += ",\"is_contact\":";
         jt::boolean(out, p.is_contact);
         out += '}';
-    }
-    out += "],\"message_count\":";
+    });
+    out += ",\"message_count\":";
     jt::unsigned_integer(out, c.messages.size());
     out += ",\"first_message\":";
     c.messages.empty() ? jt::null(out) : write_time(out, c.messages.front().time_utc_ms);
     out += ",\"last_message\":";
     c.messages.empty() ? jt::null(out) : write_time(out, c.messages.back().time_utc_ms);
-    out += ",\"messages\":[";
+    out += ",\"messages\":";
 }
 
 // Pieces reach the sink about this size: large enough that writing and
@@ -244,41 +250,36 @@ bool write_json(const ExtractDocument& document, std::int64_t generated_utc_ms,
 
     // The text goes out in pieces, so a large conversation never exists twice
     // in memory.
-    std::string out = open_object(head) + ",\"channels\":[";
+    std::string out = open_object(head) + ",\"channels\":";
     out.reserve(kPieceBytes + (64 << 10));
-    bool first_channel = true;
-    for (const auto& channel : document.channels) {
+    bool written = write_array(out, document.channels, [&](const ChannelExtract& channel) {
         std::uint64_t messages = 0;
         for (const auto& c : channel.conversations) messages += c.messages.size();
-        if (!first_channel) out += ',';
-        first_channel = false;
         out += "{\"channel\":";
         jt::text(out, channel.channel);
         out += ",\"conversation_count\":";
         jt::unsigned_integer(out, channel.conversations.size());
         out += ",\"message_count\":";
         jt::unsigned_integer(out, messages);
-        out += ",\"conversations\":[";
-        bool first_conversation = true;
-        for (const auto& c : channel.conversations) {
-            if (!first_conversation) out += ',';
-            first_conversation = false;
-            open_conversation(out, c);
-            bool first_message = true;
-            for (const auto& m : c.messages) {
-                if (!first_message) out += ',';
-                first_message = false;
-                write_message(out, m);
-                if (out.size() >= kPieceBytes) {
+        out += ",\"conversations\":";
+        bool conversations_written =
+            write_array(out, channel.conversations, [&](const Conversation& c) {
+                open_conversation(out, c);
+                bool messages_written = write_array(out, c.messages, [&](const Message& m) {
+                    write_message(out, m);
+                    if (out.size() < kPieceBytes) return true;
                     if (!sink(out)) return false;
                     out.clear();
-                }
-            }
-            out += "]}";
-        }
-        out += "]}";
-    }
-    out += "]}";
+                    return true;
+                });
+                out += '}';
+                return messages_written;
+            });
+        out += '}';
+        return conversations_written;
+    });
+    if (!written) return false;
+    out += '}';
     return sink(out);
 }
 

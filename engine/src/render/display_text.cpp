@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/utc_time.h"
+
 namespace pv::render {
 namespace {
 
@@ -19,24 +21,14 @@ struct Civil {
     std::int64_t days;
 };
 
-// Howard Hinnant's days-to-civil, so dates before 1970 and far ahead work
-// without the C library's time_t limits.
 Civil civil(std::int64_t ms) {
     std::int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
     std::int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
     std::int64_t rest = seconds - days * 86400;
-    std::int64_t z = days + 719468;
-    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    unsigned doe = static_cast<unsigned>(z - era * 146097);
-    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    unsigned mp = (5 * doy + 2) / 153;
-    unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    return Civil{m <= 2 ? y + 1 : y,
-                 m,
-                 d,
+    const pv::engine::CivilDay day = pv::engine::civil_day(days);
+    return Civil{day.year,
+                 day.month,
+                 day.day,
                  static_cast<unsigned>(rest / 3600),
                  static_cast<unsigned>(rest % 3600 / 60),
                  static_cast<unsigned>(rest % 60),

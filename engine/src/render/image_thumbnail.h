@@ -12,21 +12,9 @@
 #include <string>
 
 #include "common/result.h"
-#include "render/text_painter.h"
+#include "render/thumbnail.h"
 
 namespace pv::render {
-
-struct Thumbnail {
-    SurfacePtr surface;
-    int pixel_width = 0;  // of the surface, before orientation
-    int pixel_height = 0;
-    int orientation = 1;  // EXIF orientation 1 to 8 of a JPEG, applied when painted
-    // Size on the page once the orientation is applied.
-    double display_width() const { return orientation >= 5 ? pixel_height : pixel_width; }
-    double display_height() const { return orientation >= 5 ? pixel_width : pixel_height; }
-};
-
-enum class ImageKind { None, Jpeg, Png, Gif, Heic };
 
 // What kind of picture a file is, from its first bytes (the name's extension
 // is only a hint that the sender chose).
@@ -34,18 +22,9 @@ ImageKind sniff_image_kind(const std::string& path);
 // Whether an attachment should be shown as a picture at all.
 bool looks_like_image(const std::string& mime_type, const std::string& name);
 
-// The picture's size on the page, in pixels with its orientation applied,
-// read from its header only (the first pass of the layout needs no pixels).
-struct ImageProbe {
-    int width = 0;
-    int height = 0;
-};
+// The picture's size on the page, read from its header only (the first
+// pass of the layout needs no pixels).
 pv::Result<ImageProbe, std::string> probe_image(const std::string& path);
-
-// Pixels per point of an embedded picture: 2.5 prints it at 180 pixels per
-// inch at the size it is drawn, above the 150 or so below which a printed
-// photo looks soft, and keeps it sharp on screen up to 250% zoom.
-constexpr double kPixelsPerPoint = 2.5;
 
 // The thumbnail of a picture drawn width_pt by height_pt (upright): at most
 // kPixelsPerPoint pixels a point, never more than the picture has.

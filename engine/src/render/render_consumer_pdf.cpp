@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
 
 #include "core/freed_memory.h"
 #include "core/random_hex.h"
+#include "core/request_reader.h"
 #include "render/conversation_arrangement.h"
 #include "render/conversation_pdf.h"
 #include "stage/stage_guard.h"
@@ -16,10 +16,6 @@
 
 namespace pv::engine {
 namespace {
-
-EngineError bad_request(const std::string& why) {
-    return request_error("python_request_invalid", "The render request is invalid: " + why);
-}
 
 std::string owner_slug(const std::string& name) {
     std::string slug;
@@ -57,16 +53,16 @@ std::string suggested_copy_name(const std::string& contact_name, const std::stri
 
 EngineResult<nlohmann::ordered_json> run_render_consumer_pdf(const nlohmann::json& request,
                                                              EngineContext&) {
-    static const std::set<std::string> keys{"bundle_dir", "order_mode"};
-    if (!request.is_object() || request.size() != keys.size())
-        return fail(bad_request("unexpected keys"));
-    for (const auto& [key, value] : request.items())
-        if (!keys.count(key) || !value.is_string()) return fail(bad_request("unexpected " + key));
-    const std::string mode = request["order_mode"].get<std::string>();
+    const RequestReader reader(request, invalid_host_request("render", "unexpected "));
+    if (auto read =
+            reader.exactly({{"bundle_dir", FieldKind::text}, {"order_mode", FieldKind::text}});
+        !read)
+        return fail(std::move(read).error());
+    const std::string mode = reader.text("order_mode");
     if (mode != "by_date" && mode != "by_app")
         return fail(request_error("pdf_arrangement_invalid", "The arrangement is not known."));
 
-    auto stage = checked_consumer_stage(request["bundle_dir"].get<std::string>());
+    auto stage = checked_consumer_stage(reader.text("bundle_dir"));
     if (!stage) return fail(std::move(stage).error());
     ArrangementInput input;
     input.stage = *stage;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/files.h"
+#include "core/request_reader.h"
 
 namespace pv::engine {
 
@@ -10,37 +10,10 @@ namespace {
 
 using nlohmann::json;
 
-EngineError bad(const std::string& key) {
-    return request_error("invalid_source_contract",
-                         "The request field \"" + key + "\" is missing or of the wrong kind.");
-}
-
-bool read_text(const json& request, const char* key, std::optional<std::string>& out) {
-    auto it = request.find(key);
-    if (it == request.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
-    return !has_nul(*out);
-}
-
-bool read_bool(const json& request, const char* key, bool& out) {
-    auto it = request.find(key);
-    if (it == request.end() || it->is_null()) return true;
-    if (!it->is_boolean()) return false;
-    out = it->get<bool>();
-    return true;
-}
-
-bool read_texts(const json& request, const char* key, std::vector<std::string>& out) {
-    auto it = request.find(key);
-    if (it == request.end() || it->is_null()) return true;
-    if (!it->is_array()) return false;
-    for (const auto& entry : *it) {
-        if (!entry.is_string()) return false;
-        out.push_back(entry.get<std::string>());
-        if (has_nul(out.back())) return false;
-    }
-    return true;
+EngineError bad(std::optional<std::string_view> key) {
+    return request_error("invalid_source_contract", "The request field \"" +
+                                                         std::string(key.value_or("")) +
+                                                         "\" is missing or of the wrong kind.");
 }
 
 bool known_channel(const std::string& name) {
@@ -55,44 +28,33 @@ EngineResult<ConsumerRequest> parse_consumer_request(const json& request, Reques
     std::optional<std::string> contact;
     std::optional<std::string> output_dir;
     const char* output_key = kind == RequestKind::consumer ? "workspace_dir" : "bundle_dir";
-    if (!read_text(request, "backup_path", out.backup_path)) return fail(bad("backup_path"));
-    if (!read_texts(request, "channels", out.channels)) return fail(bad("channels"));
-    if (!read_text(request, "contact", contact)) return fail(bad("contact"));
-    if (!read_text(request, "start", out.start)) return fail(bad("start"));
-    if (!read_text(request, "end", out.end)) return fail(bad("end"));
-    if (!read_bool(request, "include_direct_chats", out.include_direct_chats)) {
-        return fail(bad("include_direct_chats"));
-    }
-    if (!read_bool(request, "include_group_chats", out.include_group_chats)) {
-        return fail(bad("include_group_chats"));
-    }
-    if (auto it = request.find("requested_scope"); it != request.end() && !it->is_null()) {
-        if (kind == RequestKind::consumer && !it->is_object()) {
+    const RequestReader reader(request, bad);
+    // Each field in turn: the first that is not of its kind is the one named.
+    EngineStatus read = reader.optional_text("backup_path", out.backup_path);
+    if (read) read = reader.optional_texts("channels", out.channels);
+    if (read) read = reader.optional_text("contact", contact);
+    if (read) read = reader.optional_text("start", out.start);
+    if (read) read = reader.optional_text("end", out.end);
+    if (read) read = reader.optional_boolean("include_direct_chats", out.include_direct_chats);
+    if (read) read = reader.optional_boolean("include_group_chats", out.include_group_chats);
+    if (!read) return fail(std::move(read).error());
+    if (const json* scope = reader.optional_value("requested_scope")) {
+        if (kind == RequestKind::consumer && !scope->is_object()) {
             return fail(request_error("invalid_consumer_scope",
                                       "The requested scope must be a JSON object."));
         }
-        out.requested_scope = *it;
+        out.requested_scope = *scope;
     }
-    if (!read_texts(request, "whatsapp_android_exports", out.whatsapp_android_exports)) {
-        return fail(bad("whatsapp_android_exports"));
+    read = reader.optional_texts("whatsapp_android_exports", out.whatsapp_android_exports);
+    if (read) {
+        read = reader.optional_text("whatsapp_android_export_tz", out.whatsapp_android_export_tz);
     }
-    if (!read_text(request, "whatsapp_android_export_tz", out.whatsapp_android_export_tz)) {
-        return fail(bad("whatsapp_android_export_tz"));
+    if (read) {
+        read = reader.optional_texts_or_nulls("whatsapp_android_self_names",
+                                              out.whatsapp_android_self_names);
     }
-    if (auto it = request.find("whatsapp_android_self_names");
-        it != request.end() && !it->is_null()) {
-        if (!it->is_array()) return fail(bad("whatsapp_android_self_names"));
-        for (const auto& entry : *it) {
-            if (entry.is_null()) {
-                out.whatsapp_android_self_names.emplace_back();
-            } else if (entry.is_string() && !has_nul(entry.get<std::string>())) {
-                out.whatsapp_android_self_names.emplace_back(entry.get<std::string>());
-            } else {
-                return fail(bad("whatsapp_android_self_names"));
-            }
-        }
-    }
-    if (!read_text(request, output_key, output_dir)) return fail(bad(output_key));
+    if (read) read = reader.optional_text(output_key, output_dir);
+    if (!read) return fail(std::move(read).error());
     if (!output_dir || output_dir->empty() || (*output_dir)[0] != '/') {
         return fail(request_error(
             kind == RequestKind::consumer ? "invalid_consumer_workspace_parent"

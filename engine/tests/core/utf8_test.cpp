@@ -1,5 +1,7 @@
-// Text from a source in any state becomes valid UTF-8: each byte that starts
-// no valid sequence is one U+FFFD, and everything valid around it is kept.
+// Text from a source in any state becomes valid UTF-8: each maximal subpart
+// of an ill-formed sequence is one U+FFFD (a character cut short is one, a
+// byte that starts or continues nothing one of its own), and everything
+// valid around it is kept.
 #include "core/utf8.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,7 @@ namespace {
 
 constexpr const char* kFffd = "\xEF\xBF\xBD";
 
-TEST(Utf8, invalid_bytes_become_one_replacement_each_and_the_rest_is_kept) {
+TEST(Utf8, each_maximal_ill_formed_subpart_becomes_one_replacement_and_the_rest_is_kept) {
     const std::string r = kFffd;
     struct Case {
         std::string in;
@@ -25,7 +27,7 @@ TEST(Utf8, invalid_bytes_become_one_replacement_each_and_the_rest_is_kept) {
          "b",
          "a" + r + "b"},                               // a lone continuation byte
         {"\xC3", r},                                   // cut at the end
-        {"x\xE2\x82", "x" + r + r},                    // cut inside three bytes
+        {"x\xE2\x82", "x" + r},                        // cut inside three bytes
         {"\xC0\xAF", r + r},                           // an overlong slash
         {"\xE0\x80\xAF", r + r + r},                   // an overlong three-byte form
         {"\xED\xA0\x80", r + r + r},                   // a UTF-16 surrogate

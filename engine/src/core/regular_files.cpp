@@ -1,0 +1,230 @@
+#include "core/regular_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <future>
+#include <memory>
+#include <system_error>
+
+#include "core/sha256.h"
+
+namespace pv::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+constexpr std::size_t kChunk = 1 << 20;
+
+// One read buffer per thread for every copy and hash: a stage copies
+// thousands of small attachments, and a fresh zeroed MiB each time (mapped
+// and unmapped by malloc at that size) cost more than the reading.
+char* chunk_buffer() {
+    thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
+    return buffer.get();
+}
+
+constexpr off_t kParallelHashBytes = 16 << 20;
+
+// Hashes a piece on a thread of its own; nothing (and the caller hashes it
+// itself) when no thread can be had.
+std::future<void> hash_later(Sha256& hash, const char* data, std::size_t size) {
+    try {
+        return std::async(std::launch::async, [&hash, data, size] { hash.update(data, size); });
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
+EngineError read_failure(const char* code, const std::string& name, int err) {
+    bool missing = err == ENOENT || err == ENOTDIR;
+    std::string what = missing ? "A source file is missing: " : "A source file cannot be read: ";
+    return source_error(code, what + name);
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+
+// Opens a regular file for reading without following a final link.
+EngineResult<int> open_regular(const fs::path& path, const char* code) {
+    int fd = ::open(path.c_str(), kReadFlags);
+    int err = errno;
+    return regular_file(fd, err, path.filename().string(), code,
+                        "A source file is a symbolic link: ");
+}
+
+EngineResult<FileDigest> hash_fd(int raw_fd, const std::string& name, const char* failure_code) {
+    Fd fd(raw_fd);
+    Sha256 hash;
+    char* buffer = chunk_buffer();
+    FileDigest digest;
+    for (;;) {
+        ssize_t n = ::read(fd.fd, buffer, kChunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(read_failure(failure_code, name, errno));
+        }
+        if (n == 0) break;
+        hash.update(buffer, static_cast<std::size_t>(n));
+        digest.size += static_cast<std::uint64_t>(n);
+    }
+    digest.sha256 = hash.finish_hex();
+    return digest;
+}
+
+}  // namespace
+
+EngineResult<int> regular_file(int fd, int err, const std::string& name, const char* code,
+                               const char* link_message) {
+    if (fd < 0) {
+        if (err == ELOOP) return fail(source_error(code, link_message + name));
+        return fail(read_failure(code, name, err));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(source_error(code, "A source entry is not a regular file: " + name));
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, const fs::path& target,
+                                        const char* failure_code) {
+    Fd in(raw_fd);
+    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (out.fd < 0) {
+        return fail(output_error(failure_code, "A private copy cannot be created."));
+    }
+    Sha256 hash;
+    FileDigest digest;
+    bool ok = true;
+    bool read_failed = false;
+    int read_errno = 0;
+    // A large file (a database snapshot) is hashed on a second thread, one
+    // piece behind, while the piece is written and the next one read: the
+    // copy then takes about as long as the writing alone.
+    struct stat st {};
+    const bool large = ::fstat(in.fd, &st) == 0 && st.st_size >= kParallelHashBytes;
+    std::unique_ptr<char[]> pieces(large ? new char[2 * kChunk] : nullptr);
+    char* buffer = large ? pieces.get() : chunk_buffer();
+    std::future<void> hashing;
+    for (;;) {
+        ssize_t n = ::read(in.fd, buffer, kChunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            read_failed = true;
+            read_errno = errno;
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        const auto size = static_cast<std::size_t>(n);
+        digest.size += size;
+        if (hashing.valid()) hashing.get();
+        if (large) hashing = hash_later(hash, buffer, size);
+        if (!hashing.valid()) hash.update(buffer, size);
+        if (!write_all(out.fd, buffer, size)) {
+            ok = false;
+            break;
+        }
+        // The other piece is free: its hash was taken above.
+        if (large) buffer = buffer == pieces.get() ? pieces.get() + kChunk : pieces.get();
+    }
+    if (hashing.valid()) hashing.get();
+    if (ok && ::close(out.fd) != 0) ok = false;
+    out.fd = -1;
+    if (!ok) {
+        ::unlink(target.c_str());
+        if (read_failed) return fail(read_failure(failure_code, name, read_errno));
+        return fail(output_error(failure_code, "A private copy cannot be written."));
+    }
+    digest.sha256 = hash.finish_hex();
+    return digest;
+}
+
+EngineResult<std::string> read_fd(int raw_fd, const std::string& name, std::uint64_t max_bytes,
+                                  const char* failure_code) {
+    Fd fd(raw_fd);
+    std::string data;
+    char* buffer = chunk_buffer();
+    for (;;) {
+        ssize_t n = ::read(fd.fd, buffer, kChunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(read_failure(failure_code, name, errno));
+        }
+        if (n == 0) break;
+        if (data.size() + static_cast<std::size_t>(n) > max_bytes) {
+            return fail(
+                source_error(failure_code, "A source file is larger than expected: " + name));
+        }
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return data;
+}
+
+EngineResult<FileDigest> hash_file(const fs::path& path, const char* failure_code) {
+    auto opened = open_regular(path, failure_code);
+    if (!opened) return fail(std::move(opened).error());
+    return hash_fd(*opened, path.filename().string(), failure_code);
+}
+
+EngineResult<FileDigest> copy_file_hashed(const fs::path& source, const fs::path& target,
+                                          const char* failure_code) {
+    auto opened = open_regular(source, failure_code);
+    if (!opened) return fail(std::move(opened).error());
+    return copy_fd_hashed(*opened, source.filename().string(), target, failure_code);
+}
+
+EngineStatus write_new_file(const fs::path& path, std::string_view bytes,
+                            const char* failure_code) {
+    Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (out.fd < 0) return fail(output_error(failure_code, "A file cannot be created."));
+    bool ok = write_all(out.fd, bytes.data(), bytes.size());
+    if (ok && ::close(out.fd) != 0) ok = false;
+    out.fd = -1;
+    if (!ok) {
+        ::unlink(path.c_str());
+        return fail(output_error(failure_code, "A file cannot be written."));
+    }
+    return Ok{};
+}
+
+EngineResult<int> open_regular_file(const fs::path& path, const char* failure_code) {
+    return open_regular(path, failure_code);
+}
+
+EngineResult<std::string> read_small_file(const fs::path& path, std::uint64_t max_bytes,
+                                          const char* failure_code) {
+    auto opened = open_regular(path, failure_code);
+    if (!opened) return fail(std::move(opened).error());
+    return read_fd(*opened, path.filename().string(), max_bytes, failure_code);
+}
+
+}  // namespace pv::engine
