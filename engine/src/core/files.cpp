@@ -57,7 +57,7 @@ std::future<void> hash_later(Sha256& hash, const char* data, std::size_t size) {
     }
 }
 
-EngineError read_failure(const char* code, const std::string& name, int err) {
+EngineError read_failure(ErrorCode code, const std::string& name, int err) {
     bool missing = err == ENOENT || err == ENOTDIR;
     std::string what = missing ? "A source file is missing: " : "A source file cannot be read: ";
     return source_error(code, what + name);
@@ -81,7 +81,7 @@ constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONB
 
 // Keeps a descriptor just opened (or the open's errno) only when it is a
 // regular file, and makes it blocking again for reading.
-EngineResult<int> regular_file(int fd, int err, const std::string& name, const char* code,
+EngineResult<int> regular_file(int fd, int err, const std::string& name, ErrorCode code,
                                const char* link_message) {
     if (fd < 0) {
         if (err == ELOOP) return fail(source_error(code, link_message + name));
@@ -98,14 +98,14 @@ EngineResult<int> regular_file(int fd, int err, const std::string& name, const c
 }
 
 // Opens a regular file for reading without following a final link.
-EngineResult<int> open_regular(const fs::path& path, const char* code) {
+EngineResult<int> open_regular(const fs::path& path, ErrorCode code) {
     int fd = ::open(path.c_str(), kReadFlags);
     int err = errno;
     return regular_file(fd, err, path.filename().string(), code,
                         "A source file is a symbolic link: ");
 }
 
-EngineResult<FileDigest> hash_fd(int raw_fd, const std::string& name, const char* failure_code) {
+EngineResult<FileDigest> hash_fd(int raw_fd, const std::string& name, ErrorCode failure_code) {
     Fd fd(raw_fd);
     Sha256 hash;
     char* buffer = chunk_buffer();
@@ -125,7 +125,7 @@ EngineResult<FileDigest> hash_fd(int raw_fd, const std::string& name, const char
 }
 
 EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, const fs::path& target,
-                                        const char* failure_code) {
+                                        ErrorCode failure_code) {
     Fd in(raw_fd);
     Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.fd < 0) {
@@ -179,7 +179,7 @@ EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, con
 }
 
 EngineResult<std::string> read_fd(int raw_fd, const std::string& name, std::uint64_t max_bytes,
-                                  const char* failure_code) {
+                                  ErrorCode failure_code) {
     Fd fd(raw_fd);
     std::string data;
     char* buffer = chunk_buffer();
@@ -269,21 +269,20 @@ EngineResult<fs::path> canonical_temp_dir() {
     return result;
 }
 
-EngineResult<FileDigest> hash_file(const fs::path& path, const char* failure_code) {
+EngineResult<FileDigest> hash_file(const fs::path& path, ErrorCode failure_code) {
     auto opened = open_regular(path, failure_code);
     if (!opened) return fail(std::move(opened).error());
     return hash_fd(*opened, path.filename().string(), failure_code);
 }
 
 EngineResult<FileDigest> copy_file_hashed(const fs::path& source, const fs::path& target,
-                                          const char* failure_code) {
+                                          ErrorCode failure_code) {
     auto opened = open_regular(source, failure_code);
     if (!opened) return fail(std::move(opened).error());
     return copy_fd_hashed(*opened, source.filename().string(), target, failure_code);
 }
 
-EngineStatus write_new_file(const fs::path& path, std::string_view bytes,
-                            const char* failure_code) {
+EngineStatus write_new_file(const fs::path& path, std::string_view bytes, ErrorCode failure_code) {
     Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.fd < 0) return fail(output_error(failure_code, "A file cannot be created."));
     bool ok = write_all(out.fd, bytes.data(), bytes.size());
@@ -297,7 +296,7 @@ EngineStatus write_new_file(const fs::path& path, std::string_view bytes,
 }
 
 EngineResult<std::string> read_small_file(const fs::path& path, std::uint64_t max_bytes,
-                                          const char* failure_code) {
+                                          ErrorCode failure_code) {
     auto opened = open_regular(path, failure_code);
     if (!opened) return fail(std::move(opened).error());
     return read_fd(*opened, path.filename().string(), max_bytes, failure_code);
@@ -413,7 +412,7 @@ std::optional<struct stat> SourceFolder::status(std::string_view relative) const
 
 EngineResult<std::string> SourceFolder::read_small_file(std::string_view relative,
                                                         std::uint64_t max_bytes,
-                                                        const char* failure_code) const {
+                                                        ErrorCode failure_code) const {
     int fd = open_beneath(fd_, relative, kReadFlags);
     int err = errno;
     auto opened = regular_file(fd, err, last_name(relative), failure_code,
@@ -424,7 +423,7 @@ EngineResult<std::string> SourceFolder::read_small_file(std::string_view relativ
 
 EngineResult<FileDigest> SourceFolder::copy_file_hashed(std::string_view relative,
                                                         const fs::path& target,
-                                                        const char* failure_code) const {
+                                                        ErrorCode failure_code) const {
     int fd = open_beneath(fd_, relative, kReadFlags);
     int err = errno;
     auto opened = regular_file(fd, err, last_name(relative), failure_code,

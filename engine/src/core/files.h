@@ -30,21 +30,21 @@ struct FileDigest {
 EngineResult<std::filesystem::path> canonical_temp_dir();
 
 // Reads and hashes a regular file, refusing links.
-EngineResult<FileDigest> hash_file(const std::filesystem::path& path, const char* failure_code);
+EngineResult<FileDigest> hash_file(const std::filesystem::path& path, ErrorCode failure_code);
 
 // Copies a regular file (a link is refused) into a new file, hashing what was
 // read. The target must not exist. On failure nothing is left at the target.
 EngineResult<FileDigest> copy_file_hashed(const std::filesystem::path& source,
                                           const std::filesystem::path& target,
-                                          const char* failure_code);
+                                          ErrorCode failure_code);
 
 // Writes a new file (it must not exist) with the given bytes.
 EngineStatus write_new_file(const std::filesystem::path& path, std::string_view bytes,
-                            const char* failure_code);
+                            ErrorCode failure_code);
 
 // Reads a whole regular file (no link) of at most max_bytes.
 EngineResult<std::string> read_small_file(const std::filesystem::path& path,
-                                          std::uint64_t max_bytes, const char* failure_code);
+                                          std::uint64_t max_bytes, ErrorCode failure_code);
 
 // Opens `relative` (names joined by '/', none empty, "." or "..") below the
 // directory `dir_fd` without following a link at any component: openat2 with
@@ -78,10 +78,10 @@ class SourceFolder {
     std::optional<struct stat> status(std::string_view relative) const;
 
     EngineResult<std::string> read_small_file(std::string_view relative, std::uint64_t max_bytes,
-                                              const char* failure_code) const;
+                                              ErrorCode failure_code) const;
     EngineResult<FileDigest> copy_file_hashed(std::string_view relative,
                                               const std::filesystem::path& target,
-                                              const char* failure_code) const;
+                                              ErrorCode failure_code) const;
 
   private:
     SourceFolder(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
