@@ -50,7 +50,7 @@ TEST(ProcessShell, version_answers_the_build_target) {
     EXPECT_EQ(result["engine_name"], "palvatrenook-extract-engine");
     EXPECT_EQ(result["platform"], BUILD_TARGET_PLATFORM);
     EXPECT_EQ(result["architecture"], BUILD_TARGET_ARCHITECTURE);
-    EXPECT_FALSE(std::string(result["engine_version"]).empty());
+    EXPECT_EQ(result["engine_version"], PV_PROJECT_VERSION);
     EXPECT_FALSE(std::string(result["python_runtime_version"]).empty());
 }
 
