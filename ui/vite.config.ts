@@ -1,5 +1,16 @@
+import { readFileSync } from "node:fs";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+
+// The product's version is the one CMake's project() declares: the CMake build
+// passes it in, and a build or test run of the interface alone reads that line.
+function appVersion(): string {
+  if (process.env.PV_APP_VERSION) return process.env.PV_APP_VERSION;
+  const cmake = readFileSync(new URL("../CMakeLists.txt", import.meta.url), "utf8");
+  const declared = /project\(palvatrenook VERSION ([0-9]+\.[0-9]+\.[0-9]+)/.exec(cmake);
+  if (!declared) throw new Error("../CMakeLists.txt declares no project version");
+  return declared[1];
+}
 
 // The host embeds exactly the files this build writes, so the output is one
 // script module, one stylesheet, the two fonts, the logo and the licences:
@@ -7,6 +18,7 @@ import react from "@vitejs/plugin-react";
 export default defineConfig({
   base: "./",
   plugins: [react()],
+  define: { __PV_APP_VERSION__: JSON.stringify(appVersion()) },
   publicDir: "generated/public",
   build: {
     outDir: "../dist",

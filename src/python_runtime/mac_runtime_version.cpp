@@ -1,7 +1,7 @@
 #include "python_runtime/mac_runtime_version.h"
 
+#include "common/build_target.h"
 #include "common/unicode_text.h"
-#include "python_runtime/engine_target.h"
 
 namespace pv::python_runtime {
 
@@ -39,8 +39,8 @@ bool acceptable_version_text(const std::string& text) {
 }  // namespace
 
 bool accept_mac_runtime_version(const MacRuntimeVersion& v) {
-    return v.engine_name == ENGINE_NAME && v.platform == ENGINE_TARGET_PLATFORM &&
-           v.architecture == ENGINE_TARGET_ARCHITECTURE &&
+    return v.engine_name == ENGINE_NAME && v.platform == BUILD_TARGET_PLATFORM &&
+           v.architecture == BUILD_TARGET_ARCHITECTURE &&
            acceptable_version_text(v.engine_version) &&
            acceptable_version_text(v.python_runtime_version);
 }

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "common/build_target.h"
 #include "consumer_workspace/consumer_workspace_registry.h"
 #include "driver_process.h"
 #include "fake_engine_support.h"
-#include "python_runtime/engine_target.h"
 #include "third_party_samples.h"
 
 using nlohmann::json;
@@ -37,8 +37,8 @@ json version_step() {
     json result = {{"engine_name", "palvatrenook-extract-engine"},
                    {"engine_version", "1.0.6"},
                    {"python_runtime_version", "native"},
-                   {"platform", pv::python_runtime::ENGINE_TARGET_PLATFORM},
-                   {"architecture", pv::python_runtime::ENGINE_TARGET_ARCHITECTURE}};
+                   {"platform", pv::BUILD_TARGET_PLATFORM},
+                   {"architecture", pv::BUILD_TARGET_ARCHITECTURE}};
     return {
         {"stdout", json{{"ok", true}, {"command", "version"}, {"result", result}}.dump() + "\n"}};
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
@@ -54,6 +56,25 @@ TEST(OutputNames, phone_ending_table) {
         } else {
             ASSERT_TRUE(ending) << c.ending;
             EXPECT_EQ(ending.value(), c.result);
+        }
+    }
+}
+
+// The endings the interface sends for a contact's number, and what the host
+// makes of each; the engine's copy-name test reads the same table.
+TEST(OutputNames, phone_endings_shared_with_the_engine_and_the_interface) {
+    std::ifstream in(PV_PHONE_ENDINGS_JSON);
+    const auto table = nlohmann::json::parse(in);
+    ASSERT_FALSE(table.at("cases").empty());
+    for (const auto& c : table.at("cases")) {
+        const std::string sent = c.at("phone_ending");
+        const auto ending = phone_ending_part(sent);
+        if (c.at("ending").is_null()) {
+            ASSERT_FALSE(ending) << sent;
+            EXPECT_EQ(ending.error(), "phone_ending_invalid");
+        } else {
+            ASSERT_TRUE(ending) << sent;
+            EXPECT_EQ(ending.value(), c.at("ending").get<std::string>());
         }
     }
 }

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <thread>
 
+#include "common/build_target.h"
 #include "fake_engine_support.h"
-#include "python_runtime/engine_target.h"
 
 namespace rt = pv::python_runtime;
 using K = rt::PythonRuntimeBridgeErrorKind;
@@ -24,8 +24,8 @@ json version_result() {
     return {{"engine_name", "palvatrenook-extract-engine"},
             {"engine_version", "1.0.6"},
             {"python_runtime_version", "native"},
-            {"platform", rt::ENGINE_TARGET_PLATFORM},
-            {"architecture", rt::ENGINE_TARGET_ARCHITECTURE}};
+            {"platform", pv::BUILD_TARGET_PLATFORM},
+            {"architecture", pv::BUILD_TARGET_ARCHITECTURE}};
 }
 
 json version_step(const json& result = version_result()) {

@@ -15,7 +15,7 @@ namespace {
 
 // A code of the host's list whose sentence sends the user back to the export
 // file: the file is no WhatsApp chat the engine can read.
-constexpr const char* kNotAChat = "whatsapp_android_export_missing";
+constexpr ErrorCode kNotAChat = "whatsapp_android_export_missing";
 
 constexpr std::array<DateOrder, 4> kOrderPreference = {
     DateOrder::day_month_year, DateOrder::month_day_year, DateOrder::year_month_day,

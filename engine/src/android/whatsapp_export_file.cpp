@@ -19,9 +19,9 @@ namespace {
 // one whose sentence sends the user back to the export file (the SMS reader
 // does the same with "consumer_source_missing"); the message says which
 // fault it was. Too large has no sentence of its own that fits.
-constexpr const char* kUnreadable = "whatsapp_android_export_missing";
-constexpr const char* kNotAnExport = "whatsapp_android_export_missing";
-constexpr const char* kTooLarge = "source_snapshot_too_large";
+constexpr ErrorCode kUnreadable = "whatsapp_android_export_missing";
+constexpr ErrorCode kNotAnExport = "whatsapp_android_export_missing";
+constexpr ErrorCode kTooLarge = "source_snapshot_too_large";
 
 EngineError unreadable(std::string message) {
     return source_error(kUnreadable, std::move(message));

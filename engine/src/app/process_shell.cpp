@@ -191,9 +191,14 @@ int dispatch(const std::string& command, int argc, EngineContext& context) {
         for (char& c : code) {
             if (c == '-') c = '_';
         }
+        // The one code family kEngineErrorCodes cannot hold: it is named after
+        // the row, and only a row without a handler answers it.
         return reply_error(command,
-                           internal_error(code + "_unavailable",
-                                          "This engine build does not offer " + command + " yet."));
+                           EngineError{code + "_unavailable",
+                                       "This engine build does not offer " + command + " yet.",
+                                       FailureClass::internal,
+                                       false,
+                                       {}});
     }
 #ifdef PV_ENGINE_TEST_HOOKS
     // Test builds only: faults the process contract must survive.

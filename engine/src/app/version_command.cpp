@@ -1,6 +1,7 @@
 #include "app/version_command.h"
 
-#include "app/engine_target.h"
+#include "app/engine_identity.h"
+#include "common/build_target.h"
 
 namespace pv::engine {
 
@@ -9,8 +10,8 @@ EngineResult<nlohmann::ordered_json> run_version(const nlohmann::json&, EngineCo
     result["engine_name"] = kEngineName;
     result["engine_version"] = kEngineVersion;
     result["python_runtime_version"] = kEngineRuntimeVersion;
-    result["platform"] = kEnginePlatform;
-    result["architecture"] = kEngineArchitecture;
+    result["platform"] = BUILD_TARGET_PLATFORM;
+    result["architecture"] = BUILD_TARGET_ARCHITECTURE;
     return result;
 }
 

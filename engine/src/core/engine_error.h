@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "core/error_code.h"
 
 namespace pv::engine {
 
@@ -27,10 +28,10 @@ struct EngineError {
     std::optional<nlohmann::ordered_json> consumer_diagnostics;
 };
 
-EngineError request_error(std::string code, std::string message);
-EngineError source_error(std::string code, std::string message, bool retryable = false);
-EngineError output_error(std::string code, std::string message, bool retryable = true);
-EngineError internal_error(std::string code, std::string message);
+EngineError request_error(ErrorCode code, std::string message);
+EngineError source_error(ErrorCode code, std::string message, bool retryable = false);
+EngineError output_error(ErrorCode code, std::string message, bool retryable = true);
+EngineError internal_error(ErrorCode code, std::string message);
 
 template <typename T>
 using EngineResult = Result<T, EngineError>;

@@ -49,7 +49,7 @@ std::future<void> hash_later(Sha256& hash, const char* data, std::size_t size) {
     }
 }
 
-EngineError read_failure(const char* code, const std::string& name, int err) {
+EngineError read_failure(ErrorCode code, const std::string& name, int err) {
     bool missing = err == ENOENT || err == ENOTDIR;
     std::string what = missing ? "A source file is missing: " : "A source file cannot be read: ";
     return source_error(code, what + name);
@@ -70,14 +70,14 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 
 // Opens a regular file for reading without following a final link.
-EngineResult<int> open_regular(const fs::path& path, const char* code) {
+EngineResult<int> open_regular(const fs::path& path, ErrorCode code) {
     int fd = ::open(path.c_str(), kReadFlags);
     int err = errno;
     return regular_file(fd, err, path.filename().string(), code,
                         "A source file is a symbolic link: ");
 }
 
-EngineResult<FileDigest> hash_fd(int raw_fd, const std::string& name, const char* failure_code) {
+EngineResult<FileDigest> hash_fd(int raw_fd, const std::string& name, ErrorCode failure_code) {
     Fd fd(raw_fd);
     Sha256 hash;
     char* buffer = chunk_buffer();
@@ -98,7 +98,7 @@ EngineResult<FileDigest> hash_fd(int raw_fd, const std::string& name, const char
 
 }  // namespace
 
-EngineResult<int> regular_file(int fd, int err, const std::string& name, const char* code,
+EngineResult<int> regular_file(int fd, int err, const std::string& name, ErrorCode code,
                                const char* link_message) {
     if (fd < 0) {
         if (err == ELOOP) return fail(source_error(code, link_message + name));
@@ -115,7 +115,7 @@ EngineResult<int> regular_file(int fd, int err, const std::string& name, const c
 }
 
 EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, const fs::path& target,
-                                        const char* failure_code) {
+                                        ErrorCode failure_code) {
     Fd in(raw_fd);
     Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.fd < 0) {
@@ -169,7 +169,7 @@ EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, con
 }
 
 EngineResult<std::string> read_fd(int raw_fd, const std::string& name, std::uint64_t max_bytes,
-                                  const char* failure_code) {
+                                  ErrorCode failure_code) {
     Fd fd(raw_fd);
     std::string data;
     char* buffer = chunk_buffer();
@@ -189,21 +189,21 @@ EngineResult<std::string> read_fd(int raw_fd, const std::string& name, std::uint
     return data;
 }
 
-EngineResult<FileDigest> hash_file(const fs::path& path, const char* failure_code) {
+EngineResult<FileDigest> hash_file(const fs::path& path, ErrorCode failure_code) {
     auto opened = open_regular(path, failure_code);
     if (!opened) return fail(std::move(opened).error());
     return hash_fd(*opened, path.filename().string(), failure_code);
 }
 
 EngineResult<FileDigest> copy_file_hashed(const fs::path& source, const fs::path& target,
-                                          const char* failure_code) {
+                                          ErrorCode failure_code) {
     auto opened = open_regular(source, failure_code);
     if (!opened) return fail(std::move(opened).error());
     return copy_fd_hashed(*opened, source.filename().string(), target, failure_code);
 }
 
 EngineStatus write_new_file(const fs::path& path, std::string_view bytes,
-                            const char* failure_code) {
+                            ErrorCode failure_code) {
     Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.fd < 0) return fail(output_error(failure_code, "A file cannot be created."));
     bool ok = write_all(out.fd, bytes.data(), bytes.size());
@@ -216,12 +216,12 @@ EngineStatus write_new_file(const fs::path& path, std::string_view bytes,
     return Ok{};
 }
 
-EngineResult<int> open_regular_file(const fs::path& path, const char* failure_code) {
+EngineResult<int> open_regular_file(const fs::path& path, ErrorCode failure_code) {
     return open_regular(path, failure_code);
 }
 
 EngineResult<std::string> read_small_file(const fs::path& path, std::uint64_t max_bytes,
-                                          const char* failure_code) {
+                                          ErrorCode failure_code) {
     auto opened = open_regular(path, failure_code);
     if (!opened) return fail(std::move(opened).error());
     return read_fd(*opened, path.filename().string(), max_bytes, failure_code);

@@ -19,24 +19,24 @@ struct FileDigest {
 };
 
 // Reads and hashes a regular file, refusing links.
-EngineResult<FileDigest> hash_file(const std::filesystem::path& path, const char* failure_code);
+EngineResult<FileDigest> hash_file(const std::filesystem::path& path, ErrorCode failure_code);
 
 // Copies a regular file (a link is refused) into a new file, hashing what was
 // read. The target must not exist. On failure nothing is left at the target.
 EngineResult<FileDigest> copy_file_hashed(const std::filesystem::path& source,
                                           const std::filesystem::path& target,
-                                          const char* failure_code);
+                                          ErrorCode failure_code);
 
 // Writes a new file (it must not exist) with the given bytes.
 EngineStatus write_new_file(const std::filesystem::path& path, std::string_view bytes,
-                            const char* failure_code);
+                            ErrorCode failure_code);
 
 // Opens a regular file (no link) for reading; the caller owns the descriptor.
-EngineResult<int> open_regular_file(const std::filesystem::path& path, const char* failure_code);
+EngineResult<int> open_regular_file(const std::filesystem::path& path, ErrorCode failure_code);
 
 // Reads a whole regular file (no link) of at most max_bytes.
 EngineResult<std::string> read_small_file(const std::filesystem::path& path,
-                                          std::uint64_t max_bytes, const char* failure_code);
+                                          std::uint64_t max_bytes, ErrorCode failure_code);
 
 // The same by descriptor, for readers that open the file themselves (a
 // SourceFolder, below its own descriptor). Each takes the descriptor over.
@@ -46,12 +46,12 @@ inline constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
 
 // Keeps a descriptor just opened (or the open's errno) only when it is a
 // regular file, and makes it blocking again for reading.
-EngineResult<int> regular_file(int fd, int err, const std::string& name, const char* code,
+EngineResult<int> regular_file(int fd, int err, const std::string& name, ErrorCode code,
                                const char* link_message);
 EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name,
                                         const std::filesystem::path& target,
-                                        const char* failure_code);
+                                        ErrorCode failure_code);
 EngineResult<std::string> read_fd(int raw_fd, const std::string& name, std::uint64_t max_bytes,
-                                  const char* failure_code);
+                                  ErrorCode failure_code);
 
 }  // namespace pv::engine

@@ -72,7 +72,7 @@ std::optional<struct stat> SourceFolder::status(std::string_view relative) const
 
 EngineResult<std::string> SourceFolder::read_small_file(std::string_view relative,
                                                         std::uint64_t max_bytes,
-                                                        const char* failure_code) const {
+                                                        ErrorCode failure_code) const {
     int fd = open_beneath(fd_, relative, kReadFlags);
     int err = errno;
     auto opened = regular_file(fd, err, last_name(relative), failure_code,
@@ -83,7 +83,7 @@ EngineResult<std::string> SourceFolder::read_small_file(std::string_view relativ
 
 EngineResult<FileDigest> SourceFolder::copy_file_hashed(std::string_view relative,
                                                         const fs::path& target,
-                                                        const char* failure_code) const {
+                                                        ErrorCode failure_code) const {
     int fd = open_beneath(fd_, relative, kReadFlags);
     int err = errno;
     auto opened = regular_file(fd, err, last_name(relative), failure_code,

@@ -39,10 +39,10 @@ class SourceFolder {
     std::optional<struct stat> status(std::string_view relative) const;
 
     EngineResult<std::string> read_small_file(std::string_view relative, std::uint64_t max_bytes,
-                                              const char* failure_code) const;
+                                              ErrorCode failure_code) const;
     EngineResult<FileDigest> copy_file_hashed(std::string_view relative,
                                               const std::filesystem::path& target,
-                                              const char* failure_code) const;
+                                              ErrorCode failure_code) const;
 
   private:
     SourceFolder(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}

@@ -18,7 +18,7 @@
 namespace pv::engine {
 namespace {
 
-EngineError changed(const char* code, const std::string& what) {
+EngineError changed(ErrorCode code, const std::string& what) {
     return source_error(code, "The saved export has changed: " + what);
 }
 
@@ -46,8 +46,8 @@ bool list_names(int dir_fd, std::vector<std::string>* names) {
     return ok;
 }
 
-EngineStatus check_file(int dir_fd, const FileReceipt& f, const char* missing_code,
-                        const char* size_code, const char* hash_code) {
+EngineStatus check_file(int dir_fd, const FileReceipt& f, ErrorCode missing_code,
+                        ErrorCode size_code, ErrorCode hash_code) {
     Digest digest;
     ReadStatus status = hash_entry(dir_fd, f.name, &digest);
     if (status != ReadStatus::ok) return fail(changed(missing_code, f.name + " is missing"));

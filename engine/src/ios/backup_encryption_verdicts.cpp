@@ -36,7 +36,7 @@ EngineResult<nlohmann::ordered_json> run_inspect_ios_backups(const nlohmann::jso
                 entry["status"] = "unknown";
                 break;
         }
-        if (!verdict.error_code.empty()) entry["error_code"] = verdict.error_code;
+        if (verdict.error_code) entry["error_code"] = verdict.error_code->text();
         backups.push_back(std::move(entry));
     }
     nlohmann::ordered_json result;

@@ -20,8 +20,9 @@ EncryptionVerdict inspect_backup_encryption(const std::string& backup_dir) {
     auto backup = SourceFolder::open(backup_dir);
     if (!backup) {
         EncryptionVerdict verdict;
-        verdict.error_code = backup.error() == FileKind::missing ? "backup_metadata_missing"
-                                                                 : "backup_metadata_unreadable";
+        verdict.error_code = backup.error() == FileKind::missing
+                                 ? ErrorCode("backup_metadata_missing")
+                                 : ErrorCode("backup_metadata_unreadable");
         return verdict;
     }
     return inspect_backup_encryption(*backup);
@@ -31,29 +32,29 @@ EncryptionVerdict inspect_backup_encryption(const SourceFolder& backup) {
     EncryptionVerdict verdict;
     FileKind kind = backup.kind("Manifest.plist");
     if (kind == FileKind::missing) {
-        verdict.error_code = "backup_metadata_missing";
+        verdict.error_code = ErrorCode("backup_metadata_missing");
         return verdict;
     }
     if (kind != FileKind::regular) {
-        verdict.error_code = "backup_metadata_unreadable";
+        verdict.error_code = ErrorCode("backup_metadata_unreadable");
         return verdict;
     }
     auto bytes = backup.read_small_file("Manifest.plist", property_lists::kMaxPlistBytes,
                                         "backup_metadata_unreadable");
     if (!bytes) {
-        verdict.error_code = "backup_metadata_unreadable";
+        verdict.error_code = ErrorCode("backup_metadata_unreadable");
         return verdict;
     }
     auto plist = PropertyList::parse(*bytes);
     std::optional<bool> encrypted;
     if (plist && plist->is_dict()) encrypted = plist->boolean("IsEncrypted");
     if (!encrypted) {
-        verdict.error_code = "backup_metadata_invalid";
+        verdict.error_code = ErrorCode("backup_metadata_invalid");
         return verdict;
     }
     if (*encrypted) {
         verdict.status = EncryptionStatus::encrypted;
-        verdict.error_code = "backup_encrypted";
+        verdict.error_code = ErrorCode("backup_encrypted");
     } else {
         verdict.status = EncryptionStatus::unencrypted;
     }

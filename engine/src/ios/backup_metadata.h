@@ -16,8 +16,8 @@ enum class EncryptionStatus { unencrypted, encrypted, unknown };
 struct EncryptionVerdict {
     EncryptionStatus status = EncryptionStatus::unknown;
     // backup_encrypted, backup_metadata_missing, backup_metadata_invalid,
-    // backup_metadata_unreadable; empty for an unencrypted backup.
-    std::string error_code;
+    // backup_metadata_unreadable; none for an unencrypted backup.
+    std::optional<ErrorCode> error_code;
 };
 
 EncryptionVerdict inspect_backup_encryption(const std::string& backup_dir);

@@ -119,8 +119,8 @@ EngineResult<std::unique_ptr<IosBackup>> IosBackup::open(const std::string& path
             break;
         case EncryptionStatus::unknown:
             trace.set_backup_encryption("unknown");
-            if (verdict.error_code != "backup_metadata_missing") {
-                return fail(source_error(verdict.error_code,
+            if (verdict.error_code != ErrorCode("backup_metadata_missing")) {
+                return fail(source_error(*verdict.error_code,
                                          "The backup's Manifest.plist cannot be read."));
             }
             plist_missing = true;
@@ -228,7 +228,7 @@ EngineResult<std::vector<ManifestFile>> IosBackup::lookup(const std::string& dom
 }
 
 EngineResult<std::pair<StoredFile, std::string>> IosBackup::stored_file(
-    const ManifestFile& entry, const char* unsafe_code) const {
+    const ManifestFile& entry, ErrorCode unsafe_code) const {
     // The stored name comes only from a checked fileID, so no entry can point
     // outside the backup folder.
     if (!is_lower_hex(entry.file_id, 40) ||

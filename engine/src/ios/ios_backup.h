@@ -73,7 +73,7 @@ class IosBackup {
     // its fileID and kind are checked. Missing files are reported as such;
     // links (the file's or its folder's) and odd ids fail.
     EngineResult<std::pair<StoredFile, std::string>> stored_file(const ManifestFile& entry,
-                                                                 const char* unsafe_code) const;
+                                                                 ErrorCode unsafe_code) const;
 
     // A database the backup lists, copied into the work folder and verified.
     // Absent from Manifest.db: empty when not required, else

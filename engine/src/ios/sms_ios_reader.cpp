@@ -25,7 +25,7 @@ using model::Conversation;
 using model::ConversationKind;
 using model::Message;
 
-constexpr const char* kUnreadable = "source_snapshot_unreadable";
+constexpr ErrorCode kUnreadable = "source_snapshot_unreadable";
 constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";
 constexpr int kChatStyleGroup = 43;
 constexpr const char* kContactParticipant = "contact";

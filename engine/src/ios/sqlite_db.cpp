@@ -74,7 +74,7 @@ int on_progress(void* context) {
 
 }  // namespace
 
-SqliteDb::SqliteDb(sqlite3* db, const char* code, std::unique_ptr<SqliteBudget> budget)
+SqliteDb::SqliteDb(sqlite3* db, ErrorCode code, std::unique_ptr<SqliteBudget> budget)
     : db_(db), code_(code), budget_(std::move(budget)) {}
 
 SqliteDb::SqliteDb(SqliteDb&& other) noexcept
@@ -82,7 +82,7 @@ SqliteDb::SqliteDb(SqliteDb&& other) noexcept
     other.db_ = nullptr;
 }
 
-EngineResult<SqliteDb> SqliteDb::open(const std::filesystem::path& path, const char* error_code) {
+EngineResult<SqliteDb> SqliteDb::open(const std::filesystem::path& path, ErrorCode error_code) {
     std::uint64_t size = size_of(path);
     auto budget = std::make_unique<SqliteBudget>();
     budget->steps_left = std::max(kMinSteps, size * kStepsPerByte);
@@ -326,7 +326,7 @@ std::string bounded_blob_sql(const std::string& column, std::size_t max_bytes,
            " ELSE " + column + " END";
 }
 
-EngineStatus fold_write_ahead_log(const std::filesystem::path& copy, const char* error_code) {
+EngineStatus fold_write_ahead_log(const std::filesystem::path& copy, ErrorCode error_code) {
     // The only connection ever opened for writing, and only on the private
     // copy in the work folder: SQLite recovers the log (checking every frame
     // against its checksums), copies the committed pages into the database

@@ -48,7 +48,7 @@ std::string bounded_blob_sql(const std::string& column, std::size_t max_bytes,
 class SqliteDb {
   public:
     // Opened read-only and immutable, so nothing is ever written beside it.
-    static EngineResult<SqliteDb> open(const std::filesystem::path& path, const char* error_code);
+    static EngineResult<SqliteDb> open(const std::filesystem::path& path, ErrorCode error_code);
     SqliteDb(SqliteDb&& other) noexcept;
     SqliteDb(const SqliteDb&) = delete;
     SqliteDb& operator=(const SqliteDb&) = delete;
@@ -81,9 +81,9 @@ class SqliteDb {
     EngineError failure(int rc) const;
 
   private:
-    SqliteDb(sqlite3* db, const char* code, std::unique_ptr<SqliteBudget> budget);
+    SqliteDb(sqlite3* db, ErrorCode code, std::unique_ptr<SqliteBudget> budget);
     sqlite3* db_;
-    const char* code_;
+    ErrorCode code_;
     std::unique_ptr<SqliteBudget> budget_;
 };
 
@@ -126,6 +126,6 @@ class SqliteStatement {
 // copy's name and "-wal") into the copy, through SQLite's own checkpoint, and
 // removes the log: the copy then opens like any other. Fails when SQLite
 // cannot apply it; the copy may then be partly changed.
-EngineStatus fold_write_ahead_log(const std::filesystem::path& copy, const char* error_code);
+EngineStatus fold_write_ahead_log(const std::filesystem::path& copy, ErrorCode error_code);
 
 }  // namespace pv::engine::ios

@@ -20,7 +20,7 @@ using model::ConversationKind;
 using model::Message;
 
 constexpr const char* kDomain = "AppDomainGroup-group.net.whatsapp.WhatsApp.shared";
-constexpr const char* kUnreadable = "source_snapshot_unreadable";
+constexpr ErrorCode kUnreadable = "source_snapshot_unreadable";
 constexpr const char* kContactParticipant = "contact";
 
 enum SessionType { kDirect = 0, kGroup = 1 };

@@ -57,8 +57,8 @@ EngineResult<ConsumerRequest> parse_consumer_request(const json& request, Reques
     if (!read) return fail(std::move(read).error());
     if (!output_dir || output_dir->empty() || (*output_dir)[0] != '/') {
         return fail(request_error(
-            kind == RequestKind::consumer ? "invalid_consumer_workspace_parent"
-                                          : "invalid_source_contract",
+            kind == RequestKind::consumer ? ErrorCode("invalid_consumer_workspace_parent")
+                                          : ErrorCode("invalid_source_contract"),
             std::string("The request must name an absolute \"") + output_key + "\"."));
     }
     out.output_dir = *output_dir;

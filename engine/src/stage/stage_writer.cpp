@@ -22,7 +22,7 @@ using nlohmann::ordered_json;
 
 namespace {
 
-EngineError staging(const char* code, const std::string& message) {
+EngineError staging(ErrorCode code, const std::string& message) {
     return output_error(code, message);
 }
 

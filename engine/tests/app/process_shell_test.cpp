@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "app/engine_target.h"
+#include "common/build_target.h"
 #include "support/engine_process.h"
 
 namespace pv::engine {
@@ -48,9 +48,9 @@ TEST(ProcessShell, version_answers_the_build_target) {
     const auto& result = run.reply["result"];
     EXPECT_EQ(result.size(), 5u);
     EXPECT_EQ(result["engine_name"], "palvatrenook-extract-engine");
-    EXPECT_EQ(result["platform"], kEnginePlatform);
-    EXPECT_EQ(result["architecture"], kEngineArchitecture);
-    EXPECT_FALSE(std::string(result["engine_version"]).empty());
+    EXPECT_EQ(result["platform"], BUILD_TARGET_PLATFORM);
+    EXPECT_EQ(result["architecture"], BUILD_TARGET_ARCHITECTURE);
+    EXPECT_EQ(result["engine_version"], PV_PROJECT_VERSION);
     EXPECT_FALSE(std::string(result["python_runtime_version"]).empty());
 }
 

@@ -91,15 +91,16 @@ TEST(SourceFolderTest, only_the_folder_itself_is_followed) {
         SCOPED_TRACE(c.relative);
         EXPECT_EQ(folder->kind(c.relative), c.kind);
     }
-    auto inside = folder->read_small_file("dir/file", 64, "test_code");
+    auto inside = folder->read_small_file("dir/file", 64, "source_snapshot_unreadable");
     ASSERT_TRUE(inside);
     EXPECT_EQ(*inside, "inside");
     for (const char* relative : {"dir_link/file", "dir/file_link", "escape/etc/passwd"}) {
         SCOPED_TRACE(relative);
-        auto refused = folder->read_small_file(relative, 1u << 20, "test_code");
+        auto refused = folder->read_small_file(relative, 1u << 20, "source_snapshot_unreadable");
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().code, "test_code");
-        EXPECT_FALSE(folder->copy_file_hashed(relative, temp.path() / "copy", "test_code"));
+        EXPECT_EQ(refused.error().code, "source_snapshot_unreadable");
+        EXPECT_FALSE(
+            folder->copy_file_hashed(relative, temp.path() / "copy", "source_snapshot_unreadable"));
         EXPECT_FALSE(fs::exists(temp.path() / "copy"));
     }
     EXPECT_EQ(SourceFolder::open(root / "dir" / "file").error(), FileKind::other);

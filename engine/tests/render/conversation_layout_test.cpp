@@ -59,6 +59,21 @@ TEST(SuggestedCopyName, always_passes_the_export_name_grammar) {
         EXPECT_EQ(suggested_copy_name(c.name, c.number, "0a1b2c3d"), c.expected) << c.name;
 }
 
+TEST(SuggestedCopyName, carries_the_phone_ending_of_the_delivered_names) {
+    std::ifstream in(PV_PHONE_ENDINGS_JSON);
+    const auto table = nlohmann::json::parse(in);
+    ASSERT_FALSE(table.at("cases").empty());
+    for (const auto& c : table.at("cases")) {
+        const std::string number = c.at("contact_phone_number");
+        // Where the host refuses the ending, the copy name still has to be a
+        // name: the PDF is already rendered.
+        const std::string ending = c.at("ending").is_null() ? "unknown" : c.at("ending");
+        EXPECT_EQ(suggested_copy_name("Jane Doe", number, "0a1b2c3d"),
+                  "Palvatrenook_Jane_Doe_" + ending + "_0a1b2c3d.pdf")
+            << number;
+    }
+}
+
 TEST(AttachmentExportNames, are_unique_readable_and_safe) {
     std::string hash(64, 'a');
     std::vector<ExportableAttachment> list = {

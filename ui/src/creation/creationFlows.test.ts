@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { cleanupFailureText } from "../rules/sentences";
 import {
@@ -44,6 +46,16 @@ describe("phoneEnding", () => {
     ["", ""],
     ["٠١٢٣٤٥", ""],
   ])("%j gives %j", (number, ending) => expect(phoneEnding(number)).toBe(ending));
+
+  // The table the host's and the engine's tests read too: what the host makes
+  // of each ending sent here is checked there.
+  const shared: { cases: { contact_phone_number: string; phone_ending: string }[] } = JSON.parse(
+    readFileSync(join(import.meta.dirname, "../../../tests/output_names/phone_endings.json"), "utf8"),
+  );
+  it.each(shared.cases.map((c) => [c.contact_phone_number, c.phone_ending]))(
+    "shared table: %j gives %j",
+    (number, ending) => expect(phoneEnding(number)).toBe(ending),
+  );
 });
 
 describe("failure codes and messages", () => {

@@ -5,7 +5,9 @@ import { acceptDiagnosticTrace, type AcceptedTrace } from "../codes/trace";
 import { backendErrorCodes, isMember } from "../codes/vocabularies";
 import { hasHostBridge, invoke } from "./bridge";
 
-export const APP_VERSION = "1.0.6";
+// Given by the build (vite.config.ts).
+declare const __PV_APP_VERSION__: string;
+export const APP_VERSION: string = __PV_APP_VERSION__;
 export const BUILD_SHA = "feb5e8d";
 
 export type ExtractionReply = {
