@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const MessageBody body = read_message_body(
             entry.text, [](const std::string& name) { return name.size() % 2 == 0; });
         if (!pv::engine::is_valid_utf8(body.text)) __builtin_trap();
-        if (body.attachment_name && !pv::engine::is_valid_utf8(*body.attachment_name)) __builtin_trap();
+        if (body.attachment_name && !pv::engine::is_valid_utf8(*body.attachment_name))
+            __builtin_trap();
         all += entry.text;
         all.push_back('\n');
     }

@@ -10,9 +10,9 @@
 namespace pv {
 
 class PoisonableMutex {
-public:
+  public:
     class Guard {
-    public:
+      public:
         explicit Guard(PoisonableMutex& m)
             : mutex_(&m), lock_(m.mutex_), exceptions_(std::uncaught_exceptions()) {}
         Guard(Guard&&) = default;
@@ -26,7 +26,7 @@ public:
         bool usable() const { return !mutex_->poisoned_.load(); }
         void unlock() { lock_.unlock(); }
 
-    private:
+      private:
         PoisonableMutex* mutex_;
         std::unique_lock<std::mutex> lock_;
         int exceptions_;
@@ -37,7 +37,7 @@ public:
     // Test seam: as if a holder had failed.
     void poison_for_test() { poisoned_.store(true); }
 
-private:
+  private:
     std::mutex mutex_;
     std::atomic<bool> poisoned_{false};
 };

@@ -20,7 +20,7 @@ Failure<std::decay_t<E>> fail(E&& error) {
 
 template <typename T, typename E>
 class Result {
-public:
+  public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     template <typename F>
     Result(Failure<F> failure) : state_(std::in_place_index<1>, E(std::move(failure.error))) {}
@@ -28,19 +28,37 @@ public:
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { assert(ok()); return std::get<0>(state_); }
-    const T& value() const& { assert(ok()); return std::get<0>(state_); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(state_)); }
+    T& value() & {
+        assert(ok());
+        return std::get<0>(state_);
+    }
+    const T& value() const& {
+        assert(ok());
+        return std::get<0>(state_);
+    }
+    T&& value() && {
+        assert(ok());
+        return std::get<0>(std::move(state_));
+    }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    E& error() & { assert(!ok()); return std::get<1>(state_); }
-    const E& error() const& { assert(!ok()); return std::get<1>(state_); }
-    E&& error() && { assert(!ok()); return std::get<1>(std::move(state_)); }
+    E& error() & {
+        assert(!ok());
+        return std::get<1>(state_);
+    }
+    const E& error() const& {
+        assert(!ok());
+        return std::get<1>(state_);
+    }
+    E&& error() && {
+        assert(!ok());
+        return std::get<1>(std::move(state_));
+    }
 
-private:
+  private:
     std::variant<T, E> state_;
 };
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "common/unicode_text.h"
 
@@ -87,8 +87,8 @@ class TreeBuilder {
     }
     bool key(json::string_t& k) {
         if (refuse_duplicate_keys_ && !object_keys_.back().insert(k).second) {
-            error_ = "duplicate key " +
-                     json(k).dump(-1, ' ', false, json::error_handler_t::replace);
+            error_ =
+                "duplicate key " + json(k).dump(-1, ' ', false, json::error_handler_t::replace);
             return false;
         }
         pending_key_ = std::move(k);

@@ -111,8 +111,7 @@ ConsumerExtractionCommandResponse engine_success(const rt::ExtractConsumerRuntim
 CommandOutcome run_consumer_extraction(ExtractionRequest request,
                                        ConsumerWorkspaceRegistry& workspaces,
                                        const UpdateInstallGate& gate) {
-    return run_consumer_extraction(std::move(request), workspaces, gate,
-                                   rt::production_executor());
+    return run_consumer_extraction(std::move(request), workspaces, gate, rt::production_executor());
 }
 
 CommandOutcome run_consumer_extraction(ExtractionRequest request,

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "desktop/application.h"
-#include "main/host_platform.h"
+#include "desktop/host_platform.h"
 
 namespace pv::desktop {
 

@@ -13,7 +13,7 @@ namespace pv::desktop {
 // answer back to the page on its own thread. Answers after the first are
 // ignored.
 class Resolver {
-public:
+  public:
     virtual ~Resolver() = default;
     virtual void resolve(std::string reply_json) = 0;
     virtual void reject(std::string rejection_json) = 0;

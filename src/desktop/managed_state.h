@@ -10,7 +10,7 @@
 namespace pv::desktop {
 
 class ManagedState {
-public:
+  public:
     // Registers the state of type T. A type is registered once: a second
     // registration is refused and changes nothing.
     template <typename T>
@@ -28,7 +28,7 @@ public:
         return std::static_pointer_cast<T>(found->second);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };

@@ -18,7 +18,8 @@ asio::thread_pool& pool() {
 
 }  // namespace
 
-void spawn_task(std::function<void()> task) { asio::post(pool(), std::move(task)); }
-
+void spawn_task(std::function<void()> task) {
+    asio::post(pool(), std::move(task));
+}
 
 }  // namespace pv::app

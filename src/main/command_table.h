@@ -13,17 +13,17 @@
 
 #include "common/command_outcome.h"
 #include "consumer_commands/extraction_request.h"
+#include "desktop/host_platform.h"
 #include "desktop/managed_state.h"
-#include "main/host_platform.h"
 
 namespace pv::app {
 
 enum class CallStyle { Sync, Async };
 
 enum class ArgType {
-    Text,          // a string; required
-    OptionalText,  // a string, null, or the key left out
-    Boolean,       // true or false; required
+    Text,               // a string; required
+    OptionalText,       // a string, null, or the key left out
+    Boolean,            // true or false; required
     ExtractionRequest,  // the interface's extraction selection; required
 };
 
@@ -45,9 +45,9 @@ StateSpec state(std::string_view param) {
 }
 
 struct ArgValue {
-    std::string text;                   // Text
-    std::optional<std::string> option;  // OptionalText
-    bool boolean = false;               // Boolean
+    std::string text;                              // Text
+    std::optional<std::string> option;             // OptionalText
+    bool boolean = false;                          // Boolean
     std::optional<pv::ExtractionRequest> request;  // ExtractionRequest
 };
 

@@ -27,19 +27,26 @@ std::string missing_key_text(std::string_view command, std::string_view key) {
     return "command " + std::string(command) + " is missing the argument " + as_json_string(key);
 }
 
-std::string wrong_type_text(std::string_view command, std::string_view key, std::string_view problem) {
-    return "invalid argument " + as_json_string(key) + " for command " + std::string(command) + ": " +
-           std::string(problem);
+std::string wrong_type_text(std::string_view command, std::string_view key,
+                            std::string_view problem) {
+    return "invalid argument " + as_json_string(key) + " for command " + std::string(command) +
+           ": " + std::string(problem);
 }
 
 std::string json_kind(const sj::Value& value) {
     switch (value.kind()) {
-        case sj::Value::Kind::Null: return "null";
-        case sj::Value::Kind::Boolean: return "a boolean";
-        case sj::Value::Kind::String: return "a string";
-        case sj::Value::Kind::Array: return "an array";
-        case sj::Value::Kind::Object: return "an object";
-        default: return "a number";
+        case sj::Value::Kind::Null:
+            return "null";
+        case sj::Value::Kind::Boolean:
+            return "a boolean";
+        case sj::Value::Kind::String:
+            return "a string";
+        case sj::Value::Kind::Array:
+            return "an array";
+        case sj::Value::Kind::Object:
+            return "an object";
+        default:
+            return "a number";
     }
 }
 
@@ -68,7 +75,8 @@ std::optional<ReadFailure> read_call(const CommandRow& row, const desktop::Comma
                                        as_json_string(row.args.front().key);
         if (call.raw_payload) return ReadFailure{not_object};
         auto parsed = parse_arguments(call.args_json);
-        if (!parsed) return ReadFailure{wrong_type_text(row.name, row.args.front().key, parsed.error())};
+        if (!parsed)
+            return ReadFailure{wrong_type_text(row.name, row.args.front().key, parsed.error())};
         if (!parsed->is_object()) return ReadFailure{not_object};
         arguments = std::move(parsed).value();
     }
@@ -79,8 +87,8 @@ std::optional<ReadFailure> read_call(const CommandRow& row, const desktop::Comma
             case ArgType::Text:
                 if (!found) return ReadFailure{missing_key_text(row.name, spec.key)};
                 if (!found->is_string()) {
-                    return ReadFailure{wrong_type_text(row.name, spec.key,
-                                                       "expected a string, found " + json_kind(*found))};
+                    return ReadFailure{wrong_type_text(
+                        row.name, spec.key, "expected a string, found " + json_kind(*found))};
                 }
                 value.text = found->as_string();
                 break;
@@ -88,7 +96,8 @@ std::optional<ReadFailure> read_call(const CommandRow& row, const desktop::Comma
                 if (found && !found->is_null()) {
                     if (!found->is_string()) {
                         return ReadFailure{wrong_type_text(
-                            row.name, spec.key, "expected a string or null, found " + json_kind(*found))};
+                            row.name, spec.key,
+                            "expected a string or null, found " + json_kind(*found))};
                     }
                     value.option = found->as_string();
                 }
@@ -96,15 +105,16 @@ std::optional<ReadFailure> read_call(const CommandRow& row, const desktop::Comma
             case ArgType::Boolean:
                 if (!found) return ReadFailure{missing_key_text(row.name, spec.key)};
                 if (!found->is_boolean()) {
-                    return ReadFailure{wrong_type_text(row.name, spec.key,
-                                                       "expected a boolean, found " + json_kind(*found))};
+                    return ReadFailure{wrong_type_text(
+                        row.name, spec.key, "expected a boolean, found " + json_kind(*found))};
                 }
                 value.boolean = found->as_boolean();
                 break;
             case ArgType::ExtractionRequest: {
                 if (!found) return ReadFailure{missing_key_text(row.name, spec.key)};
                 auto request = read_extraction_request(*found);
-                if (!request) return ReadFailure{wrong_type_text(row.name, spec.key, request.error())};
+                if (!request)
+                    return ReadFailure{wrong_type_text(row.name, spec.key, request.error())};
                 value.request = std::move(request).value();
                 break;
             }
@@ -114,8 +124,8 @@ std::optional<ReadFailure> read_call(const CommandRow& row, const desktop::Comma
     for (const StateSpec& spec : row.states) {
         auto found = spec.lookup(platform.managed_state());
         if (!found) {
-            return ReadFailure{"state " + as_json_string(spec.param) + " of command " + std::string(row.name) +
-                               " is not registered"};
+            return ReadFailure{"state " + as_json_string(spec.param) + " of command " +
+                               std::string(row.name) + " is not registered"};
         }
         input.states.push_back(std::move(found));
     }
@@ -124,9 +134,14 @@ std::optional<ReadFailure> read_call(const CommandRow& row, const desktop::Comma
 
 void answer(desktop::Resolver& resolver, CommandOutcome outcome) {
     switch (outcome.kind) {
-        case CommandOutcome::Kind::Reply: resolver.resolve(std::move(outcome.json)); break;
-        case CommandOutcome::Kind::Rejection: resolver.reject(std::move(outcome.json)); break;
-        case CommandOutcome::Kind::NoAnswer: break;
+        case CommandOutcome::Kind::Reply:
+            resolver.resolve(std::move(outcome.json));
+            break;
+        case CommandOutcome::Kind::Rejection:
+            resolver.reject(std::move(outcome.json));
+            break;
+        case CommandOutcome::Kind::NoAnswer:
+            break;
     }
 }
 
@@ -140,7 +155,8 @@ void run_row(const CommandRow& row, const desktop::CommandCall& call, HostPlatfo
         answer(*call.resolver, row.body(input));
     } catch (const std::exception& error) {
         // A body that throws must not leave the page's call pending forever.
-        call.resolver->reject(as_json_string("command " + std::string(row.name) + " failed: " + error.what()));
+        call.resolver->reject(
+            as_json_string("command " + std::string(row.name) + " failed: " + error.what()));
     } catch (...) {
         call.resolver->reject(as_json_string("command " + std::string(row.name) + " failed"));
     }

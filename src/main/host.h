@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "desktop/command_call.h"
-#include "main/host_platform.h"
+#include "desktop/host_platform.h"
 #include "main/service_environment.h"
 
 namespace pv::app {

@@ -29,17 +29,19 @@ Status<std::string> register_runtime_executable(const std::string& executable) {
     auto* candidate = new std::string(executable);
     const std::string* expected = nullptr;
     if (!PACKAGED_RUNTIME_EXECUTABLE.compare_exchange_strong(expected, candidate,
-                                                            std::memory_order_acq_rel)) {
+                                                             std::memory_order_acq_rel)) {
         delete candidate;
         return fail(std::string("packaged Vandrel runtime executable could not be registered"));
     }
     return Ok{};
 }
 
-Result<std::string, std::string> PackagedRuntimeAppState::from_runtime_dir(std::string runtime_dir) {
+Result<std::string, std::string> PackagedRuntimeAppState::from_runtime_dir(
+    std::string runtime_dir) {
     struct stat info {};
     // The kind counts of what a link leads to: a link to a directory is fine.
-    if (unicode_text::has_nul(runtime_dir) || ::stat(runtime_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (unicode_text::has_nul(runtime_dir) || ::stat(runtime_dir.c_str(), &info) != 0 ||
+        !S_ISDIR(info.st_mode)) {
         return fail(std::string("packaged Vandrel runtime directory is unavailable"));
     }
     std::string executable = paths::join(runtime_dir, kPackagedRuntimeName);

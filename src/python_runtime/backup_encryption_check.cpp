@@ -55,19 +55,21 @@ Result<IosBackupInspectionResult, PythonRuntimeBridgeError> inspect_ios_backups(
                    paths::is_absolute(path);
         });
     return call_engine<IosBackupInspectionResult>(
-        executor,
-        {.command = kCommand,
-         .request_holds = request_holds,
-         .write_request =
-             [&] {
-                 return strict_json::ObjectWriter().text_list("backup_paths", backup_paths).finish();
-             },
-         .read_result = read_inspection_result,
-         .result_holds =
-             [&](const IosBackupInspectionResult& r) {
-                 return r.backups.size() == backup_paths.size() &&
-                        std::all_of(r.backups.begin(), r.backups.end(), allowed_encryption_verdict);
-             }});
+        executor, {.command = kCommand,
+                   .request_holds = request_holds,
+                   .write_request =
+                       [&] {
+                           return strict_json::ObjectWriter()
+                               .text_list("backup_paths", backup_paths)
+                               .finish();
+                       },
+                   .read_result = read_inspection_result,
+                   .result_holds =
+                       [&](const IosBackupInspectionResult& r) {
+                           return r.backups.size() == backup_paths.size() &&
+                                  std::all_of(r.backups.begin(), r.backups.end(),
+                                              allowed_encryption_verdict);
+                       }});
 }
 
 Result<IosBackupInspectionResult, PythonRuntimeBridgeError> inspect_ios_backups(

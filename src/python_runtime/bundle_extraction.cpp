@@ -154,7 +154,8 @@ Result<ExtractRuntimeResult, PythonRuntimeBridgeError> extract(
          .request_holds = request_holds(request),
          .write_request = [&] { return extract_request_json(request); },
          .read_result = read_extract_result,
-         .result_holds = [](const ExtractRuntimeResult& r) { return bundle_report_holds(r.bundle); }});
+         .result_holds =
+             [](const ExtractRuntimeResult& r) { return bundle_report_holds(r.bundle); }});
 }
 
 Result<ExtractRuntimeResult, PythonRuntimeBridgeError> extract(

@@ -86,10 +86,9 @@ Result<DeliverConsumerExportResult, PythonRuntimeBridgeError> deliver_consumer_e
     return call_engine<DeliverConsumerExportResult>(
         executor,
         {.command = kCommand,
-         .request_holds = absolute_text(request.bundle_dir) &&
-                          absolute_text(request.temp_pdf_path) &&
-                          absolute_text(request.output_parent) &&
-                          deliverable_pdf_filename(request.pdf_filename),
+         .request_holds =
+             absolute_text(request.bundle_dir) && absolute_text(request.temp_pdf_path) &&
+             absolute_text(request.output_parent) && deliverable_pdf_filename(request.pdf_filename),
          .write_request =
              [&] {
                  return strict_json::ObjectWriter()

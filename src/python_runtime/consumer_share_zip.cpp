@@ -56,7 +56,8 @@ Result<CreateConsumerShareZipResult, PythonRuntimeBridgeError> create_consumer_s
                      .finish();
              },
          .read_result = read_share_zip_result,
-         .result_holds = [&](const CreateConsumerShareZipResult& r) { return zip_holds(request, r); },
+         .result_holds =
+             [&](const CreateConsumerShareZipResult& r) { return zip_holds(request, r); },
          .leftovers = leftovers});
 }
 

@@ -40,7 +40,8 @@ template <typename T>
 Result<T, PythonRuntimeBridgeError> call_engine(const PythonRuntimeExecutor& executor,
                                                 const EngineCall<T>& call) {
     using K = PythonRuntimeBridgeErrorKind;
-    if (!call.request_holds) return fail(PythonRuntimeBridgeError::of(K::InvalidRequest, call.command));
+    if (!call.request_holds)
+        return fail(PythonRuntimeBridgeError::of(K::InvalidRequest, call.command));
     auto run = run_runtime_command(executor, call.command, call.write_request, call.leftovers);
     if (!run) return fail(std::move(run).error());
     auto result = parse_runtime_envelope<T>(call.command, std::move(run).value(), call.read_result);

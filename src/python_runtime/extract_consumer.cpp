@@ -44,10 +44,10 @@ Status<PythonRuntimeBridgeError> run_version_check(const PythonRuntimeExecutor& 
         e.runtime_error.reset();
         return e;
     };
-    auto version = call_engine<MacRuntimeVersion>(
-        executor, {.command = RuntimeCommand::Version,
-                   .read_result = read_mac_runtime_version,
-                   .result_holds = accept_mac_runtime_version});
+    auto version =
+        call_engine<MacRuntimeVersion>(executor, {.command = RuntimeCommand::Version,
+                                                  .read_result = read_mac_runtime_version,
+                                                  .result_holds = accept_mac_runtime_version});
     if (!version) return fail(as_version_failure(std::move(version).error()));
     return Ok{};
 }
@@ -232,14 +232,13 @@ Result<ExtractConsumerRuntimeResult, PythonRuntimeBridgeError> extract_consumer(
 
     // The extraction; its reply must agree with the stage the engine wrote.
     return call_engine<ExtractConsumerRuntimeResult>(
-        executor,
-        {.command = RuntimeCommand::ExtractConsumer,
-         .write_request = [&request] { return write_extract_consumer_request(request); },
-         .read_result = read_extract_consumer_runtime_result,
-         .result_holds =
-             [&request](const ExtractConsumerRuntimeResult& r) {
-                 return reply_agrees_with_stage(r, request);
-             }});
+        executor, {.command = RuntimeCommand::ExtractConsumer,
+                   .write_request = [&request] { return write_extract_consumer_request(request); },
+                   .read_result = read_extract_consumer_runtime_result,
+                   .result_holds =
+                       [&request](const ExtractConsumerRuntimeResult& r) {
+                           return reply_agrees_with_stage(r, request);
+                       }});
 }
 
 #ifdef PV_TEST_HOOKS

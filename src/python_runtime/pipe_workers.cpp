@@ -105,5 +105,4 @@ bool join_worker(Worker& w) {
     return !*w.abnormal;
 }
 
-
 }  // namespace pv::python_runtime

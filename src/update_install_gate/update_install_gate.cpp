@@ -15,9 +15,11 @@ struct GateRecord {
 
 }  // namespace detail
 
-OperationPermit::OperationPermit(std::shared_ptr<detail::GateRecord> gate) : gate_(std::move(gate)) {}
+OperationPermit::OperationPermit(std::shared_ptr<detail::GateRecord> gate)
+    : gate_(std::move(gate)) {}
 
-OperationPermit::OperationPermit(OperationPermit&& other) noexcept : gate_(std::move(other.gate_)) {}
+OperationPermit::OperationPermit(OperationPermit&& other) noexcept
+    : gate_(std::move(other.gate_)) {}
 
 OperationPermit& OperationPermit::operator=(OperationPermit&& other) noexcept {
     if (this != &other) {
@@ -27,7 +29,9 @@ OperationPermit& OperationPermit::operator=(OperationPermit&& other) noexcept {
     return *this;
 }
 
-OperationPermit::~OperationPermit() { release(); }
+OperationPermit::~OperationPermit() {
+    release();
+}
 
 void OperationPermit::release() noexcept {
     if (!gate_) return;
@@ -60,7 +64,9 @@ InstallationPermit& InstallationPermit::operator=(InstallationPermit&& other) no
     return *this;
 }
 
-InstallationPermit::~InstallationPermit() { release(); }
+InstallationPermit::~InstallationPermit() {
+    release();
+}
 
 void InstallationPermit::release() noexcept {
     if (!gate_) return;
@@ -93,6 +99,8 @@ Result<InstallationPermit, UpdateGateError> UpdateInstallGate::try_reserve_insta
     return InstallationPermit(gate_);
 }
 
-void UpdateInstallGate::poison_lock_for_test() const { gate_->lock.poison_for_test(); }
+void UpdateInstallGate::poison_lock_for_test() const {
+    gate_->lock.poison_for_test();
+}
 
 }  // namespace pv

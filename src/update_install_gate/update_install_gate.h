@@ -24,14 +24,14 @@ struct GateRecord;
 // One running operation's share of the gate; released exactly once, when it
 // is dropped (or moved-from and the new holder drops it).
 class OperationPermit {
-public:
+  public:
     OperationPermit(OperationPermit&& other) noexcept;
     OperationPermit& operator=(OperationPermit&& other) noexcept;
     OperationPermit(const OperationPermit&) = delete;
     OperationPermit& operator=(const OperationPermit&) = delete;
     ~OperationPermit();
 
-private:
+  private:
     friend class UpdateInstallGate;
     explicit OperationPermit(std::shared_ptr<detail::GateRecord> gate);
     void release() noexcept;
@@ -40,14 +40,14 @@ private:
 
 // The exclusive right to install an update.
 class InstallationPermit {
-public:
+  public:
     InstallationPermit(InstallationPermit&& other) noexcept;
     InstallationPermit& operator=(InstallationPermit&& other) noexcept;
     InstallationPermit(const InstallationPermit&) = delete;
     InstallationPermit& operator=(const InstallationPermit&) = delete;
     ~InstallationPermit();
 
-private:
+  private:
     friend class UpdateInstallGate;
     explicit InstallationPermit(std::shared_ptr<detail::GateRecord> gate);
     void release() noexcept;
@@ -56,7 +56,7 @@ private:
 
 // A shared handle: copies reach the same gate.
 class UpdateInstallGate {
-public:
+  public:
     UpdateInstallGate();
 
     Result<OperationPermit, UpdateGateError> try_begin_operation() const;
@@ -66,7 +66,7 @@ public:
     // it counts as unusable from now on.
     void poison_lock_for_test() const;
 
-private:
+  private:
     std::shared_ptr<detail::GateRecord> gate_;
 };
 

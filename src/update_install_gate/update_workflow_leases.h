@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/result.h"
 #include "common/poisonable_mutex.h"
+#include "common/result.h"
 #include "update_install_gate/update_install_gate.h"
 
 namespace pv {
@@ -20,7 +20,7 @@ namespace pv {
 std::optional<std::uint64_t> parse_lease_id(std::string_view id);
 
 class UpdateWorkflowLeases {
-public:
+  public:
     explicit UpdateWorkflowLeases(UpdateInstallGate gate);
 
     // A new lease id ("1", "2", ...), or InstallationReserved / Unavailable.
@@ -34,7 +34,7 @@ public:
     void poison_lock_for_test() { lock_.poison_for_test(); }
     void set_last_lease_number_for_test(std::uint64_t number);
 
-private:
+  private:
     UpdateInstallGate gate_;
     PoisonableMutex lock_;
     std::uint64_t last_lease_number_ = 0;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/command_outcome.h"
-#include "main/host_platform.h"
+#include "desktop/host_platform.h"
 #include "update_install_gate/update_install_gate.h"
 
 namespace pv::updates {

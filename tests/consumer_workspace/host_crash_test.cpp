@@ -119,7 +119,9 @@ TEST(HostCrash, a_start_takes_only_what_the_dead_host_owned) {
         "palvatrenook-consumer-pdf-" + pid + "-" + std::string(32, 'b') + ".pdf";
     write_file(fx.tmp() + "/" + other_user, "%PDF another user's");
     const bool root = ::geteuid() == 0;
-    if (root) ASSERT_EQ(::chown((fx.tmp() + "/" + other_user).c_str(), 4242, 4242), 0);
+    if (root) {
+        ASSERT_EQ(::chown((fx.tmp() + "/" + other_user).c_str(), 4242, 4242), 0);
+    }
     ASSERT_EQ(::unlink(held.c_str()), 0);
     make_symlink(user + "/letter.txt", held);
 

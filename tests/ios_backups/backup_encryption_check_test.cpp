@@ -1,9 +1,10 @@
 // The backup encryption operation on its own: how many paths it takes, which
 // it refuses before starting anything, and what it sends.
+#include "python_runtime/backup_encryption_check.h"
+
 #include <gtest/gtest.h>
 
 #include "fake_engine_support.h"
-#include "python_runtime/backup_encryption_check.h"
 
 namespace pv::python_runtime {
 namespace {

@@ -126,7 +126,8 @@ TEST_F(RunnerTest, GrandchildHoldingThePipesCannotHoldTheRun) {
 // positive whole number of milliseconds; without it, or with anything else,
 // a run gets its sub-command's limit from the table.
 TEST_F(RunnerTest, OnlyAWellFormedTestScaleReplacesTheLimits) {
-    const std::optional<const char*> ignored[] = {std::nullopt, "", "0", "-400", "400ms", " 400", "x"};
+    const std::optional<const char*> ignored[] = {std::nullopt, "",     "0", "-400",
+                                                  "400ms",      " 400", "x"};
     for (int i = 0; i <= static_cast<int>(RuntimeCommand::InspectWhatsappAndroidExport); ++i) {
         const auto command = static_cast<RuntimeCommand>(i);
         SCOPED_TRACE(std::string(rt::runtime_command_name(command)));

@@ -52,21 +52,29 @@ TEST(UnicodeText, RepairGivesOneReplacementPerMaximalSubpart) {
         {"plain", "plain"},
         {"Jos\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "Jos\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
         {std::string("nul\0kept", 8), std::string("nul\0kept", 8)},
-        {"a\xFF" "b", "a" + r + "b"},                       // a byte that never starts one
-        {"a\x80\xBF" "b", "a" + r + r + "b"},               // lone continuation bytes
-        {"\xC3", r},                                        // two bytes cut at the end
-        {"x\xE2\x82", "x" + r},                             // three bytes cut at the end
-        {"\xE2\x82" "a", r + "a"},                          // three bytes cut by a letter
-        {"\xF0\x9F\x98" "a", r + "a"},                     // four bytes cut by a letter
-        {"\xE2\x82\xE2\x82\xAC", r + "\xE2\x82\xAC"},      // cut, then whole
-        {"\xC0\xAF", r + r},                                // overlong '/', C0 never leads
-        {"\xE0\x80\xAF", r + r + r},                        // overlong three-byte form
-        {"\xF0\x80\x80\xAF", r + r + r + r},                // overlong four-byte form
-        {"\xED\xA0\x80", r + r + r},                        // a UTF-16 surrogate
-        {"\xED\x9F\xBF", "\xED\x9F\xBF"},                  // the last character before them
-        {"\xF4\x90\x80\x80", r + r + r + r},                // past U+10FFFF
-        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},          // U+10FFFF itself
-        {"\xF5\x80\x80\x80", r + r + r + r},                // a lead byte past F4
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},  // a byte that never starts one
+        {"a\x80\xBF"
+         "b",
+         "a" + r + r + "b"},     // lone continuation bytes
+        {"\xC3", r},             // two bytes cut at the end
+        {"x\xE2\x82", "x" + r},  // three bytes cut at the end
+        {"\xE2\x82"
+         "a",
+         r + "a"},  // three bytes cut by a letter
+        {"\xF0\x9F\x98"
+         "a",
+         r + "a"},                                     // four bytes cut by a letter
+        {"\xE2\x82\xE2\x82\xAC", r + "\xE2\x82\xAC"},  // cut, then whole
+        {"\xC0\xAF", r + r},                           // overlong '/', C0 never leads
+        {"\xE0\x80\xAF", r + r + r},                   // overlong three-byte form
+        {"\xF0\x80\x80\xAF", r + r + r + r},           // overlong four-byte form
+        {"\xED\xA0\x80", r + r + r},                   // a UTF-16 surrogate
+        {"\xED\x9F\xBF", "\xED\x9F\xBF"},              // the last character before them
+        {"\xF4\x90\x80\x80", r + r + r + r},           // past U+10FFFF
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},      // U+10FFFF itself
+        {"\xF5\x80\x80\x80", r + r + r + r},           // a lead byte past F4
         // The standard's own example.
         {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
          "a" + r + r + r + "b" + r + "c" + r + r + "d"},

@@ -117,7 +117,9 @@ TEST(StrictJson, RepeatedKeysCanFailTheWholeText) {
     for (const auto& c : cases) {
         auto v = sj::parse(c.text, limits);
         EXPECT_EQ(v.ok(), c.accepted) << c.text;
-        if (!v.ok()) EXPECT_EQ(v.error(), R"(duplicate key "k")") << c.text;
+        if (!v.ok()) {
+            EXPECT_EQ(v.error(), R"(duplicate key "k")") << c.text;
+        }
     }
 }
 

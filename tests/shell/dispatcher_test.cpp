@@ -33,17 +33,17 @@ TEST(Dispatcher, ServiceEnvironmentPerBuild) {
     };
     const Case cases[] = {
         {{}, R"({"environment":"production","is_staging":false})"},
-        {{"--environment", "staging"}, R"({"environment":"staging","is_staging":true,"label":"STAGING DEMO"})"},
+        {{"--environment", "staging"},
+         R"({"environment":"staging","is_staging":true,"label":"STAGING DEMO"})"},
         {{"--environment", "staging-experimental"},
          R"({"environment":"staging-experimental","is_staging":true,"label":"STAGING DEMO"})"},
     };
     for (const Case& c : cases) {
-        auto run = test::run_driver({"get_service_environment {}"},
-                                    [&] {
-                                        std::vector<std::string> args{"--engine", "/bin/true"};
-                                        args.insert(args.end(), c.options.begin(), c.options.end());
-                                        return args;
-                                    }());
+        auto run = test::run_driver({"get_service_environment {}"}, [&] {
+            std::vector<std::string> args{"--engine", "/bin/true"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            return args;
+        }());
         ASSERT_EQ(run.stdout_lines.size(), 1u) << run.stderr_text;
         // Byte for byte: key order and the absent label matter.
         EXPECT_EQ(run.stdout_lines[0], R"({"reply":)" + c.reply + "}");

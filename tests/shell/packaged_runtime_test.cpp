@@ -1,3 +1,5 @@
+#include "packaged_runtime/packaged_runtime.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,15 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "packaged_runtime/packaged_runtime.h"
-
 namespace fs = std::filesystem;
 
 namespace pv {
 namespace {
 
 class RuntimeDir : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/pv-runtime-test-XXXXXX";
         root_ = ::mkdtemp(pattern);
@@ -29,7 +29,8 @@ TEST_F(RuntimeDir, FromRuntimeDirChecksKindsFollowingLinks) {
     fs::create_directory_symlink(good, root_ / "linked-dir");
     const fs::path linked_exe = root_ / "linked-exe";
     fs::create_directories(linked_exe);
-    fs::create_symlink(good / "palvatrenook-extract-engine", linked_exe / "palvatrenook-extract-engine");
+    fs::create_symlink(good / "palvatrenook-extract-engine",
+                       linked_exe / "palvatrenook-extract-engine");
     const fs::path exe_is_dir = root_ / "exe-is-dir";
     fs::create_directories(exe_is_dir / "palvatrenook-extract-engine");
     const fs::path empty = root_ / "empty";
@@ -66,9 +67,12 @@ TEST_F(RuntimeDir, FromRuntimeDirChecksKindsFollowingLinks) {
 // One process-wide value: the registration cases run in order in one test.
 TEST(RegisterRuntimeExecutable, SetOnceForTheProcess) {
     EXPECT_FALSE(packaged_runtime_executable());
-    EXPECT_TRUE(register_runtime_executable("/opt/app/resources/engine/palvatrenook-extract-engine"));
-    EXPECT_TRUE(register_runtime_executable("/opt/app/resources/engine/palvatrenook-extract-engine"));
-    EXPECT_TRUE(register_runtime_executable("/opt/app//resources/engine/palvatrenook-extract-engine/"));
+    EXPECT_TRUE(
+        register_runtime_executable("/opt/app/resources/engine/palvatrenook-extract-engine"));
+    EXPECT_TRUE(
+        register_runtime_executable("/opt/app/resources/engine/palvatrenook-extract-engine"));
+    EXPECT_TRUE(
+        register_runtime_executable("/opt/app//resources/engine/palvatrenook-extract-engine/"));
     auto other = register_runtime_executable("/opt/other/palvatrenook-extract-engine");
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error(), "packaged Vandrel runtime executable was already registered");

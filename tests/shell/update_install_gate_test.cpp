@@ -1,10 +1,11 @@
+#include "update_install_gate/update_install_gate.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <thread>
 #include <vector>
 
-#include "update_install_gate/update_install_gate.h"
 #include "update_install_gate/update_workflow_leases.h"
 
 namespace pv {

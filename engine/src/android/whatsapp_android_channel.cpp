@@ -283,7 +283,8 @@ EngineResult<model::ChannelExtract> read_whatsapp_android_channel(ChannelContext
         model::SourceDescription source;
         source.time_zone = zone_name;
         std::optional<ContactName> contact;
-        auto conversation = read_export(ctx, zone.value(), selection, work, context.budget, source, contact);
+        auto conversation =
+            read_export(ctx, zone.value(), selection, work, context.budget, source, contact);
         if (!conversation) {
             // Which of the exports it was, for whoever reads the engine's
             // message; the host shows the sentence of the code.

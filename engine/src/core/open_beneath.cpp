@@ -56,7 +56,6 @@ int stat_beneath(int dir_fd, std::string_view relative, struct stat& st) {
     return err;
 }
 
-
 int open_beneath_by_walk(int dir_fd, std::string_view relative, int flags) noexcept {
     if (!plain_relative(relative)) {
         errno = EINVAL;

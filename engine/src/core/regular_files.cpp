@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 struct Fd {
     int fd = -1;
     explicit Fd(int f) : fd(f) {}
@@ -67,7 +66,6 @@ bool write_all(int fd, const char* data, std::size_t size) {
     }
     return true;
 }
-
 
 // Opens a regular file for reading without following a final link.
 EngineResult<int> open_regular(const fs::path& path, ErrorCode code) {
@@ -202,8 +200,7 @@ EngineResult<FileDigest> copy_file_hashed(const fs::path& source, const fs::path
     return copy_fd_hashed(*opened, source.filename().string(), target, failure_code);
 }
 
-EngineStatus write_new_file(const fs::path& path, std::string_view bytes,
-                            ErrorCode failure_code) {
+EngineStatus write_new_file(const fs::path& path, std::string_view bytes, ErrorCode failure_code) {
     Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.fd < 0) return fail(output_error(failure_code, "A file cannot be created."));
     bool ok = write_all(out.fd, bytes.data(), bytes.size());

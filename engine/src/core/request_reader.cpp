@@ -39,8 +39,7 @@ const json* RequestReader::optional_value(const char* name) const {
     return &*it;
 }
 
-EngineStatus RequestReader::optional_text(const char* name,
-                                          std::optional<std::string>& out) const {
+EngineStatus RequestReader::optional_text(const char* name, std::optional<std::string>& out) const {
     const json* value = optional_value(name);
     if (!value) return Ok{};
     if (!value->is_string()) return fail(complaint_(name));

@@ -24,7 +24,7 @@ struct RequestField {
 };
 
 class RequestReader {
-public:
+  public:
     // complaint(name): the refusal for the field `name`, unknown or of the
     // wrong kind; complaint(std::nullopt): for a request that is no object,
     // or not one of the fields it must have.
@@ -50,11 +50,9 @@ public:
     // The field as given; nullptr when it is absent or null.
     const nlohmann::json* optional_value(const char* name) const;
 
-    EngineError complaint(std::optional<std::string_view> field) const {
-        return complaint_(field);
-    }
+    EngineError complaint(std::optional<std::string_view> field) const { return complaint_(field); }
 
-private:
+  private:
     const nlohmann::json& request_;
     Complaint complaint_;
 };

@@ -50,5 +50,4 @@ class SourceFolder {
     int fd_ = -1;
 };
 
-
 }  // namespace pv::engine

@@ -49,8 +49,7 @@ void Composer::section(std::size_t index) {
 }
 
 void Composer::day_heading(std::int64_t ms) {
-    LayoutPtr l =
-        painter_.centred_layout(utc_day_heading(ms) + " (UTC)", kSmall, kContentWidth);
+    LayoutPtr l = painter_.centred_layout(utc_day_heading(ms) + " (UTC)", kSmall, kContentWidth);
     double h = layout_height_pt(l.get());
     // Kept with the start of the first message under it.
     need(h + 16 + 48);
@@ -92,8 +91,7 @@ void Composer::message(const RenderMessage& m, Bubble* ready) {
     Bubble& b = !drawing() && kept ? *ready : taken;
     if (!drawing())
         for (const Piece& p : b.pieces)
-            if (p.kind == Piece::Kind::Picture)
-                pictures_.push_back({p.path, p.width, p.height});
+            if (p.kind == Piece::Kind::Picture) pictures_.push_back({p.path, p.width, p.height});
     auto continued_h = [&] {
         if (!b.continued)
             b.continued = painter_.layout(
@@ -177,8 +175,8 @@ void Composer::draw_fragment(const Bubble& b, std::size_t from, std::size_t to, 
         }
         if (p.kind == Piece::Kind::Picture) {
             PictureRequest request{p.path, p.width, p.height};
-            auto thumb = prefetch_ ? prefetch_->take(request)
-                                   : load_thumbnail(p.path, p.width, p.height);
+            auto thumb =
+                prefetch_ ? prefetch_->take(request) : load_thumbnail(p.path, p.width, p.height);
             if (thumb.ok()) {
                 paint_thumbnail(cr_, *thumb, ix, cy, p.width, p.height);
                 // cairo replays a page when it is finished; a picture

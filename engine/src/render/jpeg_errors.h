@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 
+// jpeglib.h uses size_t and FILE without including what declares them.
 #include <jpeglib.h>
 
 namespace pv::render::pictures {

@@ -46,8 +46,7 @@ void Composer::end_page() {
     cairo_stroke(cr_);
     set_colour(cr_, kMuted);
     painter_.draw(cr_, footer_.get(), kLeft, kPageHeight - 40);
-    std::string number =
-        "Page " + std::to_string(page_) + " of " + std::to_string(total_pages_);
+    std::string number = "Page " + std::to_string(page_) + " of " + std::to_string(total_pages_);
     LayoutPtr right = painter_.layout(number, kSmall, kContentWidth * 0.3);
     painter_.draw(cr_, right.get(), kRight - layout_width_pt(right.get()), kPageHeight - 41);
     cairo_show_page(cr_);
@@ -62,8 +61,7 @@ std::string Composer::header_text() {
         number = " (" + s.contact_phone_number + ")";
     LayoutPtr rest = painter_.layout("Conversation with " + number, kMeta, kContentWidth);
     const double room = kContentWidth * 0.7 - layout_width_pt(rest.get()) - 1;
-    return "Conversation with " + painter_.fitted_text(name, kMeta, std::max(room, 0.0)) +
-           number;
+    return "Conversation with " + painter_.fitted_text(name, kMeta, std::max(room, 0.0)) + number;
 }
 
 void Composer::new_page() {

@@ -26,8 +26,8 @@ void Composer::summary_page() {
     const DocumentSummary& s = doc_.summary;
     paragraph("Conversation record", kTitle, kInk, kLeft, kContentWidth);
     y_ += 2;
-    paragraph("Messages between the phone's owner and " + contact_label(), kSubtitle, kMuted,
-              kLeft, kContentWidth);
+    paragraph("Messages between the phone's owner and " + contact_label(), kSubtitle, kMuted, kLeft,
+              kContentWidth);
     rule(10, 14);
 
     fact("Contact", s.contact_name.empty() ? std::string("Not recorded") : s.contact_name);
@@ -104,8 +104,8 @@ void Composer::contents_line(std::size_t index) {
         set_colour(cr_, kInk);
         painter_.draw(cr_, l.get(), kLeft, y_);
         if (index < known_section_pages_.size()) {
-            LayoutPtr p = painter_.layout("page " + std::to_string(known_section_pages_[index]),
-                                          kValue, 70);
+            LayoutPtr p =
+                painter_.layout("page " + std::to_string(known_section_pages_[index]), kValue, 70);
             painter_.draw(cr_, p.get(), kRight - layout_width_pt(p.get()), y_);
         }
     }

@@ -12,8 +12,8 @@ using nlohmann::json;
 
 EngineError bad(std::optional<std::string_view> key) {
     return request_error("invalid_source_contract", "The request field \"" +
-                                                         std::string(key.value_or("")) +
-                                                         "\" is missing or of the wrong kind.");
+                                                        std::string(key.value_or("")) +
+                                                        "\" is missing or of the wrong kind.");
 }
 
 bool known_channel(const std::string& name) {

@@ -692,7 +692,8 @@ TEST(AndroidWhatsAppForms, an_oversize_text_export_is_too_large) {
     TempFolder folder;
     const auto file = folder.path() / "huge.txt";
     write_file(file, "18/03/2022, 10:00 - Ann: hi\n");
-    std::filesystem::resize_file(file, android::kMaxChatTextBytes + 1);  // sparse: nothing is written
+    std::filesystem::resize_file(file,
+                                 android::kMaxChatTextBytes + 1);  // sparse: nothing is written
     PrivateStage stage;
     auto extraction = run_extraction(request_for({file}), stage.path());
     EXPECT_EQ(extraction.run.exit_code, 3) << extraction.run.out;
@@ -708,8 +709,8 @@ TEST(AndroidWhatsAppForms, a_selection_larger_than_one_pdf_is_refused) {
     {
         std::ofstream out(file);
         for (std::size_t i = 0; i <= model::kMaxExtractMessages; ++i)
-            out << "18/03/2022, 10:" << (i % 60 < 10 ? "0" : "") << i % 60 << " - Ann: "
-                << i << "\n";
+            out << "18/03/2022, 10:" << (i % 60 < 10 ? "0" : "") << i % 60 << " - Ann: " << i
+                << "\n";
     }
     PrivateStage stage;
     auto extraction = run_extraction(request_for({file}), stage.path());

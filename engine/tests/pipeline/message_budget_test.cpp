@@ -1,8 +1,9 @@
 // The extraction's limits hold at their bounds, for the count and the text.
+#include "pipeline/message_budget.h"
+
 #include <gtest/gtest.h>
 
 #include "model/extract_limits.h"
-#include "pipeline/message_budget.h"
 
 namespace pv::engine {
 namespace {

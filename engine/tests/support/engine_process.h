@@ -11,7 +11,7 @@ namespace pv::engine::testing {
 struct EngineRun {
     std::string out;
     std::string err;
-    int exit_code = -1;  // -1 when a signal ended it
+    int exit_code = -1;   // -1 when a signal ended it
     long max_rss_kb = 0;  // the engine's peak resident memory
     // The reply line parsed (null when it is not one JSON line).
     nlohmann::json reply;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "main/host_platform.h"
+#include "desktop/host_platform.h"
 
 namespace pv::test {
 

@@ -14,7 +14,7 @@
 namespace pv::app {
 
 class HostPlatform {
-public:
+  public:
     virtual ~HostPlatform() = default;
 
     virtual desktop::ManagedState& managed_state() = 0;
