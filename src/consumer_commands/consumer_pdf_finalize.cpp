@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/paths.h"
+#include "common/write_all.h"
 #include "consumer_commands/consumer_temp_pdf.h"
 #include "consumer_commands/rendered_temp_pdfs.h"
 
@@ -69,19 +70,6 @@ std::string random_uuid_hex() {
         out.push_back(kHex[b & 0x0f]);
     }
     return out;
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // The full data synchronisation (F_FULLFSYNC on the product's platform).

@@ -13,7 +13,6 @@
 namespace pv::consumer_commands {
 namespace {
 
-constexpr std::size_t kMaxOwnerBytes = 80;
 constexpr std::size_t kMaxExportNameBytes = 220;
 
 std::atomic<std::uint32_t> OUTPUT_ID_SEQUENCE{0};
@@ -47,9 +46,6 @@ void seed_output_id_sequence() {
 bool ascii_digit(char c) {
     return c >= '0' && c <= '9';
 }
-bool ascii_alnum(char c) {
-    return ascii_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 bool lower_hex(char c) {
     return ascii_digit(c) || (c >= 'a' && c <= 'f');
 }
@@ -68,25 +64,6 @@ std::string next_output_id8() {
 void set_output_id_sequence_for_test(std::uint32_t next_value) {
     seed_output_id_sequence();
     OUTPUT_ID_SEQUENCE.store(next_value, std::memory_order_relaxed);
-}
-
-std::string owner_slug(std::string_view phone_owner) {
-    const std::string_view trimmed = unicode_text::trim_whitespace(phone_owner);
-    std::string slug;
-    bool dropped_before = false;
-    for (const char c : trimmed) {
-        if (!ascii_alnum(c)) {
-            dropped_before = true;
-            continue;
-        }
-        if (dropped_before && !slug.empty() && slug.size() < kMaxOwnerBytes) slug.push_back('_');
-        dropped_before = false;
-        if (slug.size() >= kMaxOwnerBytes) break;
-        slug.push_back(c);
-    }
-    while (!slug.empty() && slug.back() == '_') slug.pop_back();
-    if (slug.empty()) return "contact_unknown";
-    return slug;
 }
 
 Result<std::string, std::string> phone_ending_part(std::string_view phone_ending) {

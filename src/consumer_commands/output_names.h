@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/command_outcome.h"
+#include "common/owner_slug.h"
 #include "common/result.h"
 
 namespace pv::consumer_commands {
@@ -24,10 +25,8 @@ struct OutputNameSuggestions {
 // ffffffff to 00000000.
 std::string next_output_id8();
 
-// The owner part of the names: ASCII letters and digits of the trimmed name,
-// runs of anything else between two of them written as one "_", at most 80
-// bytes, "contact_unknown" when nothing is left.
-std::string owner_slug(std::string_view phone_owner);
+// The owner part of the names (common/owner_slug.h), shared with the engine.
+using pv::owner_slug;
 
 // "unknown" for a blank ending, the four digits otherwise; anything else is
 // the code "phone_ending_invalid".

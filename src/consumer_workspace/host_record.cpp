@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "common/write_all.h"
 #include "consumer_workspace/stage_directory.h"
 
 namespace pv::host_record {
@@ -25,16 +26,6 @@ bool private_directory(int fd) {
     struct stat st {};
     return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
            (st.st_mode & 077) == 0;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // The lock of a record folder, opened without following a link; -1 when

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/subcommands.h"
+#include "common/write_all.h"
 #include "core/engine_context.h"
 #include "core/utf8.h"
 
@@ -38,19 +39,6 @@ std::string g_crash_reply;
 // A stack overflow leaves the handler no stack of its own to run on, so it
 // runs on this one; it only ever calls write(2) and _exit(2).
 alignas(16) char g_signal_stack[64 * 1024];
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 void emit_once(const std::string& line) {
     if (g_replied.exchange(true)) return;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "common/write_all.h"
 #include "core/sha256.h"
 
 namespace pv::engine {
@@ -52,19 +53,6 @@ EngineError read_failure(ErrorCode code, const std::string& name, int err) {
     bool missing = err == ENOENT || err == ENOTDIR;
     std::string what = missing ? "A source file is missing: " : "A source file cannot be read: ";
     return source_error(code, what + name);
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Opens a regular file for reading without following a final link.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/write_all.h"
 #include "core/sha256.h"
 
 namespace pv::engine {
@@ -30,17 +31,6 @@ struct Fd {
         if (fd >= 0) ::close(fd);
     }
 };
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Opens a regular file for reading; status says why not.
 int open_regular(int dir_fd, const std::string& name, ReadStatus* status) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/owner_slug.h"
 #include "core/freed_memory.h"
 #include "core/random_hex.h"
 #include "core/request_reader.h"
@@ -15,30 +16,6 @@
 #include "stage/temp_pdf_file.h"
 
 namespace pv::engine {
-namespace {
-
-std::string owner_slug(const std::string& name) {
-    std::string slug;
-    bool dropped = false;
-    for (unsigned char c : name) {
-        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!keep) {
-            dropped = true;
-            continue;
-        }
-        if (dropped && !slug.empty()) {
-            if (slug.size() + 1 >= 80) break;
-            slug += '_';
-        }
-        dropped = false;
-        if (slug.size() >= 80) break;
-        slug += static_cast<char>(c);
-    }
-    while (!slug.empty() && slug.back() == '_') slug.pop_back();
-    return slug.empty() ? std::string("contact_unknown") : slug;
-}
-
-}  // namespace
 
 std::string suggested_copy_name(const std::string& contact_name, const std::string& phone_number,
                                 const std::string& document_id8) {
