@@ -32,19 +32,6 @@ bool remove_below(int dir_fd, const std::string& name, int depth) {
 
 }  // namespace
 
-DirectoryFd& DirectoryFd::operator=(DirectoryFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-DirectoryFd::~DirectoryFd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 DirectoryFd open_no_follow(std::string_view path) {
     if (path.empty() || unicode_text::has_nul(path)) return DirectoryFd();
     return DirectoryFd(::open(std::string(path).c_str(), kOpenFlags));

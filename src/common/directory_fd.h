@@ -9,24 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/unique_fd.h"
+
 namespace pv::directory_fd {
 
-class DirectoryFd {
-  public:
-    DirectoryFd() = default;
-    explicit DirectoryFd(int fd) : fd_(fd) {}
-    DirectoryFd(DirectoryFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    DirectoryFd& operator=(DirectoryFd&& other) noexcept;
-    DirectoryFd(const DirectoryFd&) = delete;
-    DirectoryFd& operator=(const DirectoryFd&) = delete;
-    ~DirectoryFd();
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-};
+using DirectoryFd = UniqueFd;
 
 // The directory at `path` (its last name must not be a link); invalid when
 // it cannot be opened or the path holds a NUL.

@@ -10,32 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "common/paths.h"
+#include "common/unique_fd.h"
 #include "common/write_all.h"
 #include "consumer_commands/consumer_temp_pdf.h"
 #include "consumer_commands/rendered_temp_pdfs.h"
 
 namespace pv::consumer_commands {
 namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { close(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closing a written file can report a late write error.
-    bool close() {
-        if (fd_ < 0) return true;
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 // The file name without its last extension, as a path library splits it: a
 // leading dot does not start an extension.
@@ -151,8 +132,8 @@ Result<std::string, std::string> finalize_evidence_pdf(const std::string& temp_p
 
     // From here on everything is done relative to the folder opened now; it
     // must still be the folder that was checked above.
-    Fd dir(::open(parent->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir.valid()) return fail(std::string("pdf_copy_failed"));
+    UniqueFd dir(::open(parent->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) return fail(std::string("pdf_copy_failed"));
     struct stat opened {};
     struct stat checked {};
     if (::fstat(dir.get(), &opened) != 0 || ::stat(canonical_parent->c_str(), &checked) != 0 ||
@@ -163,15 +144,14 @@ Result<std::string, std::string> finalize_evidence_pdf(const std::string& temp_p
     const std::string hidden = hidden_promotion_name(*name);
     const auto remove_hidden = [&] { ::unlinkat(dir.get(), hidden.c_str(), 0); };
     {
-        Fd source(::open(temp_pdf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        UniqueFd source(::open(temp_pdf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         struct stat source_stat {};
-        if (!source.valid() || ::fstat(source.get(), &source_stat) != 0 ||
-            !S_ISREG(source_stat.st_mode)) {
+        if (!source || ::fstat(source.get(), &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) {
             return fail(std::string("pdf_copy_failed"));
         }
-        Fd target(::openat(dir.get(), hidden.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!target.valid()) return fail(std::string("pdf_copy_failed"));
+        UniqueFd target(::openat(dir.get(), hidden.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!target) return fail(std::string("pdf_copy_failed"));
         const bool copied = copy_into(source.get(), target.get()) && flush_to_disk(target.get());
         if (!target.close() || !copied) {
             remove_hidden();

@@ -11,6 +11,7 @@
 
 #include "common/paths.h"
 #include "common/unicode_text.h"
+#include "common/unique_fd.h"
 #include "consumer_commands/engine_partial_names.h"
 
 namespace pv::consumer_commands {
@@ -23,20 +24,6 @@ std::optional<struct stat> own_stat(int dir_fd, const std::string& name) {
     if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return st;
 }
-
-class File {
-  public:
-    explicit File(int fd) : fd_(fd) {}
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 bool read_fully(int fd, char* data, std::size_t size) {
     while (size > 0) {
@@ -157,9 +144,10 @@ bool DeliveryLeftovers::folder_is_this_delivery() const {
         auto st = own_stat(attachments.get(), name);
         if (!st || !S_ISREG(st->st_mode)) return false;
     }
-    File delivered(::openat(folder.get(), delivery_->pdf_filename.c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    File temp(::open(delivery_->temp_pdf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd delivered(::openat(folder.get(), delivery_->pdf_filename.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd temp(
+        ::open(delivery_->temp_pdf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     return delivered.get() >= 0 && temp.get() >= 0 && same_bytes(delivered.get(), temp.get());
 }
 

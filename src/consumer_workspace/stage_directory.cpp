@@ -1,6 +1,5 @@
 #include "consumer_workspace/stage_directory.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/directory_fd.h"
 #include "common/paths.h"
 #include "common/unicode_text.h"
 
@@ -20,39 +20,12 @@ namespace {
 
 using Code = WorkspaceCode;
 
-struct Entry {
-    std::string name;
-    mode_t type;  // S_IFMT bits of the entry itself
-};
-
-// Lists a directory descriptor (duplicated, so the caller keeps its own).
-// Every entry's own type is read with fstatat(AT_SYMLINK_NOFOLLOW).
-Result<std::vector<Entry>, Code> list(int dir_fd) {
-    int dup_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-    if (dup_fd < 0) return fail(Code::CleanupFailed);
-    DIR* dir = ::fdopendir(dup_fd);
-    if (!dir) {
-        ::close(dup_fd);
-        return fail(Code::CleanupFailed);
-    }
-    ::rewinddir(dir);
-    std::vector<Entry> out;
-    for (;;) {
-        errno = 0;
-        struct dirent* d = ::readdir(dir);
-        if (!d) {
-            if (errno != 0) {
-                ::closedir(dir);
-                return fail(Code::CleanupFailed);
-            }
-            break;
-        }
-        std::string name(d->d_name);
-        if (name == "." || name == "..") continue;
-        out.push_back({std::move(name), 0});
-    }
-    ::closedir(dir);
-    return out;
+// The names in a directory; a directory that cannot be listed cannot be
+// checked or cleaned.
+Result<std::vector<std::string>, Code> list(int dir_fd) {
+    auto listed = directory_fd::names(dir_fd);
+    if (!listed) return fail(Code::CleanupFailed);
+    return std::move(*listed);
 }
 
 // The entry's own type; none when it cannot be read.
@@ -87,49 +60,30 @@ bool is_attachment_name(const std::string& name) {
 Status<Code> check_attachments(int dir_fd) {
     auto entries = list(dir_fd);
     if (!entries) return fail(entries.error());
-    for (const auto& e : *entries) {
-        if (!unicode_text::is_valid_utf8(e.name)) return fail(Code::Unsafe);
-        auto type = type_of(dir_fd, e.name);
+    for (const auto& name : *entries) {
+        if (!unicode_text::is_valid_utf8(name)) return fail(Code::Unsafe);
+        auto type = type_of(dir_fd, name);
         if (!type) return fail(Code::CleanupFailed);
-        if (*type != S_IFREG || !is_attachment_name(e.name)) return fail(Code::Unsafe);
+        if (*type != S_IFREG || !is_attachment_name(name)) return fail(Code::Unsafe);
     }
     return Ok{};
 }
 
-int open_dir_at(int at_fd, const char* name) {
-    return ::openat(at_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
-
 Status<Code> check_contents_fd(int stage_fd) {
     auto entries = list(stage_fd);
     if (!entries) return fail(entries.error());
-    for (const auto& e : *entries) {
-        if (!unicode_text::is_valid_utf8(e.name)) return fail(Code::Unsafe);
-        auto type = type_of(stage_fd, e.name);
+    for (const auto& name : *entries) {
+        if (!unicode_text::is_valid_utf8(name)) return fail(Code::Unsafe);
+        auto type = type_of(stage_fd, name);
         if (!type) return fail(Code::CleanupFailed);
-        const bool file_entry = e.name == "extract.json" || e.name == "consumer_stage.json" ||
-                                e.name == "consumer_receipts.json";
+        const bool file_entry = name == "extract.json" || name == "consumer_stage.json" ||
+                                name == "consumer_receipts.json";
         if (file_entry) {
             if (*type != S_IFREG) return fail(Code::Unsafe);
             continue;
         }
-        if (e.name != "attachments" || *type != S_IFDIR) return fail(Code::Unsafe);
-        Fd attachments(open_dir_at(stage_fd, "attachments"));
+        if (name != "attachments" || *type != S_IFDIR) return fail(Code::Unsafe);
+        directory_fd::DirectoryFd attachments = directory_fd::open_at(stage_fd, "attachments");
         if (!attachments) return fail(Code::CleanupFailed);
         auto checked = check_attachments(attachments.get());
         if (!checked) return checked;
@@ -143,27 +97,27 @@ bool remove_level(int dir_fd, const std::function<bool(const std::string&)>& des
     auto entries = list(dir_fd);
     if (!entries) return false;
     bool ok = true;
-    for (const auto& e : *entries) {
-        auto type = type_of(dir_fd, e.name);
+    for (const auto& name : *entries) {
+        auto type = type_of(dir_fd, name);
         if (!type) {
             ok = false;
             continue;
         }
         if (*type != S_IFDIR) {
-            ok = ::unlinkat(dir_fd, e.name.c_str(), 0) == 0 && ok;
+            ok = ::unlinkat(dir_fd, name.c_str(), 0) == 0 && ok;
             continue;
         }
-        if (!descend || !descend(e.name)) {
+        if (!descend || !descend(name)) {
             ok = false;
             continue;
         }
-        Fd sub(open_dir_at(dir_fd, e.name.c_str()));
+        directory_fd::DirectoryFd sub = directory_fd::open_at(dir_fd, name);
         if (!sub) {
             ok = false;
             continue;
         }
         ok = remove_level(sub.get(), nullptr) && ok;
-        ok = ::unlinkat(dir_fd, e.name.c_str(), AT_REMOVEDIR) == 0 && ok;
+        ok = ::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) == 0 && ok;
     }
     return ok;
 }
@@ -172,8 +126,7 @@ bool remove_level(int dir_fd, const std::function<bool(const std::string&)>& des
 
 Status<WorkspaceCode> check_contents(std::string_view path) {
     if (unicode_text::has_nul(path)) return fail(Code::Unsafe);
-    std::string owned(path);
-    Fd stage(::open(owned.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    directory_fd::DirectoryFd stage = directory_fd::open_no_follow(path);
     if (!stage) return fail(Code::CleanupFailed);
     return check_contents_fd(stage.get());
 }
@@ -182,9 +135,11 @@ Status<WorkspaceCode> check_and_remove(std::string_view root) {
     auto parent = paths::parent(root);
     auto name = paths::final_name(root);
     if (!parent || !name || unicode_text::has_nul(root)) return fail(Code::Unsafe);
-    Fd parent_fd(::open(parent->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The parent may be reached through a link (a temporary folder often is);
+    // the stage itself never is.
+    UniqueFd parent_fd(::open(parent->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent_fd) return fail(Code::CleanupFailed);
-    Fd stage(open_dir_at(parent_fd.get(), name->c_str()));
+    directory_fd::DirectoryFd stage = directory_fd::open_at(parent_fd.get(), *name);
     if (!stage) return fail(Code::CleanupFailed);
     auto checked = check_contents_fd(stage.get());
     if (!checked) return checked;

@@ -132,7 +132,7 @@ std::optional<Child> spawn_child(const ProcessSpec& spec,
         if (has_nul(k) || has_nul(v) || k.find('=') != std::string::npos) return std::nullopt;
     }
 
-    Fd in_r, in_w, out_r, out_w, err_r, err_w;
+    UniqueFd in_r, in_w, out_r, out_w, err_r, err_w;
     if (!make_pipe(in_r, in_w) || !make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) {
         return std::nullopt;
     }

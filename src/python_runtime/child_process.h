@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "python_runtime/cloexec_pipe.h"
 #include "python_runtime/engine_leftovers.h"
-#include "python_runtime/owned_fd.h"
 #include "python_runtime/python_runtime_executor.h"
 
 namespace pv::python_runtime {
@@ -20,7 +20,7 @@ namespace pv::python_runtime {
 struct Child {
     pid_t pid = -1;
     // The host's ends of the child's stdin, stdout and stderr.
-    Fd stdin_fd, stdout_fd, stderr_fd;
+    UniqueFd stdin_fd, stdout_fd, stderr_fd;
 };
 
 // None when the description holds a NUL, or a pipe, the record's marker or

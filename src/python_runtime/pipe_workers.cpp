@@ -35,7 +35,7 @@ Ready wait_ready(int fd, short events, int wake_fd) {
 
 }  // namespace
 
-void stdin_worker(Fd fd, std::string bytes, int wake_fd, Channel& channel) {
+void stdin_worker(UniqueFd fd, std::string bytes, int wake_fd, Channel& channel) {
     // A write to an engine that has gone must fail, not raise SIGPIPE; the
     // signal a failed write raises is aimed at this thread, so blocking it
     // here keeps the host safe even before its process-wide ignore is set.
@@ -70,7 +70,7 @@ void stdin_worker(Fd fd, std::string bytes, int wake_fd, Channel& channel) {
     channel.send(std::move(e));
 }
 
-void reader_worker(Fd fd, Stream stream, std::size_t cap, int wake_fd, Channel& channel) {
+void reader_worker(UniqueFd fd, Stream stream, std::size_t cap, int wake_fd, Channel& channel) {
     std::string buffer;
     char chunk[READ_SIZE];
     auto send = [&](WorkerEvent::Type type) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "python_runtime/owned_fd.h"
+#include "python_runtime/cloexec_pipe.h"
 
 namespace pv::python_runtime {
 
@@ -68,9 +68,9 @@ class Channel {
 };
 
 // Writes `bytes` (none: closes at once), then reports StdinFinished.
-void stdin_worker(Fd fd, std::string bytes, int wake_fd, Channel& channel);
+void stdin_worker(UniqueFd fd, std::string bytes, int wake_fd, Channel& channel);
 // Reads to the end, or until `cap` would be passed, then reports.
-void reader_worker(Fd fd, Stream stream, std::size_t cap, int wake_fd, Channel& channel);
+void reader_worker(UniqueFd fd, Stream stream, std::size_t cap, int wake_fd, Channel& channel);
 
 // A worker thread that records whether its body ended abnormally.
 struct Worker {

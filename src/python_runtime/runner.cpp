@@ -66,7 +66,7 @@ Result<RunOutput, PythonRuntimeBridgeError> run_runtime_command(
 
     // Each pipe end goes to exactly one worker; the wake pipe lets this
     // thread release them all when it gives the run up.
-    Fd wake_r, wake_w;
+    UniqueFd wake_r, wake_w;
     if (!make_pipe(wake_r, wake_w)) {
         kill_and_reap(pid);
         return failure(K::RuntimeOutputInvalid);

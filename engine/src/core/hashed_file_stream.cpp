@@ -13,15 +13,11 @@ constexpr std::size_t kChunk = 1 << 20;
 HashedFileStream::HashedFileStream(int fd, std::uint64_t max_bytes)
     : fd_(fd), max_bytes_(max_bytes), buffer_(kChunk) {}
 
-HashedFileStream::~HashedFileStream() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 HashedFileStream::int_type HashedFileStream::underflow() {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    if (fd_ < 0 || over_bound_ || read_failed_) return traits_type::eof();
+    if (!fd_ || over_bound_ || read_failed_) return traits_type::eof();
     for (;;) {
-        ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+        ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             read_failed_ = true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "core/sha256.h"
 
 namespace pv::engine {
@@ -16,7 +17,6 @@ class HashedFileStream : public std::streambuf {
   public:
     // Takes ownership of `fd`, a regular file open for reading.
     HashedFileStream(int fd, std::uint64_t max_bytes);
-    ~HashedFileStream() override;
     HashedFileStream(const HashedFileStream&) = delete;
     HashedFileStream& operator=(const HashedFileStream&) = delete;
 
@@ -31,7 +31,7 @@ class HashedFileStream : public std::streambuf {
     int_type underflow() override;
 
   private:
-    int fd_;
+    UniqueFd fd_;
     std::uint64_t max_bytes_;
     std::uint64_t read_ = 0;
     bool over_bound_ = false;

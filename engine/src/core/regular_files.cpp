@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "common/unique_fd.h"
 #include "common/write_all.h"
 #include "core/sha256.h"
 
@@ -16,16 +17,6 @@ namespace pv::engine {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
 
 constexpr std::size_t kChunk = 1 << 20;
 
@@ -64,12 +55,12 @@ EngineResult<int> open_regular(const fs::path& path, ErrorCode code) {
 }
 
 EngineResult<FileDigest> hash_fd(int raw_fd, const std::string& name, ErrorCode failure_code) {
-    Fd fd(raw_fd);
+    UniqueFd fd(raw_fd);
     Sha256 hash;
     char* buffer = chunk_buffer();
     FileDigest digest;
     for (;;) {
-        ssize_t n = ::read(fd.fd, buffer, kChunk);
+        ssize_t n = ::read(fd.get(), buffer, kChunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(read_failure(failure_code, name, errno));
@@ -102,9 +93,10 @@ EngineResult<int> regular_file(int fd, int err, const std::string& name, ErrorCo
 
 EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, const fs::path& target,
                                         ErrorCode failure_code) {
-    Fd in(raw_fd);
-    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (out.fd < 0) {
+    UniqueFd in(raw_fd);
+    UniqueFd out(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (out.get() < 0) {
         return fail(output_error(failure_code, "A private copy cannot be created."));
     }
     Sha256 hash;
@@ -116,12 +108,12 @@ EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, con
     // piece behind, while the piece is written and the next one read: the
     // copy then takes about as long as the writing alone.
     struct stat st {};
-    const bool large = ::fstat(in.fd, &st) == 0 && st.st_size >= kParallelHashBytes;
+    const bool large = ::fstat(in.get(), &st) == 0 && st.st_size >= kParallelHashBytes;
     std::unique_ptr<char[]> pieces(large ? new char[2 * kChunk] : nullptr);
     char* buffer = large ? pieces.get() : chunk_buffer();
     std::future<void> hashing;
     for (;;) {
-        ssize_t n = ::read(in.fd, buffer, kChunk);
+        ssize_t n = ::read(in.get(), buffer, kChunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             read_failed = true;
@@ -135,7 +127,7 @@ EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, con
         if (hashing.valid()) hashing.get();
         if (large) hashing = hash_later(hash, buffer, size);
         if (!hashing.valid()) hash.update(buffer, size);
-        if (!write_all(out.fd, buffer, size)) {
+        if (!write_all(out.get(), buffer, size)) {
             ok = false;
             break;
         }
@@ -143,8 +135,7 @@ EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, con
         if (large) buffer = buffer == pieces.get() ? pieces.get() + kChunk : pieces.get();
     }
     if (hashing.valid()) hashing.get();
-    if (ok && ::close(out.fd) != 0) ok = false;
-    out.fd = -1;
+    ok = out.close() && ok;
     if (!ok) {
         ::unlink(target.c_str());
         if (read_failed) return fail(read_failure(failure_code, name, read_errno));
@@ -156,11 +147,11 @@ EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, con
 
 EngineResult<std::string> read_fd(int raw_fd, const std::string& name, std::uint64_t max_bytes,
                                   ErrorCode failure_code) {
-    Fd fd(raw_fd);
+    UniqueFd fd(raw_fd);
     std::string data;
     char* buffer = chunk_buffer();
     for (;;) {
-        ssize_t n = ::read(fd.fd, buffer, kChunk);
+        ssize_t n = ::read(fd.get(), buffer, kChunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(read_failure(failure_code, name, errno));
@@ -189,11 +180,10 @@ EngineResult<FileDigest> copy_file_hashed(const fs::path& source, const fs::path
 }
 
 EngineStatus write_new_file(const fs::path& path, std::string_view bytes, ErrorCode failure_code) {
-    Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (out.fd < 0) return fail(output_error(failure_code, "A file cannot be created."));
-    bool ok = write_all(out.fd, bytes.data(), bytes.size());
-    if (ok && ::close(out.fd) != 0) ok = false;
-    out.fd = -1;
+    UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (out.get() < 0) return fail(output_error(failure_code, "A file cannot be created."));
+    bool ok = write_all(out.get(), bytes.data(), bytes.size());
+    ok = out.close() && ok;
     if (!ok) {
         ::unlink(path.c_str());
         return fail(output_error(failure_code, "A file cannot be written."));

@@ -33,28 +33,9 @@ Result<SourceFolder, FileKind> SourceFolder::open(const fs::path& dir) {
     return fail(S_ISDIR(st.st_mode) ? FileKind::unreadable : FileKind::other);
 }
 
-SourceFolder::~SourceFolder() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-SourceFolder::SourceFolder(SourceFolder&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-SourceFolder& SourceFolder::operator=(SourceFolder&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        path_ = std::move(other.path_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 FileKind SourceFolder::kind(std::string_view relative) const {
     struct stat st {};
-    int err = stat_beneath(fd_, relative, st);
+    int err = stat_beneath(fd_.get(), relative, st);
     if (err == ELOOP) return FileKind::symlink;
     if (err == ENOENT || err == ENOTDIR) return FileKind::missing;
     if (err != 0) return FileKind::unreadable;
@@ -66,17 +47,22 @@ FileKind SourceFolder::kind(std::string_view relative) const {
 
 std::optional<struct stat> SourceFolder::status(std::string_view relative) const {
     struct stat st {};
-    if (stat_beneath(fd_, relative, st) != 0) return std::nullopt;
+    if (stat_beneath(fd_.get(), relative, st) != 0) return std::nullopt;
     return st;
+}
+
+EngineResult<int> SourceFolder::open_regular_beneath(std::string_view relative,
+                                                     ErrorCode failure_code) const {
+    int fd = open_beneath(fd_.get(), relative, kReadFlags);
+    int err = errno;
+    return regular_file(fd, err, last_name(relative), failure_code,
+                        "A source file is a symbolic link or lies behind one: ");
 }
 
 EngineResult<std::string> SourceFolder::read_small_file(std::string_view relative,
                                                         std::uint64_t max_bytes,
                                                         ErrorCode failure_code) const {
-    int fd = open_beneath(fd_, relative, kReadFlags);
-    int err = errno;
-    auto opened = regular_file(fd, err, last_name(relative), failure_code,
-                               "A source file is a symbolic link or lies behind one: ");
+    auto opened = open_regular_beneath(relative, failure_code);
     if (!opened) return fail(std::move(opened).error());
     return read_fd(*opened, last_name(relative), max_bytes, failure_code);
 }
@@ -84,10 +70,7 @@ EngineResult<std::string> SourceFolder::read_small_file(std::string_view relativ
 EngineResult<FileDigest> SourceFolder::copy_file_hashed(std::string_view relative,
                                                         const fs::path& target,
                                                         ErrorCode failure_code) const {
-    int fd = open_beneath(fd_, relative, kReadFlags);
-    int err = errno;
-    auto opened = regular_file(fd, err, last_name(relative), failure_code,
-                               "A source file is a symbolic link or lies behind one: ");
+    auto opened = open_regular_beneath(relative, failure_code);
     if (!opened) return fail(std::move(opened).error());
     return copy_fd_hashed(*opened, last_name(relative), target, failure_code);
 }

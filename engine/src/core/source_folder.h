@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/unique_fd.h"
 #include "core/engine_error.h"
 #include "core/file_kind.h"
 #include "core/regular_files.h"
@@ -25,11 +26,6 @@ class SourceFolder {
     // Fails with FileKind::missing, FileKind::other (not a folder) or
     // FileKind::unreadable.
     static Result<SourceFolder, FileKind> open(const std::filesystem::path& dir);
-    ~SourceFolder();
-    SourceFolder(SourceFolder&& other) noexcept;
-    SourceFolder& operator=(SourceFolder&& other) noexcept;
-    SourceFolder(const SourceFolder&) = delete;
-    SourceFolder& operator=(const SourceFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
 
@@ -45,9 +41,13 @@ class SourceFolder {
                                               ErrorCode failure_code) const;
 
   private:
+    // The regular file at `relative`, opened beneath the folder; a link on
+    // the way or anything but a regular file is refused.
+    EngineResult<int> open_regular_beneath(std::string_view relative, ErrorCode failure_code) const;
+
     SourceFolder(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
     std::filesystem::path path_;
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace pv::engine

@@ -62,10 +62,12 @@ EngineResult<nlohmann::ordered_json> run_create_consumer_share_zip(const nlohman
     const ExportReceipt* receipt = find_receipt(*book, canonical.string());
     if (!receipt) return fail(folder_invalid("was moved or renamed since it was saved"));
 
-    DirFd parent_fd = open_dir(AT_FDCWD, canonical.parent_path().string());
-    if (!parent_fd.valid()) return fail(folder_invalid("has no usable parent folder"));
-    DirFd folder_fd = open_dir(parent_fd.get(), canonical.filename().string());
-    if (!folder_fd.valid()) return fail(folder_invalid("cannot be opened"));
+    directory_fd::DirectoryFd parent_fd =
+        directory_fd::open_at(AT_FDCWD, canonical.parent_path().string());
+    if (!parent_fd) return fail(folder_invalid("has no usable parent folder"));
+    directory_fd::DirectoryFd folder_fd =
+        directory_fd::open_at(parent_fd.get(), canonical.filename().string());
+    if (!folder_fd) return fail(folder_invalid("cannot be opened"));
     auto checked = check_export_folder(folder_fd.get(), *receipt);
     if (!checked) return fail(std::move(checked).error());
 

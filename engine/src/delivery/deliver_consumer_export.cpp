@@ -59,11 +59,11 @@ class Rollback {
     Rollback(int parent_fd, fs::path stage) : parent_fd_(parent_fd), stage_(std::move(stage)) {}
     ~Rollback() {
         if (done_) return;
-        if (!hidden_folder_.empty()) remove_entry_at(parent_fd_, hidden_folder_);
+        if (!hidden_folder_.empty()) directory_fd::remove_entry_at(parent_fd_, hidden_folder_);
         if (!hidden_zip_.empty()) ::unlinkat(parent_fd_, hidden_zip_.c_str(), 0);
         if (receipts_written_) {
-            DirFd stage = open_dir(AT_FDCWD, stage_.string());
-            if (stage.valid()) {
+            directory_fd::DirectoryFd stage = directory_fd::open_at(AT_FDCWD, stage_.string());
+            if (stage) {
                 if (old_receipts_)
                     write_whole_file(stage.get(), kReceiptsFileName, *old_receipts_);
                 else
@@ -123,12 +123,12 @@ bool looks_like_pdf(int fd) {
 
 // One staged attachment copied into the export under its export name and
 // read back: its receipt, or why not.
-EngineResult<FileReceipt> export_attachment(const DirFd& staged, const model::Attachment& a,
-                                            int out_dir, const std::string& name) {
+EngineResult<FileReceipt> export_attachment(const directory_fd::DirectoryFd& staged,
+                                            const model::Attachment& a, int out_dir,
+                                            const std::string& name) {
     Digest copied;
-    CopyStatus status = staged.valid()
-                            ? copy_entry(staged.get(), a.stage_name, out_dir, name, &copied)
-                            : CopyStatus::source_missing;
+    CopyStatus status = staged ? copy_entry(staged.get(), a.stage_name, out_dir, name, &copied)
+                               : CopyStatus::source_missing;
     if (status == CopyStatus::source_missing || status == CopyStatus::source_not_regular)
         return fail(source_error("attachment_source_missing_or_unsafe",
                                  "A staged attachment is missing: " + a.original_name));
@@ -230,8 +230,8 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
         return fail(folder_invalid());
     const std::string opened_as = without_trailing_dots(output_parent);
     if (opened_as.empty()) return fail(folder_invalid());
-    DirFd parent_fd = open_dir(AT_FDCWD, opened_as);
-    if (!parent_fd.valid()) return fail(folder_invalid());
+    directory_fd::DirectoryFd parent_fd = directory_fd::open_at(AT_FDCWD, opened_as);
+    if (!parent_fd) return fail(folder_invalid());
     // It must also be the folder the request names, as the name resolves
     // now: a folder moved, or a link swapped in above it, between the host's
     // check and this open is refused, never written to under another name.
@@ -243,8 +243,8 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
     }
     if (parent.empty()) return fail(folder_invalid());
     {
-        DirFd again = open_dir(AT_FDCWD, parent.string());
-        if (!again.valid() || !same_file(again.get(), parent_fd.get()))
+        directory_fd::DirectoryFd again = directory_fd::open_at(AT_FDCWD, parent.string());
+        if (!again || !directory_fd::same_file(again.get(), parent_fd.get()))
             return fail(folder_invalid());
     }
     if (is_within(parent, *stage)) return fail(folder_invalid());
@@ -266,13 +266,14 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
                     records.push_back(&a);
                 }
     const std::vector<std::string> names = attachment_export_names(exportable);
-    DirFd staged = open_dir(AT_FDCWD, (*stage / "attachments").string());
+    directory_fd::DirectoryFd staged =
+        directory_fd::open_at(AT_FDCWD, (*stage / "attachments").string());
     {
         std::set<std::string> referenced;
         for (const auto* a : records)
             if (!a->missing && !a->stage_name.empty()) referenced.insert(a->stage_name);
         std::error_code ec;
-        if (staged.valid()) {
+        if (staged) {
             for (fs::directory_iterator it(*stage / "attachments", ec), end; !ec && it != end;
                  it.increment(ec))
                 if (!referenced.count(it->path().filename().string()))
@@ -289,8 +290,8 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
     if (::mkdirat(parent_fd.get(), hidden.c_str(), 0700) != 0)
         return fail(write_failed("the folder cannot be created"));
     rollback.hidden_folder(hidden);
-    DirFd folder = open_dir(parent_fd.get(), hidden);
-    if (!folder.valid()) return fail(write_failed("the folder cannot be opened"));
+    directory_fd::DirectoryFd folder = directory_fd::open_at(parent_fd.get(), hidden);
+    if (!folder) return fail(write_failed("the folder cannot be opened"));
 
     // The PDF, copied and read back.
     ExportReceipt receipt;
@@ -300,10 +301,11 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
     receipt.export_folder = (parent / stem).string();
     {
         fs::path temp(*temp_pdf);
-        DirFd temp_dir = open_dir(AT_FDCWD, temp.parent_path().string());
-        int fd = temp_dir.valid() ? ::openat(temp_dir.get(), temp.filename().c_str(),
-                                             O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
-                                  : -1;
+        directory_fd::DirectoryFd temp_dir =
+            directory_fd::open_at(AT_FDCWD, temp.parent_path().string());
+        int fd = temp_dir ? ::openat(temp_dir.get(), temp.filename().c_str(),
+                                     O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
+                          : -1;
         bool pdf = fd >= 0 && looks_like_pdf(fd);
         if (fd >= 0) ::close(fd);
         if (!pdf)
@@ -325,9 +327,8 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
     // The attachments, each checked against the hash it was staged under.
     if (::mkdirat(folder.get(), "attachments", 0777) != 0)
         return fail(write_failed("the attachments folder cannot be created"));
-    DirFd out_attachments = open_dir(folder.get(), "attachments");
-    if (!out_attachments.valid())
-        return fail(write_failed("the attachments folder cannot be opened"));
+    directory_fd::DirectoryFd out_attachments = directory_fd::open_at(folder.get(), "attachments");
+    if (!out_attachments) return fail(write_failed("the attachments folder cannot be opened"));
     std::vector<std::size_t> present;
     for (std::size_t i = 0; i < records.size(); ++i)
         if (!records[i]->missing && !records[i]->stage_name.empty()) present.push_back(i);
@@ -362,7 +363,7 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
     if (!book)
         return fail(
             source_error("consumer_source_changed", "The stage's receipts are unreadable."));
-    DirFd stage_fd = open_dir(AT_FDCWD, stage->string());
+    directory_fd::DirectoryFd stage_fd = directory_fd::open_at(AT_FDCWD, stage->string());
     std::optional<std::string> old_receipts;
     if (entry_kind(*stage / kReceiptsFileName) == FileKind::regular) {
         auto text =
@@ -371,8 +372,7 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
         old_receipts = *text;
     }
     book->exports.push_back(receipt);
-    if (!stage_fd.valid() ||
-        !write_whole_file(stage_fd.get(), kReceiptsFileName, receipts_json(*book)))
+    if (!stage_fd || !write_whole_file(stage_fd.get(), kReceiptsFileName, receipts_json(*book)))
         return fail(output_error("staging_write_failed", "The receipts cannot be written."));
     rollback.receipts(old_receipts);
 
@@ -410,10 +410,10 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
     // record and the receipts. "extract.json" goes first, so a stage whose
     // compaction was cut short reads as compacted, not as a broken one.
     bool compacted = true;
-    if (stage_fd.valid()) {
+    if (stage_fd) {
         if (::unlinkat(stage_fd.get(), "extract.json", 0) != 0 && errno != ENOENT)
             compacted = false;
-        if (staged.valid()) {
+        if (staged) {
             std::atomic<bool> removed_all{true};
             for_each_on_file_workers(present.size(), [&](std::size_t k) {
                 const auto& name = records[present[k]]->stage_name;

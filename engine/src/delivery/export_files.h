@@ -2,11 +2,14 @@
 // folder renamed or swapped for a link half way cannot redirect them. Files
 // are opened without following links. Copies are not flushed one by one: a
 // folder of copies is flushed as a whole (flush_file_system) before it is
-// moved into place, so it is on the disk before it appears.
+// moved into place, so it is on the disk before it appears. Directories
+// are held, opened, compared and removed through common/directory_fd.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "common/directory_fd.h"
 
 namespace pv::engine {
 
@@ -14,23 +17,6 @@ struct Digest {
     std::string sha256;
     std::uint64_t size = 0;
 };
-
-class DirFd {
-  public:
-    DirFd() = default;
-    explicit DirFd(int fd) : fd_(fd) {}
-    DirFd(DirFd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    DirFd& operator=(DirFd&& o) noexcept;
-    ~DirFd();
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-};
-
-// Opens a directory (not a link) relative to dir_fd (AT_FDCWD for a path).
-DirFd open_dir(int dir_fd, const std::string& name);
 
 enum class ReadStatus { ok, missing, not_regular, failed };
 
@@ -51,14 +37,6 @@ bool fsync_dir(int dir_fd);
 // the flush, or any write-back on that file system since dir_fd was
 // opened, failed.
 bool flush_file_system(int dir_fd);
-
-// Removes dir_fd/name: a file, or a directory with everything below it,
-// never through a link (a link is removed, not what it points at). True
-// when nothing of it remains.
-bool remove_entry_at(int dir_fd, const std::string& name);
-
-// Whether two open descriptors are the same file.
-bool same_file(int a, int b);
 
 // Writes a whole file in place (created 0600 if new), flushed.
 bool write_whole_file(int dir_fd, const std::string& name, const std::string& bytes);

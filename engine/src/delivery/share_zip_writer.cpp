@@ -227,8 +227,8 @@ EngineStatus check_export_folder(int folder_fd, const ExportReceipt& receipt) {
     if (pdf.size != receipt.pdf.size_bytes || pdf.sha256 != receipt.pdf.sha256)
         return fail(changed("consumer_pdf_invalid", "the PDF was changed"));
 
-    DirFd attachments = open_dir(folder_fd, "attachments");
-    if (!attachments.valid())
+    directory_fd::DirectoryFd attachments = directory_fd::open_at(folder_fd, "attachments");
+    if (!attachments)
         return fail(changed("consumer_export_folder_invalid", "the attachments folder is missing"));
     for (const FileReceipt& f : receipt.attachments) {
         auto checked = check_file(attachments.get(), f, "attachment_source_missing_or_unsafe",
@@ -253,8 +253,8 @@ EngineStatus check_export_folder(int folder_fd, const ExportReceipt& receipt) {
 EngineStatus write_share_zip(int folder_fd, const std::string& folder_name,
                              const ExportReceipt& receipt, int out_dir_fd,
                              const std::string& zip_name) {
-    DirFd attachments = open_dir(folder_fd, "attachments");
-    if (!attachments.valid())
+    directory_fd::DirectoryFd attachments = directory_fd::open_at(folder_fd, "attachments");
+    if (!attachments)
         return fail(changed("consumer_export_folder_invalid", "the attachments folder is missing"));
     std::vector<const FileReceipt*> sorted;
     for (const FileReceipt& f : receipt.attachments) sorted.push_back(&f);

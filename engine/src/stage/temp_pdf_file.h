@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "common/unique_fd.h"
 #include "core/engine_error.h"
 
 namespace pv::engine {
@@ -14,11 +15,11 @@ namespace pv::engine {
 class TempPdfFile {
   public:
     static EngineResult<TempPdfFile> create();
-    TempPdfFile(TempPdfFile&& other) noexcept;
+    TempPdfFile(TempPdfFile&& other) noexcept = default;
     TempPdfFile& operator=(TempPdfFile&&) = delete;
     ~TempPdfFile();  // removes the file unless kept
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     const std::filesystem::path& path() const { return path_; }
     // Flushes and closes the file and keeps it; false when that failed.
     bool keep();
@@ -26,8 +27,8 @@ class TempPdfFile {
   private:
     TempPdfFile(int dir_fd, int fd, std::filesystem::path path, std::string name)
         : dir_fd_(dir_fd), fd_(fd), path_(std::move(path)), name_(std::move(name)) {}
-    int dir_fd_ = -1;
-    int fd_ = -1;
+    UniqueFd dir_fd_;
+    UniqueFd fd_;
     std::filesystem::path path_;
     std::string name_;
     bool kept_ = false;

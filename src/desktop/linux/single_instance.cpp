@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/unique_fd.h"
+
 namespace pv::desktop {
 namespace {
 
@@ -72,19 +74,6 @@ std::optional<std::string> read_to_end(int fd, std::size_t limit) {
     }
 }
 
-// A descriptor closed when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-    int release() {
-        const int out = fd;
-        fd = -1;
-        return out;
-    }
-};
-
 // Hands the launch to the instance listening on `fd`.
 Status<std::string> hand_over(int fd, const SecondLaunch& self) {
     if (!peer_is_same_user(fd)) {
@@ -138,16 +127,16 @@ Result<SingleInstanceClaim, std::string> claim_single_instance(std::string_view 
         return fail("the single-instance socket path is too long: " + socket_path);
     }
 
-    Fd lock{open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
-    if (lock.fd < 0) return fail(errno_text("cannot open the single-instance lock"));
-    while (flock(lock.fd, LOCK_EX) != 0) {
+    UniqueFd lock{open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
+    if (lock.get() < 0) return fail(errno_text("cannot open the single-instance lock"));
+    while (flock(lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR) return fail(errno_text("cannot take the single-instance lock"));
     }
 
-    Fd client{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    if (client.fd < 0) return fail(errno_text("cannot create a socket"));
-    if (connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        auto handed = hand_over(client.fd, self);
+    UniqueFd client{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    if (client.get() < 0) return fail(errno_text("cannot create a socket"));
+    if (connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        auto handed = hand_over(client.get(), self);
         if (!handed) return fail(handed.error());
         SingleInstanceClaim claim;
         claim.handed_off = true;
@@ -169,13 +158,13 @@ Result<SingleInstanceClaim, std::string> claim_single_instance(std::string_view 
         }
     }
 
-    Fd server{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
-    if (server.fd < 0) return fail(errno_text("cannot create a socket"));
+    UniqueFd server{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
+    if (server.get() < 0) return fail(errno_text("cannot create a socket"));
     const mode_t old_mask = umask(0177);
-    const int bound = bind(server.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const int bound = bind(server.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
     umask(old_mask);
     if (bound != 0) return fail(errno_text("cannot bind the single-instance socket"));
-    if (listen(server.fd, 8) != 0)
+    if (listen(server.get(), 8) != 0)
         return fail(errno_text("cannot listen on the single-instance socket"));
     if (lstat(socket_path.c_str(), &st) != 0) {
         return fail(errno_text("cannot inspect the single-instance socket"));
@@ -207,13 +196,13 @@ void SingleInstanceListener::release() {
 
 std::optional<SecondLaunch> SingleInstanceListener::accept_one() {
     if (fd_ < 0) return std::nullopt;
-    Fd peer{accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)};
-    if (peer.fd < 0) return std::nullopt;
-    if (!peer_is_same_user(peer.fd)) return std::nullopt;
+    UniqueFd peer{accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)};
+    if (peer.get() < 0) return std::nullopt;
+    if (!peer_is_same_user(peer.get())) return std::nullopt;
     // A launch sends a few hundred bytes and closes its side at once; the
     // time-out only bounds a peer that stalls.
-    set_timeouts(peer.fd, 2);
-    auto message = read_to_end(peer.fd, kMaxMessage);
+    set_timeouts(peer.get(), 2);
+    auto message = read_to_end(peer.get(), kMaxMessage);
     if (!message || !message->starts_with(kMagic) || message->back() != '\0') return std::nullopt;
     std::string_view rest(*message);
     rest.remove_prefix(kMagic.size());
@@ -224,7 +213,7 @@ std::optional<SecondLaunch> SingleInstanceListener::accept_one() {
         rest.remove_prefix(end + 1);
     }
     if (fields.empty()) return std::nullopt;
-    write_all(peer.fd, "ok");
+    write_all(peer.get(), "ok");
     SecondLaunch launch;
     launch.cwd = std::move(fields.front());
     launch.args.assign(std::make_move_iterator(fields.begin() + 1),
