@@ -121,11 +121,7 @@ HostRecord::HostRecord(std::string temp, directory_fd::DirectoryFd root,
       root_(std::move(root)),
       dir_(std::move(dir)),
       name_(std::move(name)),
-      lock_fd_(lock_fd) {}
-
-HostRecord::~HostRecord() {
-    if (lock_fd_ >= 0) ::close(lock_fd_);
-}
+      lock_(lock_fd) {}
 
 bool HostRecord::add(const std::string& name, std::string_view content) {
     const int fd = ::openat(dir_.get(), name.c_str(),
@@ -168,10 +164,6 @@ std::unique_ptr<DeadRecord> DeadRecord::take(int root_fd, const std::string& nam
     }
     // No lock at all: a record its owner was removing as it ended.
     return std::unique_ptr<DeadRecord>(new DeadRecord(root_fd, name, std::move(dir), lock));
-}
-
-DeadRecord::~DeadRecord() {
-    if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 std::vector<std::string> DeadRecord::markers() const {

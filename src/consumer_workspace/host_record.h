@@ -20,6 +20,7 @@
 
 #include "common/directory_fd.h"
 #include "common/result.h"
+#include "common/unique_fd.h"
 
 namespace pv::host_record {
 
@@ -33,7 +34,6 @@ class HostRecord {
     // no one ever sees it unlocked. A failure says what went wrong.
     static Result<std::unique_ptr<HostRecord>, std::string> create(
         const std::string& canonical_temp);
-    ~HostRecord();
     HostRecord(const HostRecord&) = delete;
     HostRecord& operator=(const HostRecord&) = delete;
 
@@ -58,7 +58,7 @@ class HostRecord {
     directory_fd::DirectoryFd root_;
     directory_fd::DirectoryFd dir_;
     std::string name_;  // "host-<32 hex>"
-    int lock_fd_ = -1;
+    UniqueFd lock_;     // held locked while the process runs
 };
 
 // The process's record, set once at start-up; null when none was made (a
@@ -75,7 +75,6 @@ std::string random_hex32();
 class DeadRecord {
   public:
     static std::unique_ptr<DeadRecord> take(int root_fd, const std::string& name);
-    ~DeadRecord();
     DeadRecord(const DeadRecord&) = delete;
     DeadRecord& operator=(const DeadRecord&) = delete;
 
@@ -91,11 +90,11 @@ class DeadRecord {
 
   private:
     DeadRecord(int root_fd, std::string name, directory_fd::DirectoryFd dir, int lock_fd)
-        : root_fd_(root_fd), name_(std::move(name)), dir_(std::move(dir)), lock_fd_(lock_fd) {}
+        : root_fd_(root_fd), name_(std::move(name)), dir_(std::move(dir)), lock_(lock_fd) {}
     int root_fd_;
     std::string name_;
     directory_fd::DirectoryFd dir_;
-    int lock_fd_ = -1;
+    UniqueFd lock_;  // none for a record without a lock
 };
 
 // Opens the records folder in `canonical_temp` if it is there and this

@@ -18,20 +18,20 @@ bool is_space(char c) {
 
 }  // namespace
 
-Base64FileWriter::Base64FileWriter(const std::filesystem::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-}
+Base64FileWriter::Base64FileWriter(const std::filesystem::path& path)
+    : path_(path),
+      fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)) {}
 
 Base64FileWriter::~Base64FileWriter() {
-    if (!finished_ && fd_ >= 0) {
-        ::close(fd_);
+    if (!finished_ && fd_) {
+        fd_.reset();
         ::unlink(path_.c_str());
     }
 }
 
 bool Base64FileWriter::write_bytes(const unsigned char* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t n = ::write(fd_, data, size);
+        const ssize_t n = ::write(fd_.get(), data, size);
         if (n <= 0) {
             write_failed_ = true;
             return false;
@@ -64,7 +64,7 @@ bool Base64FileWriter::flush_quads(bool final) {
 }
 
 bool Base64FileWriter::feed(std::string_view text) {
-    if (fd_ < 0 || bad_ || write_failed_) return false;
+    if (!fd_ || bad_ || write_failed_) return false;
     std::size_t i = 0;
     while (i < text.size()) {
         // A picture is one long run of base64 characters: taken a run at a
@@ -94,13 +94,13 @@ bool Base64FileWriter::feed(std::string_view text) {
 
 bool Base64FileWriter::finish() {
     if (finished_) return !bad_ && !write_failed_;
-    bool good = fd_ >= 0 && !bad_ && !write_failed_ && flush_quads(true);
-    if (fd_ >= 0 && ::close(fd_) != 0) {
+    const bool opened = static_cast<bool>(fd_);
+    bool good = opened && !bad_ && !write_failed_ && flush_quads(true);
+    if (!fd_.close()) {
         write_failed_ = true;
         good = false;
     }
-    if (!good && fd_ >= 0) ::unlink(path_.c_str());
-    fd_ = -1;
+    if (!good && opened) ::unlink(path_.c_str());
     finished_ = true;
     return good;
 }

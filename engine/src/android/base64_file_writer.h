@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/unique_fd.h"
+
 namespace pv::engine::android {
 
 class Base64FileWriter {
@@ -19,7 +21,7 @@ class Base64FileWriter {
     Base64FileWriter(const Base64FileWriter&) = delete;
     Base64FileWriter& operator=(const Base64FileWriter&) = delete;
 
-    bool opened() const { return fd_ >= 0; }
+    bool opened() const { return static_cast<bool>(fd_); }
     // False once the text is invalid (bad character, data after padding).
     bool feed(std::string_view text);
     // Decodes the rest and closes the file; false when the text was invalid
@@ -33,7 +35,7 @@ class Base64FileWriter {
     bool write_bytes(const unsigned char* data, std::size_t size);
 
     std::filesystem::path path_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string quads_;  // non-space characters not yet decoded
     bool padded_ = false;
     bool bad_ = false;
