@@ -69,25 +69,31 @@ std::string unique_id(const std::string& path, Size size) {
            path;
 }
 
-pv::Result<Thumbnail, std::string> rgb_thumbnail(const Bytes& rgb, Size size,
-                                                 const std::string& unique_id) {
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return pv::fail(std::string("too_large"));
+namespace {
+
+// A cairo image surface of `size` whose pixel x of row y is
+// `pixel(<that pixel's `channels` bytes in row y of packed>)`; none when
+// cairo cannot make one that large.
+template <typename Pixel>
+SurfacePtr filled_surface(cairo_format_t format, const Bytes& packed, int channels, Size size,
+                          Pixel pixel) {
+    SurfacePtr surface(cairo_image_surface_create(format, size.width, size.height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
     cairo_surface_flush(surface.get());
     unsigned char* data = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
     for (int y = 0; y < size.height; ++y) {
-        const unsigned char* s = rgb.data() + static_cast<std::size_t>(y) * size.width * 3;
+        const unsigned char* s =
+            packed.data() + static_cast<std::size_t>(y) * size.width * channels;
         auto* d = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
         for (int x = 0; x < size.width; ++x)
-            d[x] = 0xFF000000u | (std::uint32_t(s[3 * x]) << 16) |
-                   (std::uint32_t(s[3 * x + 1]) << 8) | s[3 * x + 2];
+            d[x] = pixel(s + static_cast<std::size_t>(channels) * x);
     }
     cairo_surface_mark_dirty(surface.get());
-    Bytes jpeg;
-    if (jpeg_encode_rgb(rgb.data(), size.width, size.height, &jpeg))
-        attach_jpeg(surface.get(), std::move(jpeg), unique_id);
+    return surface;
+}
+
+Thumbnail thumbnail_of(SurfacePtr surface, Size size) {
     Thumbnail t;
     t.surface = std::move(surface);
     t.pixel_width = size.width;
@@ -95,26 +101,29 @@ pv::Result<Thumbnail, std::string> rgb_thumbnail(const Bytes& rgb, Size size,
     return t;
 }
 
+}  // namespace
+
+pv::Result<Thumbnail, std::string> rgb_thumbnail(const Bytes& rgb, Size size,
+                                                 const std::string& unique_id) {
+    SurfacePtr surface =
+        filled_surface(CAIRO_FORMAT_RGB24, rgb, 3, size, [](const unsigned char* p) {
+            return 0xFF000000u | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+        });
+    if (!surface) return pv::fail(std::string("too_large"));
+    Bytes jpeg;
+    if (jpeg_encode_rgb(rgb.data(), size.width, size.height, &jpeg))
+        attach_jpeg(surface.get(), std::move(jpeg), unique_id);
+    return thumbnail_of(std::move(surface), size);
+}
+
 pv::Result<Thumbnail, std::string> rgba_thumbnail(const Bytes& rgba, Size size) {
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.width, size.height));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return pv::fail(std::string("too_large"));
-    cairo_surface_flush(surface.get());
-    unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
-    for (int y = 0; y < size.height; ++y) {
-        const unsigned char* s = rgba.data() + static_cast<std::size_t>(y) * size.width * 4;
-        auto* d = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        for (int x = 0; x < size.width; ++x)
-            d[x] = (std::uint32_t(s[4 * x + 3]) << 24) | (std::uint32_t(s[4 * x]) << 16) |
-                   (std::uint32_t(s[4 * x + 1]) << 8) | s[4 * x + 2];
-    }
-    cairo_surface_mark_dirty(surface.get());
-    Thumbnail t;
-    t.surface = std::move(surface);
-    t.pixel_width = size.width;
-    t.pixel_height = size.height;
-    return t;
+    SurfacePtr surface =
+        filled_surface(CAIRO_FORMAT_ARGB32, rgba, 4, size, [](const unsigned char* p) {
+            return (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[0]) << 16) |
+                   (std::uint32_t(p[1]) << 8) | p[2];
+        });
+    if (!surface) return pv::fail(std::string("too_large"));
+    return thumbnail_of(std::move(surface), size);
 }
 
 }  // namespace pv::render::pictures
