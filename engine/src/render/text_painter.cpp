@@ -322,13 +322,17 @@ void TextPainter::draw_layout_lines(cairo_t* cr, PangoLayout* layout, LineCursor
         PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
         if (box_width >= 0 && wrap_width > box_width && line->resolved_dir == PANGO_DIRECTION_RTL)
             line_x -= wrap_width - box_width;
-        // Walk the line's runs in visual order, drawing each at its own x.
-        PangoLayoutIter* runs = pango_layout_iter_copy(iter);
+        // Walk the line's runs in visual order, drawing each at its own x;
+        // past the line's last run the iterator stands on the next line, as
+        // pango_layout_iter_next_line would leave it. (Not on a copy of the
+        // iterator: pango 1.50's copy leaves the run widths it adds up
+        // unset, so a copy's runs after the first land anywhere.)
+        bool more = true;
         do {
-            PangoLayoutRun* run = pango_layout_iter_get_run_readonly(runs);
+            PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
             if (!run) continue;  // the end of the line
             PangoRectangle run_logical;
-            pango_layout_iter_get_run_extents(runs, nullptr, &run_logical);
+            pango_layout_iter_get_run_extents(iter, nullptr, &run_logical);
             double run_x = line_x + static_cast<double>(run_logical.x) / PANGO_SCALE;
             if (is_emoji_font(run->item->analysis.font)) {
                 paint_emoji_run(cr, run, run_x, baseline);
@@ -336,11 +340,10 @@ void TextPainter::draw_layout_lines(cairo_t* cr, PangoLayout* layout, LineCursor
                 cairo_move_to(cr, run_x, baseline);
                 pango_cairo_show_glyph_item(cr, text, run);
             }
-        } while (pango_layout_iter_next_run(runs) &&
-                 pango_layout_iter_get_line_readonly(runs) == line);
-        pango_layout_iter_free(runs);
+        } while ((more = pango_layout_iter_next_run(iter)) &&
+                 pango_layout_iter_get_line_readonly(iter) == line);
         ++work_.lines_drawn;
-        cursor.ended_ = !pango_layout_iter_next_line(iter);
+        cursor.ended_ = !more;
         ++cursor.line_;
     }
 }
