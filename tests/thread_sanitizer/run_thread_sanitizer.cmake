@@ -46,7 +46,11 @@ endif()
 set(reports ${PV_TSAN_BUILD}/sanitizer-reports)
 file(REMOVE_RECURSE ${reports})
 file(MAKE_DIRECTORY ${reports})
-set(ENV{TSAN_OPTIONS} "halt_on_error=1 second_deadlock_stack=1 log_path=${reports}/tsan")
+set(ENV{TSAN_OPTIONS}
+    "halt_on_error=1 second_deadlock_stack=1 log_path=${reports}/tsan suppressions=${PV_REPO}/scripts/sanitizer/thread.supp")
+# GSlice hands blocks between threads through futex-based locks the sanitizer
+# cannot see; with plain malloc (what glib 2.76 and later always use) it can.
+set(ENV{G_SLICE} always-malloc)
 set(failed)
 foreach(test IN LISTS tests)
   execute_process(COMMAND ${PV_TSAN_BUILD}/${test} --gtest_filter=-*Thousand*
