@@ -5,6 +5,8 @@
 
 #include <mutex>
 
+#include "selection/phone_text.h"
+
 namespace pv::engine {
 
 namespace {
@@ -21,24 +23,13 @@ PhoneNumberUtil& phone_util() {
     return *PhoneNumberUtil::GetInstance();
 }
 
-std::size_t digit_count(std::string_view text) {
-    std::size_t digits = 0;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') ++digits;
-    }
-    return digits;
-}
-
 // Every reading of a text as a phone number goes through here: an e-mail
 // address, a text with fewer than three digits and a text longer than any
 // number are none, and reach no parser.
-bool parse_phone(std::string_view text, const std::string& region, PhoneNumber* number) {
-    if (text.size() > kMaxPhoneNumberLength || text.find('@') != std::string_view::npos ||
-        digit_count(text) < 3) {
-        return false;
-    }
-    return phone_util().Parse(std::string(text), region, number) ==
-           PhoneNumberUtil::NO_PARSING_ERROR;
+bool parse_phone(std::string_view raw, const PhoneText& text, const std::string& region,
+                 PhoneNumber* number) {
+    if (raw.size() > kMaxPhoneNumberLength || text.has_at || text.digits < 3) return false;
+    return phone_util().Parse(text.text, region, number) == PhoneNumberUtil::NO_PARSING_ERROR;
 }
 
 std::string lower_ascii(std::string_view text) {
@@ -54,7 +45,8 @@ std::string lower_ascii(std::string_view text) {
 EngineResult<ContactMatcher> ContactMatcher::create(std::string_view contact) {
     auto& util = phone_util();
     auto number = std::make_shared<PhoneNumber>();
-    if (contact.empty() || contact[0] != '+' || !parse_phone(contact, "ZZ", number.get()) ||
+    if (contact.empty() || contact[0] != '+' ||
+        !parse_phone(contact, read_phone_text(contact), "ZZ", number.get()) ||
         !util.IsPossibleNumber(*number)) {
         return fail(
             request_error("invalid_consumer_contact",
@@ -75,7 +67,7 @@ EngineResult<ContactMatcher> ContactMatcher::create(std::string_view contact) {
     }
     // The contact as it is matched: her E.164 read back, without what the
     // input may have carried beyond it.
-    if (!parse_phone(matcher.e164_, "ZZ", number.get())) {
+    if (!parse_phone(matcher.e164_, read_phone_text(matcher.e164_), "ZZ", number.get())) {
         return fail(
             request_error("invalid_consumer_contact",
                           "The other person's number must be a full international number."));
@@ -86,13 +78,13 @@ EngineResult<ContactMatcher> ContactMatcher::create(std::string_view contact) {
 
 ContactMatcher::Person ContactMatcher::identify(std::string_view handle) const {
     auto& util = phone_util();
+    const PhoneText text = read_phone_text(handle);
     PhoneNumber other;
-    if (!parse_phone(handle, region_, &other)) {
-        const bool phone_like =
-            handle.find('@') == std::string_view::npos && digit_count(handle) >= 3;
+    if (!parse_phone(handle, text, region_, &other)) {
+        const bool phone_like = !text.has_at && text.digits >= 3;
         if (!phone_like) return {lower_ascii(handle), false};
         std::string digits;
-        for (char c : handle) {
+        for (char c : text.text) {
             if ((c >= '0' && c <= '9') || (c == '+' && digits.empty())) digits.push_back(c);
         }
         return {std::move(digits), false};

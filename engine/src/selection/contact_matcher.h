@@ -4,11 +4,12 @@
 //
 // The same reading names the person behind any handle (`identify`): one key
 // for every way a source spells one number ("+12025550143", "(202) 555-0143",
-// "202-555-0143"), so that readers build one participant per person and one
-// conversation per set of people. Text longer than any phone number
-// (kMaxPhoneNumberLength, libphonenumber's own bound on what it parses) is no
-// number and never reaches the parser, whose cost grows with the square of
-// the text's length.
+// "202-555-0143", "＋１２０２５５５０１４３"), so that readers build one
+// participant per person and one conversation per set of people. Digits of
+// every script are read as ASCII first (phone_text.h). Text longer than any
+// phone number (kMaxPhoneNumberLength, libphonenumber's own bound on what it
+// parses) is no number and never reaches the parser, whose cost grows with
+// the square of the text's length.
 #pragma once
 
 #include <cstddef>
