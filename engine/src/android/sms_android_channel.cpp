@@ -16,6 +16,8 @@ namespace {
 // Who is behind each address, as the contact matcher reads it: one key for
 // every spelling of one number. libphonenumber costs tens of microseconds a
 // reading, and a backup names the same few hundred addresses a million times.
+// Whether a record is hers at all is asked of every record, other people's
+// too, where the matcher turns nearly every other address away unread.
 class People {
   public:
     explicit People(const ContactMatcher& contact) : contact_(contact) {}
@@ -29,7 +31,10 @@ class People {
         return known_.emplace(address, contact_.identify(address)).first->second;
     }
     std::string key(const std::string& address) { return of(address).key; }
-    bool is_contact(const std::string& address) { return of(address).is_contact; }
+    bool is_contact(const std::string& address) {
+        auto found = known_.find(address);
+        return found != known_.end() ? found->second.is_contact : contact_.matches(address);
+    }
 
   private:
     const ContactMatcher& contact_;

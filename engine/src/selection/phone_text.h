@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,9 +18,22 @@ struct PhoneText {
     // else (and any byte that is not UTF-8) as the source wrote it.
     std::string text;
     std::size_t digits = 0;
+    std::size_t characters = 0;  // code points, each byte that is not UTF-8 one
+    // For a text of nothing but digits, at most one plus sign before them and
+    // libphonenumber's own punctuation (spaces, dashes, dots, brackets, in
+    // their ASCII, full-width and typographic forms): the "+" and the digits
+    // alone, which libphonenumber reads exactly as it reads the whole text.
+    // The punctuation that can also mark an extension or a second number
+    // ("x", "~", "/") keeps a text out, as does anything else.
+    std::optional<std::string> plain;
     bool has_at = false;
 };
 
 PhoneText read_phone_text(std::string_view text);
+
+// The key a telephone keypad gives a letter (ITU E.161, as libphonenumber
+// reads vanity numbers such as "1-800-FLOWERS"), or 0 for anything but an
+// ASCII letter.
+char keypad_digit(char c);
 
 }  // namespace pv::engine
