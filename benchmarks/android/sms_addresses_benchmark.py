@@ -11,9 +11,9 @@ in ten with the chosen person, the same bodies and dates), taken in turns:
             characters) in the same shapes.
 
 The person's records are the same in both, so both give the same extract:
-the long file should read as fast as the ordinary one. Prints the medians of
-wall time and peak memory of each, their ratio, and where the engine's time
-went.
+the long file, larger by its addresses, should read as many MB a second as
+the ordinary one. Prints the medians of wall time, MB/s and peak memory of
+each, their ratio, and where the engine's time went.
 
 Usage: sms_addresses_benchmark.py --engine ENGINE [--scale S] [--runs N]
        [--data DIR]
@@ -111,8 +111,10 @@ def main():
         print(f"SMS backup of {records:,} records, one in ten the person's "
               f"(medians of {args.runs}):", flush=True)
         for name, path in paths.items():
+            megabytes = os.path.getsize(path) / 1e6
             print(f"  {name:9} addresses: {statistics.median(seconds[name]):6.2f} s, "
-                  f"peak {max(peaks[name]):.0f} MB, {os.path.getsize(path) / 1e6:.0f} MB file, "
+                  f"{megabytes / statistics.median(seconds[name]):.0f} MB/s, "
+                  f"peak {max(peaks[name]):.0f} MB, {megabytes:.0f} MB file, "
                   f"{results[name][-1]['message_count']:,} messages; engine stages: "
                   f"{stage_times(results[name])}", flush=True)
         ratio = statistics.median(seconds["long"]) / statistics.median(seconds["ordinary"])
