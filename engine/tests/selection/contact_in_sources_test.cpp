@@ -1,10 +1,11 @@
 // The person through the real engine, however a source writes her number:
 // in full-width or Arabic-Indic digits as phones of some regions store it,
-// in an SMS backup and in an iPhone backup. Her records are found, every
-// handle keeps the text the source wrote, and another person written in the
-// same digits stays another person.
+// in an SMS backup, a WhatsApp export and an iPhone backup. Her records are
+// found, every handle keeps the text the source wrote, and another person
+// written in the same digits stays another person.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,6 +76,35 @@ TEST(ContactInSources, sms_backup_finds_her_number_in_any_digits) {
         EXPECT_EQ(p["is_contact"].get<bool>(), p["handle"] == kHerArabicIndic) << p.dump();
     }
     EXPECT_EQ(handles, (std::set<std::string>{kHerArabicIndic, kOtherArabicIndic}));
+}
+
+TEST(ContactInSources, whatsapp_export_names_her_by_her_number_in_any_digits) {
+    // An export names people as the phone's contacts list does: a number
+    // where the person is not in it, in the phone's own digits.
+    const std::string chat =
+        "1/2/24, 10:00 - Me: hello both\n"
+        "1/2/24, 10:01 - " +
+        kHerArabicIndic +
+        ": hi\n"
+        "1/2/24, 10:02 - " +
+        kOtherArabicIndic + ": hello\n";
+    TempFolder folder;
+    const auto file = folder.path() / "WhatsApp Chat with Trip.txt";
+    write_file(file, chat);
+    PrivateStage stage;
+    const Extraction extraction = run_extraction({{"channels", {"whatsapp_android"}},
+                                                  {"contact", kPersonE164},
+                                                  {"whatsapp_android_exports", {file.string()}},
+                                                  {"whatsapp_android_export_tz", "UTC"},
+                                                  {"whatsapp_android_self_names", {"Me"}}},
+                                                 stage.path());
+    ASSERT_EQ(extraction.run.exit_code, 0) << extraction.run.out;
+    std::map<std::string, bool> hers;
+    for (const auto& conversation : extraction.extract["channels"][0]["conversations"]) {
+        for (const auto& p : conversation["participants"]) hers[p["handle"]] = p["is_contact"];
+    }
+    EXPECT_EQ(hers,
+              (std::map<std::string, bool>{{kHerArabicIndic, true}, {kOtherArabicIndic, false}}));
 }
 
 TEST(ContactInSources, iphone_backup_finds_her_number_in_any_digits) {
