@@ -10,7 +10,9 @@ in ten with the chosen person, the same bodies and dates), taken in turns:
             letters, extension markers, and shorter ones (up to 64
             characters) in the same shapes.
 
-The person's records are the same in both, so both give the same extract:
+Other people's addresses are turned away without libphonenumber unless they
+hold her number's last digits. The person's records are the same in both, so
+both give the same extract:
 the long file, larger by its addresses, should read as many MB a second as
 the ordinary one. Prints the medians of wall time, MB/s and peak memory of
 each, their ratio, and where the engine's time went.

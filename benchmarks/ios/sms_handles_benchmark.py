@@ -9,9 +9,11 @@ Two iPhone backups, pv-ios-fixture's standard one (the person's chats) with
             punctuation, vanity letters or extension markers, or a shorter
             one (up to 64 characters) in those shapes.
 
-Both give the same extract; the long one should read as fast as the
-ordinary one. Prints the medians of wall time and peak memory of each and
-their ratio.
+Both give the same extract. Every ordinary handle is read by libphonenumber
+once; of the long ones only the short punctuated ones are (one in eight,
+several ordinary readings each: libphonenumber reads them whole), so the long
+backup should take about as long. Prints the medians of wall time and peak
+memory of each and their ratio.
 
 Usage: sms_handles_benchmark.py [--build DIR] [--engine PATH] [--handles N]
        [--runs N] [--data DIR]
