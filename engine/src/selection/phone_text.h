@@ -18,7 +18,7 @@ struct PhoneText {
     // else (and any byte that is not UTF-8) as the source wrote it.
     std::string text;
     std::size_t digits = 0;
-    std::size_t characters = 0;  // code points, each byte that is not UTF-8 one
+    std::size_t characters = 0;  // code points, an ill-formed sequence as one
     // For a text of nothing but digits, at most one plus sign before them and
     // libphonenumber's own punctuation (spaces, dashes, dots, brackets, in
     // their ASCII, full-width and typographic forms): the "+" and the digits
