@@ -6,7 +6,9 @@
 #   2. a 200,000-line WhatsApp export, against the npm whatsapp-chat-parser
 #      (pinned below) run by node on the same file, with both message counts.
 # Then the 2 GB backup with a malformed record after nine tenths: the record
-# is skipped and counted, the rest read.
+# is skipped and counted, the rest read. Last, 400,000 SMS whose other
+# people are long or oddly written addresses, beside the same records with
+# ordinary numbers (sms_addresses_benchmark.py).
 # android_benchmark.py says how each figure is taken.
 #
 # Usage: benchmarks/android/run_android_benchmarks.sh [build-dir] [scale]
@@ -14,7 +16,7 @@
 #   quick look. Environment: PV_BENCH_RUNS (default 3), PV_ENGINE (another
 #   engine executable), PV_ANDROID_BENCH_DATA (keep the generated inputs in
 #   this folder and reuse them), PV_ANDROID_BENCH_EXTRACTS (copy each
-#   extract.json there), PV_ANDROID_BENCH_ONLY (sms or whatsapp),
+#   extract.json there), PV_ANDROID_BENCH_ONLY (sms, whatsapp or addresses),
 #   PV_ANDROID_BENCH_NO_BROKEN=1 (skip the broken backup).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -39,6 +41,16 @@ fi
 args=(--engine "$engine" --peer "$peer" --scale "$scale" --runs "${PV_BENCH_RUNS:-3}")
 [[ -n ${PV_ANDROID_BENCH_DATA:-} ]] && args+=(--data "$PV_ANDROID_BENCH_DATA")
 [[ -n ${PV_ANDROID_BENCH_EXTRACTS:-} ]] && args+=(--keep-extracts "$PV_ANDROID_BENCH_EXTRACTS")
-[[ -n ${PV_ANDROID_BENCH_ONLY:-} ]] && args+=(--only "$PV_ANDROID_BENCH_ONLY")
+only=${PV_ANDROID_BENCH_ONLY:-}
+[[ -n $only && $only != addresses ]] && args+=(--only "$only")
 [[ -n ${PV_ANDROID_BENCH_NO_BROKEN:-} ]] && args+=(--no-broken)
-exec python3 benchmarks/android/android_benchmark.py "${args[@]}"
+status=0
+if [[ $only != addresses ]]; then
+  python3 benchmarks/android/android_benchmark.py "${args[@]}" || status=$?
+fi
+if [[ -z $only || $only == addresses ]]; then
+  address_args=(--engine "$engine" --scale "$scale" --runs "${PV_BENCH_RUNS:-3}")
+  [[ -n ${PV_ANDROID_BENCH_DATA:-} ]] && address_args+=(--data "$PV_ANDROID_BENCH_DATA")
+  python3 benchmarks/android/sms_addresses_benchmark.py "${address_args[@]}" || status=$?
+fi
+exit $status

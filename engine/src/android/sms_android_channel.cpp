@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -16,6 +17,9 @@ namespace {
 // Who is behind each address, as the contact matcher reads it: one key for
 // every spelling of one number. libphonenumber costs tens of microseconds a
 // reading, and a backup names the same few hundred addresses a million times.
+// Whether a record is hers at all is asked of every record, other people's
+// too; the matcher answers that for nearly every other address without
+// reading it as a number, and the answer is kept like a key.
 class People {
   public:
     explicit People(const ContactMatcher& contact) : contact_(contact) {}
@@ -23,17 +27,41 @@ class People {
     ContactMatcher::Person of(const std::string& address) {
         // Text too long for a number is never parsed, and need not be kept.
         if (address.size() > kMaxPhoneNumberLength) return contact_.identify(address);
+        Known& known = known_for(address);
+        if (!known.person) known.person = contact_.identify(address);
+        return *known.person;
+    }
+    std::string key(const std::string& address) { return of(address).key; }
+    bool is_contact(const std::string& address) {
+        // A text longer than a written number is answered in about the time
+        // a lookup takes, and such texts are seldom seen twice: only what is
+        // known already is looked up.
+        if (address.size() > kMaxWrittenNumberLength) {
+            auto found = known_.find(address);
+            return found != known_.end() && found->second.person ? found->second.person->is_contact
+                                                                 : contact_.matches(address);
+        }
+        Known& known = known_for(address);
+        if (!known.hers) {
+            known.hers = known.person ? known.person->is_contact : contact_.matches(address);
+        }
+        return *known.hers;
+    }
+
+  private:
+    struct Known {
+        std::optional<ContactMatcher::Person> person;
+        std::optional<bool> hers;
+    };
+    Known& known_for(const std::string& address) {
         auto found = known_.find(address);
         if (found != known_.end()) return found->second;
         if (known_.size() > 100000) known_.clear();
-        return known_.emplace(address, contact_.identify(address)).first->second;
+        return known_[address];
     }
-    std::string key(const std::string& address) { return of(address).key; }
-    bool is_contact(const std::string& address) { return of(address).is_contact; }
 
-  private:
     const ContactMatcher& contact_;
-    std::unordered_map<std::string, ContactMatcher::Person> known_;
+    std::unordered_map<std::string, Known> known_;
 };
 
 struct ConversationBuilder {

@@ -5,12 +5,23 @@
 
 #include <mutex>
 
+#include "selection/phone_text.h"
+
 namespace pv::engine {
 
 namespace {
 
 using i18n::phonenumbers::PhoneNumber;
 using i18n::phonenumbers::PhoneNumberUtil;
+
+// How many of her national number's last digits a handle must hold side by
+// side to be read as hers at all. libphonenumber builds a national number
+// from the handle's digits (letters on the keypad, in a vanity number)
+// by taking away what stands before it (international and national
+// prefixes, the country code) and after it (an extension, a second number);
+// the rules that rewrite a national prefix put a few digits before the rest
+// (an area code) but keep at least the number's last five as written.
+constexpr std::size_t kTailDigits = 4;
 
 PhoneNumberUtil& phone_util() {
     static std::once_flag once;
@@ -21,23 +32,17 @@ PhoneNumberUtil& phone_util() {
     return *PhoneNumberUtil::GetInstance();
 }
 
-std::size_t digit_count(std::string_view text) {
-    std::size_t digits = 0;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') ++digits;
-    }
-    return digits;
-}
-
 // Every reading of a text as a phone number goes through here: an e-mail
-// address, a text with fewer than three digits and a text longer than any
-// number are none, and reach no parser.
-bool parse_phone(std::string_view text, const std::string& region, PhoneNumber* number) {
-    if (text.size() > kMaxPhoneNumberLength || text.find('@') != std::string_view::npos ||
-        digit_count(text) < 3) {
+// address, a text with fewer than three digits, and a text longer or with
+// more digits than any number are none, and reach no parser.
+bool parse_phone(std::string_view raw, const PhoneText& text, const std::string& region,
+                 PhoneNumber* number) {
+    if (raw.size() > kMaxPhoneNumberLength || text.has_at || text.digits < 3) return false;
+    if (text.plain ? text.digits > kMaxPhoneNumberDigits
+                   : text.characters > kMaxWrittenNumberLength) {
         return false;
     }
-    return phone_util().Parse(std::string(text), region, number) ==
+    return phone_util().Parse(text.plain ? *text.plain : text.text, region, number) ==
            PhoneNumberUtil::NO_PARSING_ERROR;
 }
 
@@ -49,12 +54,34 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
+// Whether her number's last digits stand side by side in the text's digits,
+// read with its letters on the keypad or without them (libphonenumber reads
+// letters only where a text holds three or more).
+bool holds_tail(const PhoneText& text, std::string_view tail) {
+    // RFC 3966 puts the digits of a phone-context before the number's own.
+    if (text.text.find(";phone-context=") != std::string::npos) return true;
+    std::string with_letters;
+    std::string digits_only;
+    for (char c : text.text) {
+        if (c >= '0' && c <= '9') {
+            with_letters.push_back(c);
+            digits_only.push_back(c);
+        } else if (char key = keypad_digit(c)) {
+            with_letters.push_back(key);
+        }
+    }
+    return digits_only.find(tail) != std::string::npos ||
+           (with_letters.size() > digits_only.size() &&
+            with_letters.find(tail) != std::string::npos);
+}
+
 }  // namespace
 
 EngineResult<ContactMatcher> ContactMatcher::create(std::string_view contact) {
     auto& util = phone_util();
     auto number = std::make_shared<PhoneNumber>();
-    if (contact.empty() || contact[0] != '+' || !parse_phone(contact, "ZZ", number.get()) ||
+    if (contact.empty() || contact[0] != '+' ||
+        !parse_phone(contact, read_phone_text(contact), "ZZ", number.get()) ||
         !util.IsPossibleNumber(*number)) {
         return fail(
             request_error("invalid_consumer_contact",
@@ -75,24 +102,30 @@ EngineResult<ContactMatcher> ContactMatcher::create(std::string_view contact) {
     }
     // The contact as it is matched: her E.164 read back, without what the
     // input may have carried beyond it.
-    if (!parse_phone(matcher.e164_, "ZZ", number.get())) {
+    if (!parse_phone(matcher.e164_, read_phone_text(matcher.e164_), "ZZ", number.get())) {
         return fail(
             request_error("invalid_consumer_contact",
                           "The other person's number must be a full international number."));
     }
+    const std::string national = std::to_string(number->national_number());
+    matcher.tail_ = national.substr(national.size() - std::min(national.size(), kTailDigits));
     matcher.number_ = std::move(number);
     return matcher;
 }
 
 ContactMatcher::Person ContactMatcher::identify(std::string_view handle) const {
+    return identify(handle, read_phone_text(handle));
+}
+
+ContactMatcher::Person ContactMatcher::identify(std::string_view handle,
+                                                const PhoneText& text) const {
     auto& util = phone_util();
     PhoneNumber other;
-    if (!parse_phone(handle, region_, &other)) {
-        const bool phone_like =
-            handle.find('@') == std::string_view::npos && digit_count(handle) >= 3;
+    if (!parse_phone(handle, text, region_, &other)) {
+        const bool phone_like = !text.has_at && text.digits >= 3;
         if (!phone_like) return {lower_ascii(handle), false};
         std::string digits;
-        for (char c : handle) {
+        for (char c : text.text) {
             if ((c >= '0' && c <= '9') || (c == '+' && digits.empty())) digits.push_back(c);
         }
         return {std::move(digits), false};
@@ -107,6 +140,13 @@ ContactMatcher::Person ContactMatcher::identify(std::string_view handle) const {
         person.key += ";ext=" + other.extension();
     }
     return person;
+}
+
+bool ContactMatcher::matches(std::string_view handle) const {
+    if (handle.size() > kMaxPhoneNumberLength) return false;
+    const PhoneText text = read_phone_text(handle);
+    if (text.has_at || text.digits < 3 || !holds_tail(text, tail_)) return false;
+    return identify(handle, text).is_contact;
 }
 
 }  // namespace pv::engine
