@@ -173,8 +173,9 @@ class SmsReader {
     EngineStatus add_row(SqliteStatement& row, std::size_t conversation, ConversationKind kind);
     EngineStatus read_unlisted(const std::string& select);
     EngineStatus load_attachments();
-    void apply_reactions();
-    std::string sender_for(std::int64_t handle_id, ConversationKind kind, std::size_t conversation);
+    EngineStatus apply_reactions();
+    EngineResult<std::string> sender_for(std::int64_t handle_id, ConversationKind kind,
+                                         std::size_t conversation);
 
     ChannelContext& context_;
     IosBackup& backup_;
@@ -336,16 +337,19 @@ EngineStatus SmsReader::load_chats() {
     return Ok{};
 }
 
-std::string SmsReader::sender_for(std::int64_t handle_id, ConversationKind kind,
-                                  std::size_t conversation) {
-    if (kind == ConversationKind::one_to_one) return kContactParticipant;
+EngineResult<std::string> SmsReader::sender_for(std::int64_t handle_id, ConversationKind kind,
+                                                std::size_t conversation) {
+    if (kind == ConversationKind::one_to_one) return std::string(kContactParticipant);
     auto it = handles_.find(handle_id);
-    if (it == handles_.end()) return "";
+    if (it == handles_.end()) return std::string();
     std::string id = "h" + std::to_string(it->second.person);
     auto& participants = conversations_[conversation].participants;
     if (std::none_of(participants.begin(), participants.end(),
                      [&](const auto& p) { return p.id == id; })) {
         participants.push_back({id, it->second.id, std::nullopt, it->second.is_contact});
+        if (auto taken = context_.budget.take(participants.back()); !taken) {
+            return fail(std::move(taken).error());
+        }
     }
     return id;
 }
@@ -357,7 +361,12 @@ EngineStatus SmsReader::add_row(SqliteStatement& row, std::size_t conversation,
     bool from_me = row.integer(kIsFromMe) != 0;
     std::int64_t handle_id = row.integer(kHandleId);
     std::int64_t time_ms = apple_time_to_utc_ms(row.integer(kDate));
-    std::string sender = from_me ? model::kSelfSender : sender_for(handle_id, kind, conversation);
+    std::string sender = model::kSelfSender;
+    if (!from_me) {
+        auto found = sender_for(handle_id, kind, conversation);
+        if (!found) return fail(std::move(found).error());
+        sender = std::move(found).value();
+    }
 
     std::int64_t assoc_type = row.integer(kAssocType);
     if ((assoc_type >= 2000 && assoc_type <= 2006) || (assoc_type >= 3000 && assoc_type <= 3006)) {
@@ -474,7 +483,7 @@ EngineStatus SmsReader::add_row(SqliteStatement& row, std::size_t conversation,
         message.text_unreadable = false;
     }
     if (message.text_unreadable) ++unreadable_texts_;
-    if (auto taken = context_.budget.take(message.text.size()); !taken) return taken;
+    if (auto taken = context_.budget.take(message); !taken) return taken;
 
     std::string_view guid = row.text_view(kGuid);
     kept_guids_.append(guid);
@@ -562,6 +571,7 @@ EngineStatus SmsReader::load_attachments() {
                 }
             }
         }
+        if (auto taken = context_.budget.take(attachment); !taken) return taken;
         auto [conversation, position] = by_row_.at(message_row);
         conversations_[conversation].messages[position].attachments.push_back(
             std::move(attachment));
@@ -569,8 +579,8 @@ EngineStatus SmsReader::load_attachments() {
     return Ok{};
 }
 
-void SmsReader::apply_reactions() {
-    if (reactions_.empty()) return;
+EngineStatus SmsReader::apply_reactions() {
+    if (reactions_.empty()) return Ok{};
     // The last message read with a guid is the one its reactions name.
     std::unordered_map<std::string_view, std::int64_t> row_by_guid_;
     row_by_guid_.reserve(kept_.size());
@@ -597,9 +607,11 @@ void SmsReader::apply_reactions() {
                 }
             }
         } else {
+            if (auto taken = context_.budget.take(pending.reaction); !taken) return taken;
             list.push_back(std::move(pending.reaction));
         }
     }
+    return Ok{};
 }
 
 EngineStatus SmsReader::read_unlisted(const std::string& select) {
@@ -730,6 +742,11 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
                                chat.display_name,
                                {},
                                {}};
+                if (chat.display_name) {
+                    if (auto taken = context_.budget.take_text(*chat.display_name); !taken) {
+                        return fail(std::move(taken).error());
+                    }
+                }
                 for (auto member : chat.members) {
                     auto it = handles_.find(member);
                     if (it == handles_.end()) continue;
@@ -740,6 +757,9 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
                     }
                     c.participants.push_back(
                         {std::move(id), it->second.id, std::nullopt, it->second.is_contact});
+                    if (auto taken = context_.budget.take(c.participants.back()); !taken) {
+                        return fail(std::move(taken).error());
+                    }
                 }
                 conversations_.push_back(std::move(c));
                 conversations_.back().messages.reserve(sizes[i]);
@@ -760,7 +780,7 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
         if (auto ok = read_unlisted(select); !ok) return fail(std::move(ok).error());
     }
     if (auto ok = load_attachments(); !ok) return fail(std::move(ok).error());
-    apply_reactions();
+    if (auto ok = apply_reactions(); !ok) return fail(std::move(ok).error());
 
     model::ChannelExtract extract;
     extract.channel = kChannelSmsIos;
