@@ -804,7 +804,7 @@ EngineResult<model::ChannelExtract> read_sms_ios(ChannelContext& context) {
     if (!backup) return fail(std::move(backup).error());
     auto snapshot = (*backup)->snapshot_database("HomeDomain", "Library/SMS/sms.db", true);
     if (!snapshot) return fail(std::move(snapshot).error());
-    auto db = SqliteDb::open((*snapshot)->copy(), kUnreadable);
+    auto db = SqliteDb::open((*snapshot)->copy(), kUnreadable, (*snapshot)->label());
     if (!db) return fail(std::move(db).error());
     SmsReader reader(context, **backup, *db);
     // Only names and e-mail handles come from the address book: a backup
@@ -813,7 +813,7 @@ EngineResult<model::ChannelExtract> read_sms_ios(ChannelContext& context) {
         "HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", false, false, true);
     if (!book) return fail(std::move(book).error());
     if (*book) {
-        auto book_db = SqliteDb::open((*book)->copy(), kUnreadable);
+        auto book_db = SqliteDb::open((*book)->copy(), kUnreadable, (*book)->label());
         if (!book_db) return fail(std::move(book_db).error());
         if (auto ok = reader.load_address_book(*book_db); !ok) return fail(std::move(ok).error());
     }

@@ -461,13 +461,13 @@ EngineResult<model::ChannelExtract> read_whatsapp_ios(ChannelContext& context) {
         extract.sources.push_back(std::move(source));
         return extract;
     }
-    auto db = SqliteDb::open((*snapshot)->copy(), kUnreadable);
+    auto db = SqliteDb::open((*snapshot)->copy(), kUnreadable, (*snapshot)->label());
     if (!db) return fail(std::move(db).error());
     WhatsAppReader reader(context, **backup, *db);
     auto lid = (*backup)->snapshot_database(kDomain, "LID.sqlite", false, true);
     if (!lid) return fail(std::move(lid).error());
     if (*lid) {
-        auto lid_db = SqliteDb::open((*lid)->copy(), kUnreadable);
+        auto lid_db = SqliteDb::open((*lid)->copy(), kUnreadable, (*lid)->label());
         if (!lid_db) return fail(std::move(lid_db).error());
         if (auto ok = reader.load_lids(*lid_db); !ok) return fail(std::move(ok).error());
     }

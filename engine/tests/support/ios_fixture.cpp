@@ -466,6 +466,12 @@ void IosBackupFixture::begin_write_ahead_log(FixtureDatabase database) {
     }
 }
 
+void IosBackupFixture::commit_write_ahead_log(FixtureDatabase database) {
+    void* handle = database == FixtureDatabase::sms ? sms_ : whatsapp_;
+    exec(handle, "COMMIT");
+    exec(handle, "BEGIN");
+}
+
 void IosBackupFixture::list_in_manifest_log(const std::string& relative_path) {
     manifest_logged_.push_back(relative_path);
 }

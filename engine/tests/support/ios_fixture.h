@@ -97,6 +97,9 @@ class IosBackupFixture {
     // database file as it stood before, and "-wal" and "-shm" beside it, all
     // listed in Manifest.db. (WhatsApp: after its first session.)
     void begin_write_ahead_log(FixtureDatabase database);
+    // Commits what was added since the log began (or since the last call),
+    // so that what follows is a commit of its own.
+    void commit_write_ahead_log(FixtureDatabase database);
     // Manifest.db's row for this file is only in Manifest.db's own
     // write-ahead log, Manifest.db-wal (and -shm) beside it.
     void list_in_manifest_log(const std::string& relative_path);
