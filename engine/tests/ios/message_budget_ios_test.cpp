@@ -3,7 +3,6 @@
 // address or name, each given again and again) are refused while they are
 // read, and nothing is staged.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <functional>
@@ -22,18 +21,6 @@ using testing::IosVersion;
 // One more than a megabyte: 65 of them pass the limit.
 const std::string kMegabyte((1 << 20) + 1, 'n');
 constexpr int kTimes = 70;
-
-void sql(const fs::path& backup, const std::string& statements) {
-    std::string id = testing::sha1_hex("HomeDomain-Library/SMS/sms.db");
-    fs::path db = backup / id.substr(0, 2) / id;
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    char* error = nullptr;
-    int rc = sqlite3_exec(handle, statements.c_str(), nullptr, nullptr, &error);
-    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "") << " in " << statements;
-    sqlite3_free(error);
-    sqlite3_close(handle);
-}
 
 void big_endian(std::string& out, std::uint64_t value, int bytes) {
     for (int i = bytes - 1; i >= 0; --i)
@@ -125,7 +112,8 @@ TEST(MessageBudgetIos, what_messages_carry_beside_their_texts_is_counted) {
              f.add_message(m);
          },
          [](const fs::path& backup) {
-             sql(backup,
+             testing::alter_database(
+                 testing::stored_file(backup, "HomeDomain", "Library/SMS/sms.db"),
                  "CREATE TABLE j AS SELECT * FROM message_attachment_join;"
                  "DROP TABLE message_attachment_join;"
                  "ALTER TABLE j RENAME TO message_attachment_join;"

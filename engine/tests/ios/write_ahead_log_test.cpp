@@ -22,11 +22,7 @@ namespace fs = std::filesystem;
 using testing::FixtureDatabase;
 using testing::IosBackupFixture;
 using testing::IosVersion;
-
-fs::path stored(const fs::path& backup, const std::string& domain, const std::string& relative) {
-    std::string id = testing::sha1_hex(domain + "-" + relative);
-    return backup / id.substr(0, 2) / id;
-}
+using testing::stored_file;
 
 void overwrite(const fs::path& path, const std::string& content) {
     fs::remove(path);
@@ -125,23 +121,24 @@ TEST(WriteAheadLog, sms_db_read_with_its_log_and_a_log_it_lacks_said) {
     const std::string log = "Library/SMS/sms.db-wal";
     const Case cases[] = {
         {"log applied", [](const fs::path&) {}, 20, ""},
-        {"listed but missing", [&](const fs::path& b) { fs::remove(stored(b, "HomeDomain", log)); },
-         17, "the write-ahead log of sms.db is listed in the backup but missing"},
+        {"listed but missing",
+         [&](const fs::path& b) { fs::remove(stored_file(b, "HomeDomain", log)); }, 17,
+         "the write-ahead log of sms.db is listed in the backup but missing"},
         {"not a log",
          [&](const fs::path& b) {
-             overwrite(stored(b, "HomeDomain", log), std::string(4096, 'x'));
+             overwrite(stored_file(b, "HomeDomain", log), std::string(4096, 'x'));
          },
          17, "the write-ahead log of sms.db could not be read"},
         {"a log cut inside its header",
          [&](const fs::path& b) {
-             std::ifstream in(stored(b, "HomeDomain", log), std::ios::binary);
+             std::ifstream in(stored_file(b, "HomeDomain", log), std::ios::binary);
              std::string head(20, '\0');
              in.read(head.data(), 20);
-             overwrite(stored(b, "HomeDomain", log), head);
+             overwrite(stored_file(b, "HomeDomain", log), head);
          },
          17, "the write-ahead log of sms.db could not be read"},
         {"empty, as after a checkpoint",
-         [&](const fs::path& b) { overwrite(stored(b, "HomeDomain", log), ""); }, 17, ""},
+         [&](const fs::path& b) { overwrite(stored_file(b, "HomeDomain", log), ""); }, 17, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,9 +177,9 @@ TEST(WriteAheadLog, a_log_that_is_not_all_applied_is_said) {
     add_sms_with_log(other, 400);
     other.finish();
     const std::string log = "Library/SMS/sms.db-wal";
-    const std::string other_log = read_bytes(stored(other.dir(), "HomeDomain", log));
+    const std::string other_log = read_bytes(stored_file(other.dir(), "HomeDomain", log));
     auto replace_log = [&](const fs::path& b) {
-        overwrite(stored(b, "HomeDomain", log), other_log);
+        overwrite(stored_file(b, "HomeDomain", log), other_log);
     };
     const std::string not_applied =
         "the write-ahead log beside sms.db was not applied: it belongs to another database (";
@@ -208,7 +205,7 @@ TEST(WriteAheadLog, a_log_that_is_not_all_applied_is_said) {
          [](IosBackupFixture& f) { add_sms_with_log(f, 17, 400); },
          [](const fs::path& b) {
              // The file's header as if a thousand commits later.
-             fs::path file = stored(b, "HomeDomain", "Library/SMS/sms.db");
+             fs::path file = stored_file(b, "HomeDomain", "Library/SMS/sms.db");
              std::string bytes = read_bytes(file);
              put32(bytes, 24, get32(bytes, 24) + 1000);
              put32(bytes, 92, get32(bytes, 92) + 1000);
@@ -217,9 +214,9 @@ TEST(WriteAheadLog, a_log_that_is_not_all_applied_is_said) {
          17, not_applied + "its changes do not follow on from the database file)"},
         {"a last commit cut short", [](IosBackupFixture& f) { add_sms_with_log(f); },
          [&](const fs::path& b) {
-             std::string bytes = read_bytes(stored(b, "HomeDomain", log));
+             std::string bytes = read_bytes(stored_file(b, "HomeDomain", log));
              bytes.resize(bytes.size() - get32(bytes, 8) / 2);
-             overwrite(stored(b, "HomeDomain", log), bytes);
+             overwrite(stored_file(b, "HomeDomain", log), bytes);
          },
          19,
          "the write-ahead log of sms.db ends in a change that was never completed, left out as "
@@ -250,7 +247,7 @@ TEST(WriteAheadLog, a_log_that_damages_the_database_refuses_it_by_name) {
     testing::IosBackupFixture fixture(temp.path() / "backup", IosVersion::ios16);
     add_sms_with_log(fixture);
     fixture.finish();
-    fs::path log = stored(fixture.dir(), "HomeDomain", "Library/SMS/sms.db-wal");
+    fs::path log = stored_file(fixture.dir(), "HomeDomain", "Library/SMS/sms.db-wal");
     std::string bytes = read_bytes(log);
     rewrite_frames(bytes, [&](std::uint32_t page, char* data) {
         if (page != 1) std::fill(data, data + get32(bytes, 8), '\xA5');
@@ -314,7 +311,7 @@ TEST(WriteAheadLog, a_log_stored_as_a_link_is_refused) {
     testing::IosBackupFixture fixture(temp.path() / "backup", IosVersion::ios16);
     add_sms_with_log(fixture);
     fixture.finish();
-    fs::path log = stored(fixture.dir(), "HomeDomain", "Library/SMS/sms.db-wal");
+    fs::path log = stored_file(fixture.dir(), "HomeDomain", "Library/SMS/sms.db-wal");
     fs::rename(log, temp.path() / "elsewhere");
     fs::create_symlink(temp.path() / "elsewhere", log);
     auto e = testing::extract_ios(fixture.dir());

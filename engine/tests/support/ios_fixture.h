@@ -132,6 +132,12 @@ class IosBackupFixture {
 };
 
 std::string sha1_hex(const std::string& text);
+// Where a backup stores its file (domain, relative_path): <backup>/<id[0,2)>/<id>.
+std::filesystem::path stored_file(const std::filesystem::path& backup, const std::string& domain,
+                                  const std::string& relative_path);
+// SQL run on a database file as it lies, as an altered backup would hold it;
+// throws when SQLite refuses it.
+void alter_database(const std::filesystem::path& database, const std::string& statements);
 void write_binary_plist_manifest(const std::filesystem::path& path, bool encrypted,
                                  const std::string& product_version);
 
