@@ -173,17 +173,17 @@ EngineResult<std::unique_ptr<Snapshot>> IosBackup::take_snapshot(const std::stri
     }
     snapshot->before_ = *before;
     snapshot->copy_ = copy;
-    auto copied = folder_->copy_file_hashed(source, snapshot->copy_, "source_snapshot_copy_failed");
+    auto copied = folder_->copy_file(source, snapshot->copy_, "source_snapshot_copy_failed");
     if (!copied) return fail(std::move(copied).error());
     auto after = folder_->status(source);
     if (!after || !same_file_state(snapshot->before_, *after) ||
-        static_cast<std::uint64_t>(after->st_size) != copied->size) {
+        static_cast<std::uint64_t>(after->st_size) != *copied) {
         trace_->check("protected_snapshot_verified", false);
         return fail(source_error("source_snapshot_unstable",
                                  "A database in the backup changed while it was copied.", true));
     }
-    // The bytes were hashed once, as they were read; reading the copy back
-    // would only read the page cache that was just written.
+    // The copy is the original's as long as the original kept its identity,
+    // size and time throughout; nothing else compares their bytes.
     return snapshot;
 }
 

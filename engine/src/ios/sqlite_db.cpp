@@ -96,8 +96,11 @@ EngineResult<SqliteDb> SqliteDb::open(const std::filesystem::path& path, ErrorCo
         return fail(source_error(error_code, "The backup's " + label + " cannot be opened."));
     }
     sqlite3* db = nullptr;
+    // One thread reads each connection: no mutex is taken on every call
+    // (those were a tenth of reading a large sms.db).
     int rc = sqlite3_open_v2((file_uri(path) + "?mode=ro&immutable=1").c_str(), &db,
-                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, budget->temp->name());
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                             budget->temp->name());
     if (rc != SQLITE_OK) {
         sqlite3_close(db);
         return fail(source_error(error_code, "The backup's " + label + " cannot be opened."));
