@@ -21,7 +21,7 @@ std::optional<std::string> attachment_relative_path(const std::string& filename)
 }  // namespace
 
 EngineStatus SmsReader::load_attachments() {
-    if (by_row_.empty()) return Ok{};
+    if (kept_.empty()) return Ok{};
     for (const char* table : {"message_attachment_join", "attachment"}) {
         auto found = db_.has_table(table);
         if (!found) return fail(std::move(found).error());
@@ -37,8 +37,7 @@ EngineStatus SmsReader::load_attachments() {
             auto row = stmt->step();
             if (!row) return fail(std::move(row).error());
             if (!*row) break;
-            if (by_row_.count(stmt->integer(0)))
-                joins.emplace_back(stmt->integer(0), stmt->integer(1));
+            if (kept(stmt->integer(0))) joins.emplace_back(stmt->integer(0), stmt->integer(1));
         }
     }
     if (joins.empty()) return Ok{};
@@ -90,8 +89,8 @@ EngineStatus SmsReader::load_attachments() {
             }
         }
         if (auto taken = context_.budget.take(attachment); !taken) return taken;
-        auto [conversation, position] = by_row_.at(message_row);
-        conversations_[conversation].messages[position].attachments.push_back(
+        const KeptRow& at = *kept(message_row);
+        conversations_[at.conversation].messages[at.position].attachments.push_back(
             std::move(attachment));
     }
     return Ok{};

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <unordered_set>
 
 #include "common/plist_limits.h"
 #include "core/utf8.h"
@@ -87,7 +88,7 @@ EngineResult<std::string> SmsReader::sender_for(std::int64_t handle_id, Conversa
 EngineStatus SmsReader::add_row(SqliteStatement& row, std::size_t conversation,
                                 ConversationKind kind) {
     std::int64_t row_id = row.integer(kRowId);
-    if (!seen_rows_.insert(row_id).second) return Ok{};
+    if (!rows_.try_emplace(row_id, kSeen).second) return Ok{};
     bool from_me = row.integer(kIsFromMe) != 0;
     std::int64_t handle_id = row.integer(kHandleId);
     std::int64_t time_ms = apple_time_to_utc_ms(row.integer(kDate));
@@ -183,9 +184,16 @@ EngineStatus SmsReader::add_row(SqliteStatement& row, std::size_t conversation,
 
     std::string_view guid = row.text_view(kGuid);
     kept_guids_.append(guid);
-    kept_.push_back({row_id, kept_guids_.size() - guid.size(), guid.size()});
-    by_row_[row_id] = {conversation, messages.size() - 1};
+    rows_.try_emplace(row_id, kSeen).first = static_cast<std::uint32_t>(kept_.size());
+    kept_.push_back({static_cast<std::uint32_t>(conversation),
+                     static_cast<std::uint32_t>(messages.size() - 1),
+                     kept_guids_.size() - guid.size(), guid.size()});
     return Ok{};
+}
+
+const SmsReader::KeptRow* SmsReader::kept(std::int64_t row_id) const {
+    const std::uint32_t* at = rows_.find(row_id);
+    return at && *at != kSeen ? &kept_[*at] : nullptr;
 }
 
 EngineStatus SmsReader::read_messages(SqliteStatement& stmt, std::size_t conversation,
@@ -212,7 +220,7 @@ EngineStatus SmsReader::read_unlisted(const std::string& select) {
             auto row = stmt->step();
             if (!row) return fail(std::move(row).error());
             if (!*row) break;
-            if (!seen_rows_.count(stmt->integer(0))) left.push_back(stmt->integer(0));
+            if (!rows_.find(stmt->integer(0))) left.push_back(stmt->integer(0));
         }
     }
     if (left.empty()) return Ok{};

@@ -72,11 +72,10 @@ void SmsReader::read_edits(const SqliteStatement& row, Message& message) {
 EngineStatus SmsReader::apply_reactions() {
     if (reactions_.empty()) return Ok{};
     // The last message read with a guid is the one its reactions name.
-    std::unordered_map<std::string_view, std::int64_t> row_by_guid_;
-    row_by_guid_.reserve(kept_.size());
+    std::unordered_map<std::string_view, const KeptRow*> by_guid;
+    by_guid.reserve(kept_.size());
     for (const auto& kept : kept_) {
-        row_by_guid_[std::string_view(kept_guids_).substr(kept.guid_at, kept.guid_size)] =
-            kept.row_id;
+        by_guid[std::string_view(kept_guids_).substr(kept.guid_at, kept.guid_size)] = &kept;
     }
     std::stable_sort(reactions_.begin(), reactions_.end(), [](const auto& a, const auto& b) {
         if (a.reaction.time_utc_ms != b.reaction.time_utc_ms) {
@@ -85,10 +84,10 @@ EngineStatus SmsReader::apply_reactions() {
         return a.row_id < b.row_id;
     });
     for (auto& pending : reactions_) {
-        auto guid = row_by_guid_.find(std::string_view(pending.target_guid));
-        if (guid == row_by_guid_.end()) continue;  // reacts to a message outside the selection
-        auto [conversation, position] = by_row_.at(guid->second);
-        auto& list = conversations_[conversation].messages[position].reactions;
+        auto guid = by_guid.find(std::string_view(pending.target_guid));
+        if (guid == by_guid.end()) continue;  // reacts to a message outside the selection
+        const KeptRow& at = *guid->second;
+        auto& list = conversations_[at.conversation].messages[at.position].reactions;
         if (pending.removal) {
             for (auto it = list.rbegin(); it != list.rend(); ++it) {
                 if (it->sender == pending.reaction.sender && it->kind == pending.reaction.kind) {

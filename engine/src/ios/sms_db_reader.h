@@ -10,10 +10,10 @@
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "ios/ios_backup.h"
+#include "ios/row_index.h"
 #include "ios/sqlite_db.h"
 #include "pipeline/channel_reader.h"
 
@@ -124,16 +124,21 @@ class SmsReader {
     std::vector<std::int64_t> contact_handles_;
     std::vector<ChatInfo> person_chats_;
     std::vector<Conversation> conversations_;
-    std::unordered_set<std::int64_t> seen_rows_;
-    // Where each kept message is: row id -> (conversation, index).
-    std::unordered_map<std::int64_t, std::pair<std::size_t, std::size_t>> by_row_;
-    // Each kept message's guid, in the order read, side by side in one text:
-    // a map by guid is built only when there are reactions to place.
+    // Every message row read (each is read once, whatever chats list it):
+    // the place of the kept ones in kept_, kSeen for the others.
+    static constexpr std::uint32_t kSeen = RowIndex::kFree - 1;
+    RowIndex rows_;
+    // Each kept message, in the order read: where it is, and its guid, the
+    // guids side by side in one text (a map by guid is built only when there
+    // are reactions to place).
     struct KeptRow {
-        std::int64_t row_id;
+        std::uint32_t conversation;
+        std::uint32_t position;
         std::size_t guid_at;
         std::size_t guid_size;
     };
+    // The kept message a row id names, or null.
+    const KeptRow* kept(std::int64_t row_id) const;
     std::string kept_guids_;
     std::vector<KeptRow> kept_;
     std::vector<PendingReaction> reactions_;

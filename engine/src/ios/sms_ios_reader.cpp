@@ -76,8 +76,7 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
             total = 0;
             sizes.assign(sizes.size(), 0);
         }
-        seen_rows_.reserve(total);
-        by_row_.reserve(total);
+        rows_.reserve(total);
         kept_.reserve(total);
         for (std::size_t i = 0; i < person_chats_.size(); ++i) {
             if (!(person_chats_[i].style == kChatStyleGroup ||
