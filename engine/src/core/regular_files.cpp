@@ -78,6 +78,16 @@ EngineResult<FileDigest> hash_fd(int raw_fd, const std::string& name, ErrorCode 
     return digest;
 }
 
+// A copy's target, made new: never a file that was there, nor through a link.
+EngineResult<UniqueFd> new_copy_file(const fs::path& target, ErrorCode failure_code) {
+    UniqueFd out(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (out.get() < 0) {
+        return fail(output_error(failure_code, "A private copy cannot be created."));
+    }
+    return out;
+}
+
 }  // namespace
 
 EngineResult<int> regular_file(int fd, int err, const std::string& name, ErrorCode code,
@@ -99,11 +109,9 @@ EngineResult<int> regular_file(int fd, int err, const std::string& name, ErrorCo
 EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, const fs::path& target,
                                         ErrorCode failure_code) {
     UniqueFd in(raw_fd);
-    UniqueFd out(
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (out.get() < 0) {
-        return fail(output_error(failure_code, "A private copy cannot be created."));
-    }
+    auto made = new_copy_file(target, failure_code);
+    if (!made) return fail(std::move(made).error());
+    UniqueFd out = std::move(made).value();
     Sha256 hash;
     FileDigest digest;
     bool ok = true;
@@ -153,11 +161,9 @@ EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, con
 EngineResult<std::uint64_t> copy_fd(int raw_fd, const std::string& name, const fs::path& target,
                                     ErrorCode failure_code) {
     UniqueFd in(raw_fd);
-    UniqueFd out(
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (out.get() < 0) {
-        return fail(output_error(failure_code, "A private copy cannot be created."));
-    }
+    auto made = new_copy_file(target, failure_code);
+    if (!made) return fail(std::move(made).error());
+    UniqueFd out = std::move(made).value();
     std::uint64_t copied = 0;
     int read_errno = 0;
     bool ok = true;
