@@ -12,7 +12,10 @@ stage) and its floor take turns: the sqlite3 command-line tool reading the
 person's rows from the same sms.db, the columns, join and order the engine
 asks for, its output thrown away. Prints the medians of wall time, processor
 time (user + system) and peak resident memory of each, and our/floor ratios
-(goal: at most 2x).
+(goal: at most 2x). A third turn, pv-ios-snapshot, takes only the private
+copies the engine reads from (Manifest.db, sms.db, the address book), opens
+and checks them as the engine does and removes them: that part of ours is
+printed on a line of its own.
 
 --same-as ENGINE also runs another engine build once per case and compares
 extract.json and consumer_stage.json with ours, byte for byte, once
@@ -121,6 +124,14 @@ def floor_query(db):
         f"WHERE j.chat_id = {chat} ORDER BY m.date, m.ROWID" for chat in chats) + ";"
 
 
+def run_snapshot(tool, backup):
+    """The engine's private copies and their checks alone: (wall s, cpu s, peak MB)."""
+    wall, cpu, peak, code = timed([tool, backup])
+    if code != 0:
+        sys.exit(f"{tool} failed on {backup}")
+    return wall, cpu, peak
+
+
 def run_floor(db, query_path):
     uri = f"file:{db}?mode=ro&immutable=1"
     return timed(["sqlite3", "-bail", "-init", query_path, uri, ".quit"])
@@ -170,12 +181,13 @@ def run_case(args, case, data, scratch):
     if not reply.get("ok"):
         print(f"  engine failed: {reply.get('error')}")
         return False
-    ours, floor, stages = [], [], {}
+    ours, floor, copies, stages = [], [], [], {}
     kept = {}
     for i in range(args.runs):
         figures, reply = run_engine(args.engine, backup, scratch, kept if i == 0 else None)
         ours.append(figures)
         floor.append(run_floor(db, query_path))
+        copies.append(run_snapshot(args.snapshot, backup))
         for event in reply["result"].get("consumer_diagnostics", {}).get("history", []):
             stages.setdefault(event["stage"], []).append(event["elapsed_ms"])
     count = reply["result"]["message_count"]
@@ -184,12 +196,16 @@ def run_case(args, case, data, scratch):
     print(f"  {'':24}{'wall s':>9}{'cpu s':>9}{'peak MB':>9}   (medians of {args.runs})")
     print(f"  {'ours: extract-consumer':24}{o[0]:9.2f}{o[1]:9.2f}{o[2]:9.0f}   "
           f"{count:,} messages")
+    c = [median(x) for x in zip(*copies)]
+    print(f"  {'  of which private copy':24}{c[0]:9.2f}{c[1]:9.2f}{c[2]:9.0f}   "
+          "Manifest.db, sms.db and the address book copied, opened, checked, removed")
     print(f"  {'floor: sqlite3 query':24}{f[0]:9.2f}{f[1]:9.2f}{f[2]:9.0f}")
     wall_ratio = o[0] / max(f[0], 0.01)
     cpu_ratio = o[1] / max(f[1], 0.01)
     verdict = "within" if wall_ratio <= 2.0 else "MISSES"
     print(f"  ratio ours/floor: wall {wall_ratio:.2f}x, cpu {cpu_ratio:.2f}x "
-          f"({verdict} the 2x goal); peak {o[2]:.0f} MB")
+          f"({verdict} the 2x goal); peak {o[2]:.0f} MB; without the private copy "
+          f"wall {(o[0] - c[0]) / max(f[0], 0.01):.2f}x")
     # Where our time went, from the engine's own trace (the sms.db snapshot is
     # part of channel_sms_ios).
     spent = [(name, median(ms)) for name, ms in stages.items() if median(ms) >= 5]
@@ -216,7 +232,8 @@ def main():
     args = parser.parse_args()
     args.engine = os.path.abspath(args.engine or os.path.join(args.build, ENGINE_IN_BUILD))
     args.fixture = os.path.join(args.build, "bin", "pv-ios-fixture")
-    for tool in (args.engine, args.fixture, args.same_as):
+    args.snapshot = os.path.join(args.build, "bin", "pv-ios-snapshot")
+    for tool in (args.engine, args.fixture, args.snapshot, args.same_as):
         if tool and not os.access(tool, os.X_OK):
             sys.exit(f"not found: {tool} (build it first)")
     if not shutil.which("sqlite3"):

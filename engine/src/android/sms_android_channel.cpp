@@ -76,6 +76,8 @@ struct ConversationBuilder {
     static constexpr std::size_t kBlock = 4096;
     std::vector<std::vector<model::Message>> blocks;
     std::size_t message_count = 0;
+    // How many of the participants the extraction's budget has counted.
+    std::size_t participants_taken = 0;
 
     void add(model::Message&& message) {
         if (blocks.empty() || blocks.back().size() == kBlock) {
@@ -254,7 +256,6 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
             text = text.empty() ? *record.subject : *record.subject + "\n" + text;
         }
         message.text = std::move(text);
-        if (auto taken = context.budget.take(message.text.size()); !taken) return taken;
         for (SmsBackupMedium& medium : record.media) {
             model::Attachment attachment;
             attachment.original_name = medium.name;
@@ -267,6 +268,13 @@ EngineResult<model::ChannelExtract> read_sms_android_channel(ChannelContext& con
                 ++(medium.damaged ? damaged_media : absent_media);
             }
             message.attachments.push_back(std::move(attachment));
+        }
+        if (auto taken = context.budget.take(message); !taken) return taken;
+        auto& participants = builder->conversation.participants;
+        if (auto taken =
+                context.budget.take_participants(participants, builder->participants_taken);
+            !taken) {
+            return taken;
         }
         builder->add(std::move(message));
         return Ok{};

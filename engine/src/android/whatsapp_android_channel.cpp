@@ -107,6 +107,11 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
     conversation.id = prefix;
     conversation.channel = "whatsapp_android";
     conversation.title = title_of(ctx.path, file);
+    if (conversation.title) {
+        if (auto taken = budget.take_text(*conversation.title); !taken)
+            return fail(std::move(taken).error());
+    }
+    std::size_t participants_taken = 0;
 
     std::map<std::string, std::string> participant_ids;  // label -> id
     auto participant_for = [&](const std::string& label) -> std::string {
@@ -154,8 +159,7 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
             message.text = entry.text;
             message.system_event =
                 model::SystemEvent{to_text(entry.system_kind), std::move(entry.text)};
-            if (auto taken = budget.take(message.text.size()); !taken)
-                return fail(std::move(taken).error());
+            if (auto taken = budget.take(message); !taken) return fail(std::move(taken).error());
             conversation.messages.push_back(std::move(message));
             continue;
         }
@@ -176,8 +180,6 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
         message.text = std::move(body.text);
         message.edited = body.edited;
         message.unsent = body.deleted;
-        if (auto taken = budget.take(message.text.size()); !taken)
-            return fail(std::move(taken).error());
         if (body.media_omitted) {
             model::Attachment attachment;
             attachment.mime_type = body.omitted_mime_type;
@@ -215,6 +217,11 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
                 if (attachment.missing) ++missing_media;
                 message.attachments.push_back(std::move(attachment));
             }
+        }
+        if (auto taken = budget.take(message); !taken) return fail(std::move(taken).error());
+        if (auto taken = budget.take_participants(conversation.participants, participants_taken);
+            !taken) {
+            return fail(std::move(taken).error());
         }
         conversation.messages.push_back(std::move(message));
     }

@@ -12,6 +12,11 @@
 #include "common/write_all.h"
 #include "core/sha256.h"
 
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
 namespace pv::engine {
 
 namespace fs = std::filesystem;
@@ -73,6 +78,16 @@ EngineResult<FileDigest> hash_fd(int raw_fd, const std::string& name, ErrorCode 
     return digest;
 }
 
+// A copy's target, made new: never a file that was there, nor through a link.
+EngineResult<UniqueFd> new_copy_file(const fs::path& target, ErrorCode failure_code) {
+    UniqueFd out(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (out.get() < 0) {
+        return fail(output_error(failure_code, "A private copy cannot be created."));
+    }
+    return out;
+}
+
 }  // namespace
 
 EngineResult<int> regular_file(int fd, int err, const std::string& name, ErrorCode code,
@@ -94,11 +109,9 @@ EngineResult<int> regular_file(int fd, int err, const std::string& name, ErrorCo
 EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, const fs::path& target,
                                         ErrorCode failure_code) {
     UniqueFd in(raw_fd);
-    UniqueFd out(
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (out.get() < 0) {
-        return fail(output_error(failure_code, "A private copy cannot be created."));
-    }
+    auto made = new_copy_file(target, failure_code);
+    if (!made) return fail(std::move(made).error());
+    UniqueFd out = std::move(made).value();
     Sha256 hash;
     FileDigest digest;
     bool ok = true;
@@ -143,6 +156,71 @@ EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, con
     }
     digest.sha256 = hash.finish_hex();
     return digest;
+}
+
+EngineResult<std::uint64_t> copy_fd(int raw_fd, const std::string& name, const fs::path& target,
+                                    ErrorCode failure_code) {
+    UniqueFd in(raw_fd);
+    auto made = new_copy_file(target, failure_code);
+    if (!made) return fail(std::move(made).error());
+    UniqueFd out = std::move(made).value();
+    std::uint64_t copied = 0;
+    int read_errno = 0;
+    bool ok = true;
+    struct stat st {};
+#ifdef __linux__
+    const bool cloned = ::fstat(in.get(), &st) == 0 && ::ioctl(out.get(), FICLONE, in.get()) == 0;
+    // copy_file_range refuses some pairs of file systems (EXDEV, EINVAL,
+    // EOPNOTSUPP, ENOSYS) before it copies anything: those are copied through
+    // a buffer instead.
+    bool in_kernel = true;
+    auto next = [&]() -> ssize_t {
+        if (in_kernel) {
+            return ::copy_file_range(in.get(), nullptr, out.get(), nullptr, std::size_t{1} << 30,
+                                     0);
+        }
+        return ::read(in.get(), chunk_buffer(), kChunk);
+    };
+#else
+    const bool cloned = false;
+    bool in_kernel = false;
+    auto next = [&]() -> ssize_t { return ::read(in.get(), chunk_buffer(), kChunk); };
+#endif
+    if (cloned) {
+        copied = static_cast<std::uint64_t>(st.st_size);
+    } else {
+        for (;;) {
+            ssize_t n = next();
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (in_kernel && copied == 0 &&
+                    (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)) {
+                    in_kernel = false;
+                    continue;
+                }
+                // Whether the read or the write failed is not told apart here.
+                read_errno = errno;
+                ok = false;
+                break;
+            }
+            if (n == 0) break;
+            if (!in_kernel && !write_all(out.get(), chunk_buffer(), static_cast<std::size_t>(n))) {
+                ok = false;
+                break;
+            }
+            copied += static_cast<std::uint64_t>(n);
+        }
+    }
+    ok = out.close() && ok;
+    if (!ok) {
+        ::unlink(target.c_str());
+        if (read_errno != 0 && read_errno != ENOSPC && read_errno != EDQUOT &&
+            read_errno != EFBIG) {
+            return fail(read_failure(failure_code, name, read_errno));
+        }
+        return fail(output_error(failure_code, "A private copy cannot be written."));
+    }
+    return copied;
 }
 
 EngineResult<std::string> read_fd(int raw_fd, const std::string& name, std::uint64_t max_bytes,

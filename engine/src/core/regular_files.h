@@ -51,6 +51,12 @@ EngineResult<int> regular_file(int fd, int err, const std::string& name, ErrorCo
 EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name,
                                         const std::filesystem::path& target,
                                         ErrorCode failure_code);
+// Copies without reading the bytes through this process, for a private copy
+// nothing hashes (a database snapshot): a clone where the file system can
+// share the blocks, else a copy inside the kernel, else reads and writes.
+// Returns the bytes copied.
+EngineResult<std::uint64_t> copy_fd(int raw_fd, const std::string& name,
+                                    const std::filesystem::path& target, ErrorCode failure_code);
 EngineResult<std::string> read_fd(int raw_fd, const std::string& name, std::uint64_t max_bytes,
                                   ErrorCode failure_code);
 

@@ -75,4 +75,12 @@ EngineResult<FileDigest> SourceFolder::copy_file_hashed(std::string_view relativ
     return copy_fd_hashed(*opened, last_name(relative), target, failure_code);
 }
 
+EngineResult<std::uint64_t> SourceFolder::copy_file(std::string_view relative,
+                                                    const fs::path& target,
+                                                    ErrorCode failure_code) const {
+    auto opened = open_regular_beneath(relative, failure_code);
+    if (!opened) return fail(std::move(opened).error());
+    return copy_fd(*opened, last_name(relative), target, failure_code);
+}
+
 }  // namespace pv::engine

@@ -39,6 +39,10 @@ class SourceFolder {
     EngineResult<FileDigest> copy_file_hashed(std::string_view relative,
                                               const std::filesystem::path& target,
                                               ErrorCode failure_code) const;
+    // The same copy, not hashed (core/regular_files.h, copy_fd): its size.
+    EngineResult<std::uint64_t> copy_file(std::string_view relative,
+                                          const std::filesystem::path& target,
+                                          ErrorCode failure_code) const;
 
   private:
     // The regular file at `relative`, opened beneath the folder; a link on

@@ -1,11 +1,10 @@
 #include "ios/ios_backup.h"
 
-#include <fcntl.h>
 #include <openssl/sha.h>
-#include <unistd.h>
 
 #include "core/files.h"
 #include "core/sha256.h"
+#include "ios/write_ahead_log.h"
 
 namespace pv::engine::ios {
 
@@ -30,50 +29,22 @@ std::string sha1_hex(const std::string& text) {
     return hex;
 }
 
-std::uint32_t big_endian(const unsigned char* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           std::uint32_t{p[3]};
-}
-
-enum class LogHeader { empty, valid, invalid };
-
-// The header SQLite itself requires before it reads any frame of a log:
-// magic, format version, a page size it can hold and the header checksum.
-// SQLite passes over a log without one in silence; here that is a log that
-// cannot be read.
-LogHeader read_log_header(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return LogHeader::invalid;
-    unsigned char h[32];
-    ssize_t n = ::pread(fd, h, sizeof h, 0);
-    ::close(fd);
-    if (n == 0) return LogHeader::empty;
-    if (n != static_cast<ssize_t>(sizeof h)) return LogHeader::invalid;
-    std::uint32_t magic = big_endian(h);
-    std::uint32_t page_size = big_endian(h + 8);
-    if ((magic & 0xFFFFFFFEu) != 0x377f0682u || big_endian(h + 4) != 3007000u || page_size < 512 ||
-        page_size > 65536 || (page_size & (page_size - 1)) != 0) {
-        return LogHeader::invalid;
-    }
-    // Pairs of 32-bit words in the byte order the magic's last bit names.
-    bool big = (magic & 1) != 0;
-    auto word = [&](int at) {
-        std::uint32_t be = big_endian(h + at);
-        return big ? be : __builtin_bswap32(be);
-    };
-    std::uint32_t s0 = 0, s1 = 0;
-    for (int at = 0; at < 24; at += 8) {
-        s0 += word(at) + s1;
-        s1 += word(at + 4) + s0;
-    }
-    if (s0 != big_endian(h + 24) || s1 != big_endian(h + 28)) return LogHeader::invalid;
-    return LogHeader::valid;
-}
-
 std::string log_note(const std::string& label, bool missing) {
     return "the write-ahead log of " + label +
            (missing ? " is listed in the backup but missing" : " could not be read") +
            ", so its latest changes may be absent";
+}
+
+std::string foreign_log_note(const std::string& label, const std::string& reason) {
+    return "the write-ahead log beside " + label +
+           " was not applied: it belongs to another "
+           "database (" +
+           reason + "), so " + label + " is read as its file stands";
+}
+
+std::string unfinished_log_note(const std::string& label) {
+    return "the write-ahead log of " + label +
+           " ends in a change that was never completed, left out as SQLite leaves it out";
 }
 
 }  // namespace
@@ -86,6 +57,10 @@ EngineStatus Snapshot::verify_unchanged() const {
     }
     if (log_) return log_->verify_unchanged();
     return Ok{};
+}
+
+std::string Snapshot::label() const {
+    return log_applied_ ? name_ + " with its write-ahead log applied" : name_;
 }
 
 EngineResult<std::unique_ptr<IosBackup>> IosBackup::open(const std::string& path, WorkDir& work,
@@ -142,6 +117,7 @@ EngineResult<std::unique_ptr<IosBackup>> IosBackup::open(const std::string& path
     auto snapshot = backup->take_snapshot("Manifest.db", work.fresh_path("Manifest.db"));
     if (!snapshot) return fail(std::move(snapshot).error());
     backup->manifest_snapshot_ = std::move(snapshot).value();
+    backup->manifest_snapshot_->name_ = "Manifest.db";
     backup->snapshots_.push_back(backup->manifest_snapshot_.get());
     // Manifest.db cannot list its own log: it lies beside it, when at all.
     switch (files.kind("Manifest.db-wal")) {
@@ -160,7 +136,8 @@ EngineResult<std::unique_ptr<IosBackup>> IosBackup::open(const std::string& path
             backup->manifest_snapshot_->note_ = log_note("Manifest.db", false);
             break;
     }
-    auto db = SqliteDb::open(backup->manifest_snapshot_->copy(), "ios_manifest_unreadable");
+    auto db = SqliteDb::open(backup->manifest_snapshot_->copy(), "ios_manifest_unreadable",
+                             backup->manifest_snapshot_->label());
     std::set<std::string> columns;
     if (db) {
         auto found = db->columns("Files");
@@ -196,17 +173,17 @@ EngineResult<std::unique_ptr<Snapshot>> IosBackup::take_snapshot(const std::stri
     }
     snapshot->before_ = *before;
     snapshot->copy_ = copy;
-    auto copied = folder_->copy_file_hashed(source, snapshot->copy_, "source_snapshot_copy_failed");
+    auto copied = folder_->copy_file(source, snapshot->copy_, "source_snapshot_copy_failed");
     if (!copied) return fail(std::move(copied).error());
     auto after = folder_->status(source);
     if (!after || !same_file_state(snapshot->before_, *after) ||
-        static_cast<std::uint64_t>(after->st_size) != copied->size) {
+        static_cast<std::uint64_t>(after->st_size) != *copied) {
         trace_->check("protected_snapshot_verified", false);
         return fail(source_error("source_snapshot_unstable",
                                  "A database in the backup changed while it was copied.", true));
     }
-    // The bytes were hashed once, as they were read; reading the copy back
-    // would only read the page cache that was just written.
+    // The copy is the original's as long as the original kept its identity,
+    // size and time throughout; nothing else compares their bytes.
     return snapshot;
 }
 
@@ -283,6 +260,7 @@ EngineResult<std::unique_ptr<Snapshot>> IosBackup::snapshot_database(
     auto name = fs::path(relative_path).filename().string();
     auto snapshot = take_snapshot(stored->second, work_->fresh_path(name));
     if (!snapshot) return fail(std::move(snapshot).error());
+    (*snapshot)->name_ = name;
     if (auto ok = fold_listed_log(**snapshot, domain, relative_path, accept_unlisted); !ok) {
         return fail(std::move(ok).error());
     }
@@ -325,13 +303,26 @@ EngineStatus IosBackup::fold_log(Snapshot& db, const std::string& source,
         return Ok{};
     }
     db.log_ = std::move(log).value();
-    LogHeader header = read_log_header(copy);
-    if (header != LogHeader::valid) {
-        if (header == LogHeader::invalid) db.note_ = log_note(label, false);
+    WriteAheadLog scan = read_write_ahead_log(copy);
+    if (scan.state != WriteAheadLog::State::readable) {
+        if (scan.state == WriteAheadLog::State::unreadable) db.note_ = log_note(label, false);
         remove_tree(copy);
         return Ok{};
     }
-    if (fold_write_ahead_log(db.copy_, "source_snapshot_unreadable")) return Ok{};
+    if (scan.unfinished) db.note_ = unfinished_log_note(label);
+    if (scan.committed_frames == 0) {
+        remove_tree(copy);
+        return Ok{};
+    }
+    if (auto foreign = foreign_log_reason(db.copy_, scan)) {
+        db.note_ = foreign_log_note(label, *foreign);
+        remove_tree(copy);
+        return Ok{};
+    }
+    if (fold_write_ahead_log(db.copy_, "source_snapshot_unreadable")) {
+        db.log_applied_ = true;
+        return Ok{};
+    }
     // SQLite gave up part-way: the database is read as its file stands, from
     // a fresh copy.
     db.note_ = log_note(label, false);

@@ -41,8 +41,11 @@ class Snapshot {
     // The original (and its log) is still the file that was copied.
     EngineStatus verify_unchanged() const;
     // What the source description says of the database's log when the backup
-    // has one that could not be applied.
+    // has one that could not be applied, or not all of it.
     const std::optional<std::string>& note() const { return note_; }
+    // The database's name for messages, and whether its log was folded in:
+    // "sms.db with its write-ahead log applied".
+    std::string label() const;
 
   private:
     friend class IosBackup;
@@ -52,6 +55,8 @@ class Snapshot {
     struct stat before_ {};
     std::unique_ptr<Snapshot> log_;
     std::optional<std::string> note_;
+    std::string name_;
+    bool log_applied_ = false;
 };
 
 // Manifest entries of one domain below a path prefix, by relativePath.
@@ -111,8 +116,8 @@ class IosBackup {
     EngineStatus fold_listed_log(Snapshot& db, const std::string& domain,
                                  const std::string& relative_path, bool accept_unlisted);
     // Copies the log stored at `source` beside the database's copy and folds
-    // it in; a log that cannot be read or applied leaves the database as its
-    // file alone, with a note.
+    // it in; a log that cannot be read or applied, or that belongs to another
+    // database, leaves the database as its file alone, with a note.
     EngineStatus fold_log(Snapshot& db, const std::string& source, const std::string& label);
 
     std::string path_;

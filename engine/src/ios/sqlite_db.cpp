@@ -74,28 +74,36 @@ int on_progress(void* context) {
 
 }  // namespace
 
-SqliteDb::SqliteDb(sqlite3* db, ErrorCode code, std::unique_ptr<SqliteBudget> budget)
-    : db_(db), code_(code), budget_(std::move(budget)) {}
+SqliteDb::SqliteDb(sqlite3* db, ErrorCode code, std::string label,
+                   std::unique_ptr<SqliteBudget> budget)
+    : db_(db), code_(code), label_(std::move(label)), budget_(std::move(budget)) {}
 
 SqliteDb::SqliteDb(SqliteDb&& other) noexcept
-    : db_(other.db_), code_(other.code_), budget_(std::move(other.budget_)) {
+    : db_(other.db_),
+      code_(other.code_),
+      label_(std::move(other.label_)),
+      budget_(std::move(other.budget_)) {
     other.db_ = nullptr;
 }
 
-EngineResult<SqliteDb> SqliteDb::open(const std::filesystem::path& path, ErrorCode error_code) {
+EngineResult<SqliteDb> SqliteDb::open(const std::filesystem::path& path, ErrorCode error_code,
+                                      const std::string& label) {
     std::uint64_t size = size_of(path);
     auto budget = std::make_unique<SqliteBudget>();
     budget->steps_left = std::max(kMinSteps, size * kStepsPerByte);
     budget->temp = BoundedTempVfs::create(kMinTempBytes + size * kTempPerByte);
     if (!budget->temp) {
-        return fail(source_error(error_code, "A database in the backup cannot be opened."));
+        return fail(source_error(error_code, "The backup's " + label + " cannot be opened."));
     }
     sqlite3* db = nullptr;
+    // One thread reads each connection: no mutex is taken on every call
+    // (those were a tenth of reading a large sms.db).
     int rc = sqlite3_open_v2((file_uri(path) + "?mode=ro&immutable=1").c_str(), &db,
-                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, budget->temp->name());
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                             budget->temp->name());
     if (rc != SQLITE_OK) {
         sqlite3_close(db);
-        return fail(source_error(error_code, "A database in the backup cannot be opened."));
+        return fail(source_error(error_code, "The backup's " + label + " cannot be opened."));
     }
     sqlite3_extended_result_codes(db, 1);
     // Views and triggers never run, nor functions the schema names that
@@ -107,7 +115,7 @@ EngineResult<SqliteDb> SqliteDb::open(const std::filesystem::path& path, ErrorCo
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(kMaxSqliteValueBytes));
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_progress_handler(db, kStepsPerCheck, on_progress, budget.get());
-    SqliteDb out(db, error_code, std::move(budget));
+    SqliteDb out(db, error_code, label, std::move(budget));
     // A file that is not a database only shows itself on the first read.
     auto check = out.prepare("SELECT count(*) FROM sqlite_master");
     if (!check) return fail(std::move(check).error());
@@ -122,7 +130,7 @@ SqliteDb::~SqliteDb() {
 }
 
 EngineError SqliteDb::failure(const std::string& what) const {
-    return source_error(code_, "A database in the backup cannot be read (" + what + ").");
+    return source_error(code_, "The backup's " + label_ + " cannot be read (" + what + ").");
 }
 
 EngineError SqliteDb::failure(int rc) const {

@@ -48,7 +48,9 @@ std::string bounded_blob_sql(const std::string& column, std::size_t max_bytes,
 class SqliteDb {
   public:
     // Opened read-only and immutable, so nothing is ever written beside it.
-    static EngineResult<SqliteDb> open(const std::filesystem::path& path, ErrorCode error_code);
+    // Failures name the database by `label` ("sms.db").
+    static EngineResult<SqliteDb> open(const std::filesystem::path& path, ErrorCode error_code,
+                                       const std::string& label);
     SqliteDb(SqliteDb&& other) noexcept;
     SqliteDb(const SqliteDb&) = delete;
     SqliteDb& operator=(const SqliteDb&) = delete;
@@ -81,9 +83,10 @@ class SqliteDb {
     EngineError failure(int rc) const;
 
   private:
-    SqliteDb(sqlite3* db, ErrorCode code, std::unique_ptr<SqliteBudget> budget);
+    SqliteDb(sqlite3* db, ErrorCode code, std::string label, std::unique_ptr<SqliteBudget> budget);
     sqlite3* db_;
     ErrorCode code_;
+    std::string label_;
     std::unique_ptr<SqliteBudget> budget_;
 };
 

@@ -87,8 +87,8 @@ class WhatsAppReader {
     std::optional<std::string> jid_phone(const std::string& jid) const;
     EngineStatus load_group_members();
     EngineStatus read_session(std::int64_t session, ConversationKind kind, Conversation& out);
-    std::string participant_for(Conversation& c, const std::string& jid,
-                                const std::optional<std::string>& name);
+    EngineResult<std::string> participant_for(Conversation& c, const std::string& jid,
+                                              const std::optional<std::string>& name);
 
     ChannelContext& context_;
     IosBackup& backup_;
@@ -173,11 +173,16 @@ EngineStatus WhatsAppReader::load_group_members() {
     return Ok{};
 }
 
-std::string WhatsAppReader::participant_for(Conversation& c, const std::string& jid,
-                                            const std::optional<std::string>& name) {
+EngineResult<std::string> WhatsAppReader::participant_for(Conversation& c, const std::string& jid,
+                                                          const std::optional<std::string>& name) {
     for (auto& p : c.participants) {
         if (p.handle == jid) {
-            if (!p.display_name && name && !name->empty()) p.display_name = to_valid_utf8(*name);
+            if (!p.display_name && name && !name->empty()) {
+                p.display_name = to_valid_utf8(*name);
+                if (auto taken = context_.budget.take_text(*p.display_name); !taken) {
+                    return fail(std::move(taken).error());
+                }
+            }
             return p.id;
         }
     }
@@ -185,6 +190,9 @@ std::string WhatsAppReader::participant_for(Conversation& c, const std::string& 
     std::optional<std::string> display;
     if (name && !name->empty()) display = to_valid_utf8(*name);
     c.participants.push_back({id, jid, display, jid_is_contact(jid)});
+    if (auto taken = context_.budget.take(c.participants.back()); !taken) {
+        return fail(std::move(taken).error());
+    }
     return id;
 }
 
@@ -254,7 +262,11 @@ EngineStatus WhatsAppReader::read_session(std::int64_t session, ConversationKind
                     }
                 }
                 if (jid.empty()) jid = to_valid_utf8(stmt->text(5));
-                if (!jid.empty()) message.sender = participant_for(out, jid, name);
+                if (!jid.empty()) {
+                    auto sender = participant_for(out, jid, name);
+                    if (!sender) return fail(std::move(sender).error());
+                    message.sender = std::move(sender).value();
+                }
                 if (name && !name->empty()) message.sender_name = to_valid_utf8(*name);
             }
             auto past = db_.text_past_bound(*stmt, 6, "ZWAMESSAGE", "ZTEXT", "Z_PK", pk,
@@ -277,8 +289,7 @@ EngineStatus WhatsAppReader::read_session(std::int64_t session, ConversationKind
             } else if (type == kLocation && message.text.empty()) {
                 message.text = "Location";
             }
-            if (auto taken = context_.budget.take(message.text.size()); !taken)
-                return fail(std::move(taken).error());
+            if (auto taken = context_.budget.take(message); !taken) return taken;
             out.messages.push_back(std::move(message));
         }
         if (is_media(type) || !stmt->is_null(8)) {
@@ -320,6 +331,7 @@ EngineStatus WhatsAppReader::read_session(std::int64_t session, ConversationKind
                 }
             }
             if (attachment.original_name.empty()) attachment.original_name = "attachment";
+            if (auto taken = context_.budget.take(attachment); !taken) return taken;
             out.messages.back().attachments.push_back(std::move(attachment));
         }
     }
@@ -377,6 +389,9 @@ EngineResult<model::ChannelExtract> WhatsAppReader::read() {
             std::optional<std::string> name;
             if (s.name && !s.name->empty()) name = to_valid_utf8(*s.name);
             c.participants.push_back({kContactParticipant, s.jid, name, true});
+            if (auto taken = context_.budget.take(c.participants.back()); !taken) {
+                return fail(std::move(taken).error());
+            }
             if (name && !extract.contact_name) extract.contact_name = name;
             if (auto ok = read_session(s.pk, ConversationKind::one_to_one, c); !ok) {
                 return fail(std::move(ok).error());
@@ -392,9 +407,20 @@ EngineResult<model::ChannelExtract> WhatsAppReader::read() {
                            std::nullopt,
                            {},
                            {}};
-            if (s.name && !s.name->empty()) c.title = to_valid_utf8(*s.name);
+            // A group is read before it is known whether the person is in
+            // it; what a group left out took is given back.
+            const MessageBudget before = context_.budget;
+            if (s.name && !s.name->empty()) {
+                c.title = to_valid_utf8(*s.name);
+                if (auto taken = context_.budget.take_text(*c.title); !taken) {
+                    return fail(std::move(taken).error());
+                }
+            }
             for (const auto& [pk, m] : members_) {
-                if (m.session == s.pk) participant_for(c, m.jid, m.name);
+                if (m.session != s.pk) continue;
+                if (auto added = participant_for(c, m.jid, m.name); !added) {
+                    return fail(std::move(added).error());
+                }
             }
             if (auto ok = read_session(s.pk, ConversationKind::group, c); !ok) {
                 return fail(std::move(ok).error());
@@ -404,7 +430,11 @@ EngineResult<model::ChannelExtract> WhatsAppReader::read() {
                 member = std::any_of(c.participants.begin(), c.participants.end(),
                                      [](const auto& p) { return p.is_contact; });
             }
-            if (member) extract.conversations.push_back(std::move(c));
+            if (member) {
+                extract.conversations.push_back(std::move(c));
+            } else {
+                context_.budget = before;
+            }
         }
     }
     std::vector<std::string> notes;
@@ -431,13 +461,13 @@ EngineResult<model::ChannelExtract> read_whatsapp_ios(ChannelContext& context) {
         extract.sources.push_back(std::move(source));
         return extract;
     }
-    auto db = SqliteDb::open((*snapshot)->copy(), kUnreadable);
+    auto db = SqliteDb::open((*snapshot)->copy(), kUnreadable, (*snapshot)->label());
     if (!db) return fail(std::move(db).error());
     WhatsAppReader reader(context, **backup, *db);
     auto lid = (*backup)->snapshot_database(kDomain, "LID.sqlite", false, true);
     if (!lid) return fail(std::move(lid).error());
     if (*lid) {
-        auto lid_db = SqliteDb::open((*lid)->copy(), kUnreadable);
+        auto lid_db = SqliteDb::open((*lid)->copy(), kUnreadable, (*lid)->label());
         if (!lid_db) return fail(std::move(lid_db).error());
         if (auto ok = reader.load_lids(*lid_db); !ok) return fail(std::move(ok).error());
     }

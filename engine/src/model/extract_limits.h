@@ -10,7 +10,16 @@
 namespace pv::engine::model {
 
 inline constexpr std::size_t kMaxExtractMessages = 750'000;
-// The messages' texts together, in UTF-8 bytes.
+// Every text the readers keep, in UTF-8 bytes: the messages' texts and all
+// else a message or its conversation carries (names, titles, earlier
+// versions, reactions, addresses, attachment names, participants).
 inline constexpr std::uint64_t kMaxExtractTextBytes = 64ull << 20;
+// What each part of a message or a conversation (an attachment, a reaction,
+// an earlier version, a participant) counts against the text limit beside
+// its own texts: its times, sizes and flags, and an attachment's digest and
+// stage name. Parts without text cannot then be multiplied past what one PDF
+// shows (a database may join one attachment to a message a million times):
+// at most a million of them, about what the message limit allows.
+inline constexpr std::uint64_t kExtractPartBytes = 64;
 
 }  // namespace pv::engine::model

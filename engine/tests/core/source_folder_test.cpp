@@ -2,11 +2,15 @@
 // the walk used where the kernel lacks it (and on macOS), and SourceFolder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <random>
+#include <sstream>
 
 #include "core/files.h"
 #include "support/temp_folder.h"
@@ -101,10 +105,64 @@ TEST(SourceFolderTest, only_the_folder_itself_is_followed) {
         EXPECT_EQ(refused.error().code, "source_snapshot_unreadable");
         EXPECT_FALSE(
             folder->copy_file_hashed(relative, temp.path() / "copy", "source_snapshot_unreadable"));
+        EXPECT_FALSE(
+            folder->copy_file(relative, temp.path() / "copy", "source_snapshot_unreadable"));
         EXPECT_FALSE(fs::exists(temp.path() / "copy"));
     }
     EXPECT_EQ(SourceFolder::open(root / "dir" / "file").error(), FileKind::other);
     EXPECT_EQ(SourceFolder::open(root / "none").error(), FileKind::missing);
+}
+
+std::string bytes_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A copy that nothing hashes (a database snapshot) is the file byte for byte,
+// on the same file system and across to another (where the kernel will not
+// copy between them), and leaves nothing behind when it cannot be made.
+TEST(SourceFolderTest, an_unhashed_copy_is_the_file_or_nothing) {
+    testing::TempFolder temp;
+    fs::create_directories(temp.path() / "root");
+    std::string content(3u << 20, '\0');
+    std::mt19937 random(7);
+    for (char& c : content) c = static_cast<char>(random());
+    std::ofstream(temp.path() / "root" / "db", std::ios::binary) << content;
+    auto folder = SourceFolder::open(temp.path() / "root");
+    ASSERT_TRUE(folder);
+
+    std::vector<fs::path> targets{temp.path() / "copy"};
+    if (fs::is_directory("/dev/shm"))
+        targets.push_back(fs::path("/dev/shm") / temp.path().filename());
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target.string());
+        auto copied = folder->copy_file("db", target, "source_snapshot_copy_failed");
+        ASSERT_TRUE(copied) << copied.error().message;
+        EXPECT_EQ(*copied, content.size());
+        EXPECT_EQ(bytes_of(target), content);
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        // The target must be new.
+        EXPECT_FALSE(folder->copy_file("db", target, "source_snapshot_copy_failed"));
+        EXPECT_EQ(bytes_of(target), content);
+        fs::remove(target);
+    }
+
+    // Past the file-size limit the copy fails as a write that failed.
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 1u << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    auto refused = folder->copy_file("db", temp.path() / "copy", "source_snapshot_copy_failed");
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "source_snapshot_copy_failed");
+    EXPECT_EQ(refused.error().failure_class, FailureClass::output);
+    EXPECT_FALSE(fs::exists(temp.path() / "copy"));
 }
 
 }  // namespace

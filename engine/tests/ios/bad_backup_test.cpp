@@ -1,7 +1,6 @@
 // Broken, hostile and encrypted backups: each gives its own engine error
 // code, nothing on standard error, an empty stage and no work files left.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -22,11 +21,7 @@ using testing::IosVersion;
 const std::string kSmsId = testing::sha1_hex("HomeDomain-Library/SMS/sms.db");
 
 void sql(const fs::path& db, const std::string& statement) {
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(handle, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-        << statement;
-    sqlite3_close(handle);
+    testing::alter_database(db, statement);
 }
 
 void overwrite(const fs::path& path, const std::string& content) {

@@ -4,7 +4,6 @@
 // answers each in seconds with a code the host passes on, and leaves no work
 // files behind.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -21,23 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing::IosVersion;
 
-fs::path stored(const fs::path& backup, const std::string& domain, const std::string& relative) {
-    std::string id = testing::sha1_hex(domain + "-" + relative);
-    return backup / id.substr(0, 2) / id;
-}
+using testing::stored_file;
 
 fs::path sms_db(const fs::path& backup) {
-    return stored(backup, "HomeDomain", "Library/SMS/sms.db");
+    return stored_file(backup, "HomeDomain", "Library/SMS/sms.db");
 }
 
 void sql(const fs::path& db, const std::string& statements) {
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    char* error = nullptr;
-    int rc = sqlite3_exec(handle, statements.c_str(), nullptr, nullptr, &error);
-    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "") << " in " << statements;
-    sqlite3_free(error);
-    sqlite3_close(handle);
+    testing::alter_database(db, statements);
 }
 
 // An endless row source: 1, 2, 3, ... for as long as anyone reads.
@@ -108,8 +98,8 @@ TEST_F(HostileSqlite, refused_in_seconds_with_a_listed_code) {
          "sms_ios", "ios_manifest_unreadable"},
         {"ChatStorage.sqlite ZWAMESSAGE an endless view",
          [](const fs::path& b) {
-             sql(stored(b, "AppDomainGroup-group.net.whatsapp.WhatsApp.shared",
-                        "ChatStorage.sqlite"),
+             sql(stored_file(b, "AppDomainGroup-group.net.whatsapp.WhatsApp.shared",
+                             "ChatStorage.sqlite"),
                  "DROP TABLE ZWAMESSAGE; CREATE VIEW ZWAMESSAGE AS " + kEndless +
                      "SELECT x AS Z_PK, 1 AS ZCHATSESSION, x AS ZMESSAGEDATE, 'hi' AS ZTEXT "
                      "FROM c");

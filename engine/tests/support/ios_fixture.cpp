@@ -147,6 +147,23 @@ std::string sha1_hex(const std::string& text) {
     return hex;
 }
 
+fs::path stored_file(const fs::path& backup, const std::string& domain,
+                     const std::string& relative_path) {
+    std::string id = sha1_hex(domain + "-" + relative_path);
+    return backup / id.substr(0, 2) / id;
+}
+
+void alter_database(const fs::path& database, const std::string& statements) {
+    void* handle = open_db(database);
+    try {
+        exec(handle, statements);
+    } catch (...) {
+        sqlite3_close(db(handle));
+        throw;
+    }
+    sqlite3_close(db(handle));
+}
+
 std::int64_t sms_date(IosVersion version, std::int64_t utc) {
     std::int64_t since_2001_ms = utc - kAppleEpochOffsetSeconds * 1000;
     bool nanoseconds = version == IosVersion::ios11 || version == IosVersion::ios16;
@@ -464,6 +481,12 @@ void IosBackupFixture::begin_write_ahead_log(FixtureDatabase database) {
         begin_log(whatsapp_);
         whatsapp_logged_ = true;
     }
+}
+
+void IosBackupFixture::commit_write_ahead_log(FixtureDatabase database) {
+    void* handle = database == FixtureDatabase::sms ? sms_ : whatsapp_;
+    exec(handle, "COMMIT");
+    exec(handle, "BEGIN");
 }
 
 void IosBackupFixture::list_in_manifest_log(const std::string& relative_path) {

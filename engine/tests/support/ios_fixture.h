@@ -97,6 +97,9 @@ class IosBackupFixture {
     // database file as it stood before, and "-wal" and "-shm" beside it, all
     // listed in Manifest.db. (WhatsApp: after its first session.)
     void begin_write_ahead_log(FixtureDatabase database);
+    // Commits what was added since the log began (or since the last call),
+    // so that what follows is a commit of its own.
+    void commit_write_ahead_log(FixtureDatabase database);
     // Manifest.db's row for this file is only in Manifest.db's own
     // write-ahead log, Manifest.db-wal (and -shm) beside it.
     void list_in_manifest_log(const std::string& relative_path);
@@ -129,6 +132,12 @@ class IosBackupFixture {
 };
 
 std::string sha1_hex(const std::string& text);
+// Where a backup stores its file (domain, relative_path): <backup>/<id[0,2)>/<id>.
+std::filesystem::path stored_file(const std::filesystem::path& backup, const std::string& domain,
+                                  const std::string& relative_path);
+// SQL run on a database file as it lies, as an altered backup would hold it;
+// throws when SQLite refuses it.
+void alter_database(const std::filesystem::path& database, const std::string& statements);
 void write_binary_plist_manifest(const std::filesystem::path& path, bool encrypted,
                                  const std::string& product_version);
 
