@@ -46,15 +46,18 @@ std::string utc_date(std::int64_t ms) {
     return std::to_string(c.day) + " " + kMonths[c.month - 1] + " " + std::to_string(c.year);
 }
 
-std::string utc_time(std::int64_t ms) {
+std::string utc_time(std::int64_t ms, bool minutes) {
     Civil c = civil(ms);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%02u:%02u:%02u UTC", c.hour, c.minute, c.second);
+    if (minutes && c.second == 0 && ms % 1000 == 0)
+        std::snprintf(buf, sizeof buf, "%02u:%02u UTC", c.hour, c.minute);
+    else
+        std::snprintf(buf, sizeof buf, "%02u:%02u:%02u UTC", c.hour, c.minute, c.second);
     return buf;
 }
 
-std::string utc_date_time(std::int64_t ms) {
-    return utc_date(ms) + ", " + utc_time(ms);
+std::string utc_date_time(std::int64_t ms, bool minutes) {
+    return utc_date(ms) + ", " + utc_time(ms, minutes);
 }
 
 std::string utc_day_heading(std::int64_t ms) {
@@ -76,6 +79,36 @@ std::string count_text(std::uint64_t n) {
 
 std::string plural(std::uint64_t n, const char* one, const char* many) {
     return count_text(n) + " " + (n == 1 ? one : many);
+}
+
+std::string isolated(const std::string& text) {
+    return "\u2068" + text + "\u2069";
+}
+
+bool is_phone_text(const std::string& text) {
+    int digits = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (text.compare(i, 2, "\u00a0") == 0) {
+            ++i;  // a no-break space, as phones write between groups of digits
+        } else if (c != '+' && c != ' ' && c != '-' && c != '.' && c != '(' && c != ')') {
+            return false;
+        }
+    }
+    return digits >= 3;
+}
+
+PersonParts person_parts(const std::string& name, const std::string& number) {
+    if (number.empty()) return {name, ""};
+    if (name.empty() || name == number || is_phone_text(name)) return {number, ""};
+    return {name, " (" + number + ")"};
+}
+
+std::string person_text(const std::string& name, const std::string& number) {
+    PersonParts parts = person_parts(name, number);
+    return parts.tail.empty() ? parts.lead : isolated(parts.lead) + parts.tail;
 }
 
 std::string file_size_text(std::uint64_t bytes) {

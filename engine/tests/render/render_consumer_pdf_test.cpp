@@ -194,21 +194,24 @@ TEST(RenderConsumerPdf, names_of_megabytes_are_cut_to_their_place_and_nothing_el
         EXPECT_NE(g3_head.find("14:05:37 UTC"), std::string::npos) << g3_head;
 
         // The running head of every page after the first is one line: the
-        // name cut short, then the number.
+        // chat's name cut short, then, in the one-to-one chat, her number.
         ASSERT_GE(r.pages, 3);
+        int group_pages = 0;
         for (int page = 2; page <= r.pages; ++page) {
             std::istringstream lines(page_text(pdf, page));
             std::string line;
             while (std::getline(lines, line) &&
-                   line.find("Conversation with") == std::string::npos) {
+                   line.find("Conversation with") == std::string::npos &&
+                   line.find("Group chat:") == std::string::npos) {
             }
             EXPECT_NE(line.find("\u2026"), std::string::npos) << "page " << page << ": " << line;
-            // (pdftotext may put the bracketed number of a right-to-left
-            // name in its visual order.)
-            EXPECT_NE(line.find("15550100123"), std::string::npos)
+            const bool group = line.find("Group chat:") != std::string::npos;
+            group_pages += group;
+            EXPECT_EQ(line.find("15550100123") != std::string::npos, !group)
                 << "page " << page << ": " << line;
             EXPECT_LT(line.size(), 600u) << "page " << page;
         }
+        EXPECT_GE(group_pages, 1);
         fs::remove(pdf);
     }
 }
