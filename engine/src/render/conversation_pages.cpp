@@ -105,9 +105,9 @@ void Composer::day_heading(std::int64_t ms, const Bubble* first) {
 void Composer::system_event(const RenderMessage& m) {
     // Each part in its own direction: a Hebrew notice does not carry its
     // time and service along into its order.
-    std::string text =
-        isolated(m.text) + "  \u00b7  " + isolated(utc_time(m.time_ms, m.time_in_minutes));
-    if (!m.service_label.empty()) text += "  \u00b7  " + isolated(m.service_label);
+    std::vector<std::string> parts{m.text, utc_time(m.time_ms, m.time_in_minutes)};
+    if (!m.service_label.empty()) parts.push_back(m.service_label);
+    const std::string text = line_of_parts(parts);
     need(kSystemLineStart);
     paragraph(text, kNote, kMuted, kLeft + 40, kContentWidth - 80, true);
     y_ += kBubbleGap;

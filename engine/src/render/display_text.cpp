@@ -1,5 +1,8 @@
 #include "render/display_text.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <cstdio>
 
 #include "core/utc_time.h"
@@ -81,8 +84,45 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
     return count_text(n) + " " + (n == 1 ? one : many);
 }
 
+bool has_right_to_left(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        if (bytes[i] < 0x80) {  // ASCII reads left to right or is neutral
+            ++i;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) continue;
+        switch (u_charDirection(c)) {
+            case U_RIGHT_TO_LEFT:
+            case U_RIGHT_TO_LEFT_ARABIC:
+            case U_ARABIC_NUMBER:
+            case U_RIGHT_TO_LEFT_EMBEDDING:
+            case U_RIGHT_TO_LEFT_OVERRIDE:
+            case U_RIGHT_TO_LEFT_ISOLATE:
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+std::string line_of_parts(const std::vector<std::string>& parts) {
+    bool set_apart = false;
+    for (const std::string& part : parts) set_apart = set_apart || has_right_to_left(part);
+    std::string line;
+    for (const std::string& part : parts) {
+        if (!line.empty()) line += "  \u00b7  ";
+        line += set_apart ? "\u2068" + part + "\u2069" : part;
+    }
+    return line;
+}
+
 std::string isolated(const std::string& text) {
-    return "\u2068" + text + "\u2069";
+    return has_right_to_left(text) ? "\u2068" + text + "\u2069" : text;
 }
 
 bool is_phone_text(const std::string& text) {

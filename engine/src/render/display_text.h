@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pv::render {
 
@@ -19,10 +20,17 @@ std::string file_size_text(std::uint64_t bytes);  // "812 bytes", "35 KB", "2.1 
 std::string count_text(std::uint64_t n);          // "12,345"
 std::string plural(std::uint64_t n, const char* one, const char* many);  // "1 message"
 
-// A part of a line set apart from its neighbours' directions (between
-// U+2068 and U+2069): a Hebrew notice, its time and its service each read in
-// their own direction, and a number after a right-to-left name stays after
-// it.
+// Whether text holds anything that reads right to left: Hebrew or Arabic
+// letters, Arabic digits, a mark that turns the direction.
+bool has_right_to_left(const std::string& text);
+// The parts of one line joined by " · ", each set apart from its
+// neighbours' directions (between U+2068 and U+2069) when one of them reads
+// right to left: a Hebrew notice, its time and its service each read in
+// their own direction. A line all left to right needs nothing set apart,
+// and pango lays it out faster without.
+std::string line_of_parts(const std::vector<std::string>& parts);
+// A text set apart from its neighbours' directions, where it needs to be: a
+// number after a right-to-left name stays after it.
 std::string isolated(const std::string& text);
 
 // Written as a phone number: three digits or more and only the marks numbers

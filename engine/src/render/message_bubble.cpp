@@ -22,12 +22,12 @@ std::string meta_text(const RenderMessage& m, TextPainter& painter) {
     }
     // Each part keeps its own direction: a right-to-left name leaves the
     // date after it in its order.
-    std::string text = isolated(who);
-    if (m.direction_unconfirmed) text += "  \u00b7  " + isolated("direction not confirmed");
-    text += "  \u00b7  " + isolated(utc_date_time(m.time_ms, m.time_in_minutes));
-    if (!m.service_label.empty()) text += "  \u00b7  " + isolated(m.service_label);
-    if (m.edited) text += "  \u00b7  " + isolated("Edited");
-    return text;
+    std::vector<std::string> parts{who};
+    if (m.direction_unconfirmed) parts.push_back("direction not confirmed");
+    parts.push_back(utc_date_time(m.time_ms, m.time_in_minutes));
+    if (!m.service_label.empty()) parts.push_back(m.service_label);
+    if (m.edited) parts.push_back("Edited");
+    return line_of_parts(parts);
 }
 
 Bubble BubbleBuilder::build(const RenderMessage& m) {
