@@ -12,7 +12,6 @@ namespace pv::engine {
 namespace {
 
 using render::count_text;
-using render::kUnknownContact;
 using render::person_text;
 using render::plural;
 using render::RenderAttachment;
@@ -151,8 +150,7 @@ render::ConversationDocument arrange_conversation(const ArrangementInput& input)
     s.contact_name = contact_display_name(extract);
     s.contact_phone_number = contact_phone_number(extract);
     s.phone_number_in_source = extract.contact_number_in_source;
-    // The number beside her name only where a source holds it.
-    const std::string number_shown = s.phone_number_in_source ? s.contact_phone_number : "";
+    const std::string number_shown = render::shown_contact_number(s);
     s.document_id8 = input.document_id8;
     s.created_at_ms = input.created_at_ms;
     s.arrangement_label = input.order == OrderMode::by_app ? "By messaging app" : "By date";
@@ -275,8 +273,8 @@ render::ConversationDocument arrange_conversation(const ArrangementInput& input)
 
     // The one-to-one sections are with her: named as the cover names her,
     // her number after her name where a source holds it.
-    const std::string name = s.contact_name.empty() ? kUnknownContact : s.contact_name;
-    const render::PersonParts her = render::person_parts(name, number_shown);
+    const render::PersonParts her =
+        render::person_parts(render::shown_contact_name(s), number_shown);
     auto add_direct = [&](const std::string& lead, std::vector<RenderMessage>& messages) {
         RenderSection section;
         section.head_lead = lead;

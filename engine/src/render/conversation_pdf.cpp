@@ -75,10 +75,8 @@ pv::Result<PdfStats, std::string> write_conversation_pdf(const ConversationDocum
         return pv::fail(std::string("pdf_render_failed"));
     }
     const DocumentSummary& s = document.summary;
-    // As the first page names her; the number only where a source holds it.
-    const PersonParts contact =
-        person_parts(s.contact_name.empty() ? std::string(kUnknownContact) : s.contact_name,
-                     s.phone_number_in_source ? s.contact_phone_number : std::string());
+    // As the first page names her.
+    const PersonParts contact = person_parts(shown_contact_name(s), shown_contact_number(s));
     std::string title = "Conversation with " +
                         (s.contact_name.empty() ? contact.lead + contact.tail : s.contact_name);
     std::string subject = "Messages with " + contact.lead + contact.tail;

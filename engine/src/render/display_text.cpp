@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/utc_time.h"
+#include "render/conversation_document.h"
 
 namespace pv::render {
 namespace {
@@ -149,6 +150,14 @@ PersonParts person_parts(const std::string& name, const std::string& number) {
 std::string person_text(const std::string& name, const std::string& number) {
     PersonParts parts = person_parts(name, number);
     return parts.tail.empty() ? parts.lead : isolated(parts.lead) + parts.tail;
+}
+
+std::string shown_contact_name(const DocumentSummary& summary) {
+    return summary.contact_name.empty() ? std::string(kUnknownContact) : summary.contact_name;
+}
+
+std::string shown_contact_number(const DocumentSummary& summary) {
+    return summary.phone_number_in_source ? summary.contact_phone_number : std::string();
 }
 
 std::string file_size_text(std::uint64_t bytes) {

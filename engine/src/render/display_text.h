@@ -53,4 +53,10 @@ PersonParts person_parts(const std::string& name, const std::string& number);
 // The chosen person where no source gives her name.
 inline constexpr const char* kUnknownContact = "unknown contact";
 
+struct DocumentSummary;
+// The contact as every part of the PDF names her: her name, else "unknown
+// contact"; her number only where a source holds it (else "").
+std::string shown_contact_name(const DocumentSummary& summary);
+std::string shown_contact_number(const DocumentSummary& summary);
+
 }  // namespace pv::render

@@ -82,22 +82,12 @@ void Composer::need(double height) {
     if (y_ + height > kBottom && page_has_content_) new_page();
 }
 
-std::string Composer::contact_name() const {
-    const auto& s = doc_.summary;
-    return s.contact_name.empty() ? std::string(kUnknownContact) : s.contact_name;
-}
-
-std::string Composer::contact_number() const {
-    const auto& s = doc_.summary;
-    return s.phone_number_in_source ? s.contact_phone_number : std::string();
-}
-
 PersonParts Composer::contact_parts() const {
-    return person_parts(contact_name(), contact_number());
+    return person_parts(shown_contact_name(doc_.summary), shown_contact_number(doc_.summary));
 }
 
 std::string Composer::contact_label() const {
-    return person_text(contact_name(), contact_number());
+    return person_text(shown_contact_name(doc_.summary), shown_contact_number(doc_.summary));
 }
 
 void Composer::paragraph(const std::string& text, const TextStyle& style, Colour colour, double x,

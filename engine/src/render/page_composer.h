@@ -59,10 +59,8 @@ class Composer {
     void new_page();
     // Breaks the page unless height fits below y_ (or the page is still empty).
     void need(double height);
-    // The contact as the first page names her: her name, else "unknown
-    // contact", and her number where a source holds it.
-    std::string contact_name() const;
-    std::string contact_number() const;
+    // The contact as the first page names her (shown_contact_name and
+    // shown_contact_number).
     PersonParts contact_parts() const;
     std::string contact_label() const;
 
