@@ -130,9 +130,12 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
     // Undated entries take the instant of the entry above them (those before
     // any dated one, of the first dated one), so they keep their place.
     std::optional<std::int64_t> previous_ms;
+    // An undated entry's time is only as exact as the header it takes it from.
+    bool previous_seconds = false;
     for (const ChatEntry& entry : chat.entries) {
         if (entry.dated) {
             previous_ms = zone.to_utc_ms(entry.local, std::nullopt);
+            previous_seconds = entry.seconds_written;
             break;
         }
     }
@@ -143,6 +146,7 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
     for (ChatEntry& entry : chat.entries) {
         if (entry.dated) {
             previous_ms = zone.to_utc_ms(entry.local, dated_seen ? previous_ms : std::nullopt);
+            previous_seconds = entry.seconds_written;
             dated_seen = true;
         }
         const std::int64_t time_ms = previous_ms.value_or(0);
@@ -152,6 +156,7 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
         message.id = prefix + ":" + std::to_string(entry.line);
         message.service = model::Service::whatsapp;
         message.time_utc_ms = time_ms;
+        if (!previous_seconds) message.time_precision = model::TimePrecision::minute;
         if (entry.kind == ChatEntryKind::system) {
             message.direction =
                 ctx.self_name ? model::Direction::received : model::Direction::unconfirmed;
@@ -281,6 +286,7 @@ EngineResult<model::ChannelExtract> read_whatsapp_android_channel(ChannelContext
 
     model::ChannelExtract extract;
     extract.channel = "whatsapp_android";
+    bool number_in_source = false;
     for (std::size_t i = 0; i < request.whatsapp_android_exports.size(); ++i) {
         std::optional<std::string> self_name;
         if (i < request.whatsapp_android_self_names.size()) {
@@ -303,10 +309,14 @@ EngineResult<model::ChannelExtract> read_whatsapp_android_channel(ChannelContext
         }
         extract.sources.push_back(std::move(source));
         if (!conversation->messages.empty()) {
+            // Only a sender's label can be her number.
+            for (const auto& participant : conversation->participants)
+                if (selection.contact.matches(participant.handle)) number_in_source = true;
             if (!extract.contact_name && contact) extract.contact_name = contact->name;
             extract.conversations.push_back(std::move(conversation.value()));
         }
     }
+    extract.contact_number_in_source = number_in_source;
     return extract;
 }
 

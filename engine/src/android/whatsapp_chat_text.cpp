@@ -367,6 +367,7 @@ EngineResult<ChatText> parse_chat_text(std::string raw, const ChatTextOptions& o
         const ChatHeader& header = *headers[i];
         ChatEntry entry;
         entry.line = i + 1;
+        entry.seconds_written = header.seconds_written;
         const DateOrder order = header.named() ? chat.order : orders[shape_of(header)];
         if (auto date = header_date(header, order, month_language)) {
             entry.local = *date;

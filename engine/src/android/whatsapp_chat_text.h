@@ -49,8 +49,9 @@ struct ChatEntry {
     LocalDateTime local;
     bool dated = true;  // false: no real date or time; it belongs after the entry above
     bool year_inferred = false;
-    std::string sender;  // empty for system lines
-    std::string text;    // continuation lines joined with "\n"
+    bool seconds_written = false;  // the header gives the time to the second
+    std::string sender;            // empty for system lines
+    std::string text;              // continuation lines joined with "\n"
     SystemKind system_kind = SystemKind::notice;
     std::size_t line = 0;  // 1-based line of the header
 };

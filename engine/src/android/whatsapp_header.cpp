@@ -324,7 +324,7 @@ bool time(Reader& r, ChatHeader& h) {
     if ((r.peek() == ':' || r.peek() == '.') && is_digit(r.peek(1)) && is_digit(r.peek(2)) &&
         !is_digit(r.peek(3))) {
         r.skip(1);
-        r.number(2, h.second, digits);
+        h.seconds_written = r.number(2, h.second, digits);
     }
     h.meridiem = before;
     if (before == Meridiem::none) {

@@ -66,6 +66,7 @@ struct ChatHeader {
     std::int8_t hour = 0;  // as written
     std::int8_t minute = 0;
     std::int8_t second = 0;
+    bool seconds_written = false;  // "21:54:00"; "21:54" gives the minute only
     Meridiem meridiem = Meridiem::none;
 
     bool bracketed = false;

@@ -1,6 +1,5 @@
 #include "ios/backup_source.h"
 
-#include "core/utc_time.h"
 #include "core/utf8.h"
 #include "render/display_text.h"
 
@@ -33,7 +32,8 @@ model::SourceDescription describe_source(const IosBackup& backup, const std::str
     std::string text = app + " in the iPhone backup";
     if (source.device_name) text += " of \"" + *source.device_name + "\"";
     if (source.product_version) text += " (iOS " + *source.product_version + ")";
-    if (d.backup_time_utc_ms) text += ", made " + iso_utc_ms(*d.backup_time_utc_ms);
+    // Written as the first page writes every date.
+    if (d.backup_time_utc_ms) text += ", made " + render::utc_date_time(*d.backup_time_utc_ms);
     std::vector<std::string> all = backup.snapshot_notes();
     all.insert(all.end(), notes.begin(), notes.end());
     source.description = text + notes_text(all);

@@ -78,7 +78,12 @@ void write_message(std::string& out, const Message& m) {
     jt::integer(out, m.time_utc_ms);
     out += ",\"time_utc\":\"";
     append_iso_utc_ms(out, m.time_utc_ms);
-    out += "\",\"direction\":";
+    out += '"';
+    if (m.time_precision != TimePrecision::exact) {
+        out += ",\"time_precision\":";
+        jt::text(out, to_text(m.time_precision));
+    }
+    out += ",\"direction\":";
     jt::text(out, to_text(m.direction));
     out += ",\"sender\":";
     jt::text(out, m.sender);
@@ -230,8 +235,12 @@ bool write_json(const ExtractDocument& document, std::int64_t generated_utc_ms,
     std::optional<std::int64_t> first, last;
     ordered_json sources = ordered_json::array();
     std::optional<std::string> contact_name;
+    // The number is the source's when a source that has her messages holds it.
+    bool number_in_source = false;
     for (const auto& channel : document.channels) {
         if (!contact_name && channel.contact_name) contact_name = channel.contact_name;
+        if (!channel.conversations.empty() && channel.contact_number_in_source)
+            number_in_source = true;
         for (const auto& s : channel.sources) sources.push_back(to_json(s));
         for (const auto& c : channel.conversations) {
             if (c.messages.empty()) continue;
@@ -244,6 +253,7 @@ bool write_json(const ExtractDocument& document, std::int64_t generated_utc_ms,
         }
     }
     head["contact_name"] = optional_value(contact_name);
+    head["contact_number_in_source"] = number_in_source;
     head["first_message"] = first ? utc_time(*first) : ordered_json(nullptr);
     head["last_message"] = last ? utc_time(*last) : ordered_json(nullptr);
     head["sources"] = std::move(sources);

@@ -34,4 +34,8 @@ const char* to_text(Service service) {
     return "SMS";
 }
 
+const char* to_text(TimePrecision precision) {
+    return precision == TimePrecision::minute ? "minute" : "exact";
+}
+
 }  // namespace pv::engine::model

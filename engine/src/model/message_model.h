@@ -16,10 +16,15 @@ namespace pv::engine::model {
 enum class ConversationKind : std::uint8_t { one_to_one, group };
 enum class Direction : std::uint8_t { sent, received, unconfirmed };
 enum class Service : std::uint8_t { sms, mms, imessage, rcs, whatsapp };
+// How exact the source gives a message's time: to the minute where a
+// WhatsApp export's header leaves the seconds out, else as exact as
+// time_utc_ms holds it.
+enum class TimePrecision : std::uint8_t { exact, minute };
 
 const char* to_text(ConversationKind kind);
 const char* to_text(Direction direction);
 const char* to_text(Service service);
+const char* to_text(TimePrecision precision);  // "exact", "minute"
 
 // Someone in a conversation other than the device's owner.
 struct Participant {
@@ -75,6 +80,7 @@ struct Message {
     std::int64_t time_utc_ms = 0;
     Service service = Service::sms;
     Direction direction = Direction::received;
+    TimePrecision time_precision = TimePrecision::exact;
     bool edited = false;
     bool unsent = false;
     // The source holds a text for the message that cannot be read; `text`
@@ -118,6 +124,11 @@ struct ChannelExtract {
     std::vector<Conversation> conversations;
     // The chosen person's name as this source knows it, if it does.
     std::optional<std::string> contact_name;
+    // The source holds the chosen person's number: its reader found her by
+    // it. A WhatsApp export names people, not numbers; its chats are taken
+    // whatever number was entered, so there it holds only where a sender's
+    // label is her number.
+    bool contact_number_in_source = true;
 };
 
 }  // namespace pv::engine::model

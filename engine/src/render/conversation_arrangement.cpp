@@ -4,12 +4,16 @@
 #include <map>
 #include <set>
 
-#include "core/utf8.h"
+#include "render/display_text.h"
+#include "render/person_names.h"
 #include "stage/attachment_export_names.h"
 
 namespace pv::engine {
 namespace {
 
+using render::count_text;
+using render::person_text;
+using render::plural;
 using render::RenderAttachment;
 using render::RenderMessage;
 using render::RenderSection;
@@ -30,18 +34,6 @@ const char* service_label(model::Service s) {
     return "";
 }
 
-// Names and titles are the source's own, of any length; one of megabytes (a
-// crafted backup or export) would fill pages of the first page, the titles
-// and every bubble it sent. Past this bound a name is cut between two
-// characters and ends in an ellipsis; real names and group titles are far
-// shorter.
-constexpr std::size_t kNameBytes = 1024;
-
-std::string bounded_name(const std::string& name) {
-    if (name.size() <= kNameBytes) return name;
-    return truncate_utf8(name, kNameBytes) + "\u2026";
-}
-
 bool is_whatsapp(const std::string& channel) {
     return channel.rfind("whatsapp", 0) == 0;
 }
@@ -56,36 +48,41 @@ std::string reaction_text(const model::Reaction& r, const std::string& who) {
     return "Reacted by " + who;
 }
 
-struct Names {
-    std::map<std::string, std::string> by_id;  // participant id to label
-};
-
-Names participant_names(const model::Conversation& c) {
-    Names names;
-    for (const auto& p : c.participants) {
-        std::string label = p.display_name && !p.display_name->empty() ? *p.display_name : p.handle;
-        names.by_id[p.id] = bounded_name(label);
+// "You", else the sender's name with her number beside it, else the number.
+void name_sender(const model::Message& m, const ConversationNames& names, RenderMessage& r) {
+    if (m.sender == model::kSelfSender && m.direction != model::Direction::unconfirmed) {
+        r.sender_label = "You";
+        return;
     }
-    return names;
+    const PersonName who = names.sender(m);
+    render::PersonParts parts = render::person_parts(who.name, who.number);
+    r.sender_label = parts.lead.empty() ? std::string("Unknown sender") : parts.lead;
+    if (!parts.tail.empty()) r.sender_number = who.number;
 }
 
-std::string sender_label(const model::Message& m, const Names& names) {
-    if (m.sender == model::kSelfSender && m.direction != model::Direction::unconfirmed)
-        return "You";
-    if (m.sender_name && !m.sender_name->empty()) return bounded_name(*m.sender_name);
-    auto it = names.by_id.find(m.sender);
-    if (it != names.by_id.end() && !it->second.empty()) return it->second;
-    return "Unknown sender";
-}
-
-std::string group_title(const model::Conversation& c) {
+std::string group_title(const model::Conversation& c, const ConversationNames& names) {
     if (c.title && !c.title->empty()) return "Group chat: " + bounded_name(*c.title);
     std::string members;
     for (const auto& p : c.participants) {
-        std::string label = p.display_name && !p.display_name->empty() ? *p.display_name : p.handle;
-        members += (members.empty() ? "" : ", ") + label;
+        const PersonName& who = names.participant(p.id);
+        const render::PersonParts parts = render::person_parts(who.name, who.number);
+        members += (members.empty() ? "" : ", ") + parts.lead + parts.tail;
     }
     return "Group chat" + (members.empty() ? std::string() : " with " + bounded_name(members));
+}
+
+// Whether the chosen person is in a group chat, as far as its source says:
+// the cover's contents list it beside each group.
+std::string participation(const model::Conversation& c) {
+    std::set<std::string> hers;
+    for (const auto& p : c.participants)
+        if (p.is_contact) hers.insert(p.id);
+    if (hers.empty()) return "the source does not show the contact in this chat";
+    std::uint64_t wrote = 0;
+    for (const auto& m : c.messages)
+        if (!m.system_event && hers.count(m.sender)) ++wrote;
+    if (wrote == 0) return "the contact is a member but wrote none of them";
+    return count_text(wrote) + " from the contact";
 }
 
 std::string section_subtitle(const std::vector<RenderMessage>& messages) {
@@ -101,11 +98,11 @@ std::string section_subtitle(const std::vector<RenderMessage>& messages) {
     // System lines ("Jane left the group") are not messages anyone sent.
     std::size_t n = static_cast<std::size_t>(std::count_if(
         messages.begin(), messages.end(), [](const RenderMessage& m) { return !m.system_event; }));
-    std::string count = std::to_string(n) + (n == 1 ? " message" : " messages");
-    const auto unconfirmed = std::count_if(messages.begin(), messages.end(), [](const auto& m) {
-        return !m.system_event && m.direction_unconfirmed;
-    });
-    if (unconfirmed > 0) count += " (" + std::to_string(unconfirmed) + " direction not confirmed)";
+    std::string count = plural(n, "message", "messages");
+    const auto unconfirmed = static_cast<std::uint64_t>(
+        std::count_if(messages.begin(), messages.end(),
+                      [](const auto& m) { return !m.system_event && m.direction_unconfirmed; }));
+    if (unconfirmed > 0) count += " (" + count_text(unconfirmed) + " direction not confirmed)";
     return text.empty() ? count : text + "  \u00b7  " + count;
 }
 
@@ -152,6 +149,8 @@ render::ConversationDocument arrange_conversation(const ArrangementInput& input)
     render::DocumentSummary& s = doc.summary;
     s.contact_name = contact_display_name(extract);
     s.contact_phone_number = contact_phone_number(extract);
+    s.phone_number_in_source = extract.contact_number_in_source;
+    const std::string number_shown = render::shown_contact_number(s);
     s.document_id8 = input.document_id8;
     s.created_at_ms = input.created_at_ms;
     s.arrangement_label = input.order == OrderMode::by_app ? "By messaging app" : "By date";
@@ -169,29 +168,39 @@ render::ConversationDocument arrange_conversation(const ArrangementInput& input)
     struct Group {
         std::string channel;
         RenderSection section;
+        std::string participation;
     };
     std::vector<RenderMessage> direct_all;
     std::map<bool, std::vector<RenderMessage>> direct_by_app;  // key: WhatsApp
     std::vector<Group> groups;
     std::set<std::string> services_found;
+    bool android_texts = false, iphone_texts = false;
 
     for (const auto& channel : extract.document.channels) {
+        if (channel.channel == "sms_android") android_texts = true;
+        if (channel.channel == "sms_ios") iphone_texts = true;
         for (const auto& source : channel.sources) {
             if (!source.description.empty())
                 s.source_description +=
                     (s.source_description.empty() ? "" : "\n") + source.description;
             if (source.self_name_unconfirmed) s.sender_direction_unconfirmed = true;
+            if (source.kind == "whatsapp_android_export" && source.time_zone &&
+                std::find(s.export_time_zones.begin(), s.export_time_zones.end(),
+                          *source.time_zone) == s.export_time_zones.end())
+                s.export_time_zones.push_back(*source.time_zone);
         }
         for (const auto& c : channel.conversations) {
-            Names names = participant_names(c);
+            const ConversationNames names(c, s.contact_name, number_shown);
             std::vector<RenderMessage> rendered;
             for (const auto& m : c.messages) {
                 RenderMessage r;
                 r.time_ms = m.time_utc_ms;
+                r.time_in_minutes = m.time_precision == model::TimePrecision::minute;
+                if (r.time_in_minutes) s.times_in_minutes = true;
                 r.from_me = m.direction == model::Direction::sent;
                 r.direction_unconfirmed = m.direction == model::Direction::unconfirmed;
                 if (r.direction_unconfirmed) s.sender_direction_unconfirmed = true;
-                r.sender_label = sender_label(m, names);
+                name_sender(m, names, r);
                 r.service_label = service_label(m.service);
                 services_found.insert(r.service_label);
                 r.text = m.system_event
@@ -205,8 +214,9 @@ render::ConversationDocument arrange_conversation(const ArrangementInput& input)
                 for (const auto& reaction : m.reactions) {
                     std::string who = reaction.sender == model::kSelfSender ? "You" : "";
                     if (who.empty()) {
-                        auto it = names.by_id.find(reaction.sender);
-                        who = it != names.by_id.end() ? it->second : std::string("someone");
+                        const PersonName& by = names.participant(reaction.sender);
+                        who = person_text(by.name, by.number);
+                        if (who.empty()) who = "someone";
                     }
                     r.reactions.push_back(reaction_text(reaction, who));
                 }
@@ -230,16 +240,25 @@ render::ConversationDocument arrange_conversation(const ArrangementInput& input)
                        : r.from_me             ? s.sent_count
                                                : s.received_count);
                 }
-                if (!s.has_messages || r.time_ms < s.first_message_ms)
+                if (!s.has_messages || r.time_ms < s.first_message_ms) {
                     s.first_message_ms = r.time_ms;
-                if (!s.has_messages || r.time_ms > s.last_message_ms) s.last_message_ms = r.time_ms;
+                    s.first_message_in_minutes = r.time_in_minutes;
+                }
+                if (!s.has_messages || r.time_ms > s.last_message_ms) {
+                    s.last_message_ms = r.time_ms;
+                    s.last_message_in_minutes = r.time_in_minutes;
+                }
                 s.has_messages = true;
                 rendered.push_back(std::move(r));
             }
             if (c.kind == model::ConversationKind::group) {
                 Group g;
                 g.channel = channel.channel;
-                g.section.title = group_title(c);
+                g.section.title = group_title(c, names);
+                const bool titled = c.title && !c.title->empty();
+                g.section.head_lead = titled ? "Group chat: " : "";
+                g.section.head_name = titled ? bounded_name(*c.title) : g.section.title;
+                g.participation = participation(c);
                 g.section.is_group = true;
                 g.section.messages = std::move(rendered);
                 groups.push_back(std::move(g));
@@ -252,28 +271,38 @@ render::ConversationDocument arrange_conversation(const ArrangementInput& input)
         }
     }
 
-    std::string who = s.contact_name.empty() ? s.contact_phone_number : s.contact_name;
-    if (who.empty()) who = "the contact";
+    // The one-to-one sections are with her: named as the cover names her,
+    // her number after her name where a source holds it.
+    const render::PersonParts her =
+        render::person_parts(render::shown_contact_name(s), number_shown);
+    auto add_direct = [&](const std::string& lead, std::vector<RenderMessage>& messages) {
+        RenderSection section;
+        section.head_lead = lead;
+        section.head_name = her.lead;
+        section.head_tail = her.tail;
+        // Named, she is her name; unnamed, what the cover calls her.
+        section.title = lead + (s.contact_name.empty() ? her.lead + her.tail : s.contact_name);
+        sort_chronologically(messages);
+        section.messages = std::move(messages);
+        section.subtitle = section_subtitle(section.messages);
+        doc.sections.push_back(std::move(section));
+    };
     if (input.order == OrderMode::by_date) {
-        if (!direct_all.empty()) {
-            RenderSection section;
-            section.title = "Conversation with " + who;
-            sort_chronologically(direct_all);
-            section.messages = std::move(direct_all);
-            doc.sections.push_back(std::move(section));
-        }
+        if (!direct_all.empty()) add_direct("Conversation with ", direct_all);
     } else {
+        // The kinds of text message of the phones read.
+        const char* texts = android_texts && iphone_texts ? "Messages (SMS, MMS and iMessage) with "
+                            : android_texts               ? "Messages (SMS and MMS) with "
+                                                          : "Messages (SMS and iMessage) with ";
         for (bool whatsapp : {false, true}) {
             auto it = direct_by_app.find(whatsapp);
             if (it == direct_by_app.end() || it->second.empty()) continue;
-            RenderSection section;
-            section.title =
-                (whatsapp ? "WhatsApp with " : "Messages (SMS and iMessage) with ") + who;
-            sort_chronologically(it->second);
-            section.messages = std::move(it->second);
-            doc.sections.push_back(std::move(section));
+            add_direct(whatsapp ? "WhatsApp with " : texts, it->second);
         }
     }
+    s.text_messages_label = android_texts && iphone_texts ? "SMS/MMS/iMessage"
+                            : android_texts               ? "SMS/MMS"
+                                                          : "SMS/iMessage";
     std::stable_sort(groups.begin(), groups.end(), [&](const Group& a, const Group& b) {
         if (input.order == OrderMode::by_app && is_whatsapp(a.channel) != is_whatsapp(b.channel))
             return !is_whatsapp(a.channel);
@@ -284,9 +313,9 @@ render::ConversationDocument arrange_conversation(const ArrangementInput& input)
     s.group_count = groups.size();
     for (auto& g : groups) {
         sort_chronologically(g.section.messages);
+        g.section.subtitle = section_subtitle(g.section.messages) + "  \u00b7  " + g.participation;
         doc.sections.push_back(std::move(g.section));
     }
-    for (auto& section : doc.sections) section.subtitle = section_subtitle(section.messages);
 
     // The message types the user chose, else the services found.
     const auto& selection = extract.document.selection;

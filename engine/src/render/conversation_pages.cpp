@@ -9,11 +9,32 @@
 #include "render/page_composer.h"
 
 namespace pv::render {
+namespace {
+
+double bubble_height(const Bubble& b) {
+    double total = 2 * kPadY;
+    for (const Piece& p : b.pieces) total += p.gap_before + p.height;
+    return total;
+}
+
+// The least of a bubble a page break leaves under its start: its first
+// two pieces (its head and the first line of its text).
+double first_fragment_height(const Bubble& b) {
+    double h = 2 * kPadY + b.pieces[0].height;
+    if (b.pieces.size() > 1) h += b.pieces[1].height + b.pieces[1].gap_before;
+    return h;
+}
+
+// A system line's first line, which a page break may follow.
+constexpr double kSystemLineStart = 14;
+
+}  // namespace
 
 void Composer::section(std::size_t index) {
     const RenderSection& s = doc_.sections[index];
     new_page();
     section_pages_.push_back(page_);
+    head_section_ = static_cast<int>(index);
     painter_.set_cjk_context(cjk_.sections[index]);
     if (drawing()) {
         std::string link = "page=" + std::to_string(page_);
@@ -35,24 +56,33 @@ void Composer::section(std::size_t index) {
     for (std::size_t i = 0; i < s.messages.size(); ++i) {
         const RenderMessage& m = s.messages[i];
         std::int64_t d = utc_day_number(m.time_ms);
-        if (first || d != day) {
-            day_heading(m.time_ms);
-            day = d;
-            first = false;
-        }
+        const bool new_day = first || d != day;
+        day = d;
+        first = false;
         if (m.system_event) {
+            if (new_day) day_heading(m.time_ms, nullptr);
             system_event(m);
-        } else {
-            message(m, measured_ ? &(*measured_)[index][i] : nullptr);
+            continue;
         }
+        Bubble taken;
+        Bubble& b = bubble(m, measured_ ? &(*measured_)[index][i] : nullptr, taken);
+        if (new_day) day_heading(m.time_ms, &b);
+        message(m, b);
     }
 }
 
-void Composer::day_heading(std::int64_t ms) {
+void Composer::day_heading(std::int64_t ms, const Bubble* first) {
     LayoutPtr l = painter_.centred_layout(utc_day_heading(ms) + " (UTC)", kSmall, kContentWidth);
     double h = layout_height_pt(l.get());
-    // Kept with the start of the first message under it.
-    need(h + 16 + 48);
+    // Kept with the first message under it: the whole bubble when the two
+    // fit on a page, else the start of it.
+    const double heading = h + 16;
+    double keep = kSystemLineStart;
+    if (first && !first->pieces.empty()) {
+        const double total = bubble_height(*first);
+        keep = total <= kBottom - kTop - heading ? total : first_fragment_height(*first);
+    }
+    need(heading + keep);
     y_ += 6;
     if (drawing()) {
         double text_w = layout_width_pt(l.get());
@@ -69,26 +99,33 @@ void Composer::day_heading(std::int64_t ms) {
     }
     y_ += h + 10;
     page_has_content_ = true;
+    heading_above_ = heading;
 }
 
 void Composer::system_event(const RenderMessage& m) {
-    std::string text = m.text + "  \u00b7  " + utc_time(m.time_ms);
-    if (!m.service_label.empty()) text += "  \u00b7  " + m.service_label;
-    need(14);
+    // Each part in its own direction: a Hebrew notice does not carry its
+    // time and service along into its order.
+    std::vector<std::string> parts{m.text, utc_time(m.time_ms, m.time_in_minutes)};
+    if (!m.service_label.empty()) parts.push_back(m.service_label);
+    const std::string text = line_of_parts(parts);
+    need(kSystemLineStart);
     paragraph(text, kNote, kMuted, kLeft + 40, kContentWidth - 80, true);
     y_ += kBubbleGap;
+    heading_above_ = 0;
 }
 
-void Composer::message(const RenderMessage& m, Bubble* ready) {
+Bubble& Composer::bubble(const RenderMessage& m, Bubble* ready, Bubble& taken) {
     // A measured bubble that kept its texts serves the drawing pass too;
     // any other is freed once placed.
     const bool kept = ready && !ready->texts.empty();
-    Bubble taken;
     if (!ready || (drawing() && !kept))
         taken = builder_.build(m);
     else if (drawing() || !kept)
         taken = std::move(*ready);
-    Bubble& b = !drawing() && kept ? *ready : taken;
+    return !drawing() && kept ? *ready : taken;
+}
+
+void Composer::message(const RenderMessage& m, Bubble& b) {
     if (!drawing())
         for (const Piece& p : b.pieces)
             if (p.kind == Piece::Kind::Picture) pictures_.push_back({p.path, p.width, p.height});
@@ -99,10 +136,11 @@ void Composer::message(const RenderMessage& m, Bubble* ready) {
                 b.inner_width);
         return layout_height_pt(b.continued.get()) + kPieceGap;
     };
-    double total = 2 * kPadY;
-    for (const Piece& p : b.pieces) total += p.gap_before + p.height;
-    const double capacity = kBottom - kTop;
-    // A bubble that fits on a fresh page is never split.
+    const double total = bubble_height(b);
+    // A bubble that fits on a fresh page (with the day heading above it) is
+    // never split.
+    const double capacity = kBottom - kTop - heading_above_;
+    heading_above_ = 0;
     if (y_ + total > kBottom && total <= capacity) need(total);
     std::size_t next = 0;
     bool first_fragment = true;

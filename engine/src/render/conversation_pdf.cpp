@@ -75,14 +75,14 @@ pv::Result<PdfStats, std::string> write_conversation_pdf(const ConversationDocum
         return pv::fail(std::string("pdf_render_failed"));
     }
     const DocumentSummary& s = document.summary;
-    std::string contact = s.contact_name.empty() ? s.contact_phone_number : s.contact_name;
-    std::string title =
-        "Conversation with " + (contact.empty() ? std::string("unknown contact") : contact);
-    std::string subject = "Messages with " + contact;
-    if (!s.contact_phone_number.empty()) subject += " (" + s.contact_phone_number + ")";
+    // As the first page names her.
+    const PersonParts contact = person_parts(shown_contact_name(s), shown_contact_number(s));
+    std::string title = "Conversation with " +
+                        (s.contact_name.empty() ? contact.lead + contact.tail : s.contact_name);
+    std::string subject = "Messages with " + contact.lead + contact.tail;
     if (s.has_messages)
-        subject +=
-            ", " + utc_date_time(s.first_message_ms) + " to " + utc_date_time(s.last_message_ms);
+        subject += ", " + utc_date_time(s.first_message_ms, s.first_message_in_minutes) + " to " +
+                   utc_date_time(s.last_message_ms, s.last_message_in_minutes);
     subject += "; document ID " + s.document_id8;
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_SUBJECT, subject.c_str());

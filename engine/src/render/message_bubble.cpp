@@ -8,15 +8,26 @@
 namespace pv::render {
 
 std::string meta_text(const RenderMessage& m, TextPainter& painter) {
-    std::string who = m.from_me ? std::string("You") : m.sender_label;
-    if (who.empty()) who = "Unknown sender";
-    who = painter.fitted_text(who, kMeta, kBubbleMaxWidth - 2 * kPadX);
-    std::string text = who;
-    if (m.direction_unconfirmed) text += "  \u00b7  direction not confirmed";
-    text += "  \u00b7  " + utc_date_time(m.time_ms);
-    if (!m.service_label.empty()) text += "  \u00b7  " + m.service_label;
-    if (m.edited) text += "  \u00b7  Edited";
-    return text;
+    std::string name = m.from_me ? std::string("You") : m.sender_label;
+    if (name.empty()) name = "Unknown sender";
+    const std::string number = m.from_me ? std::string() : m.sender_number;
+    const double room = kBubbleMaxWidth - 2 * kPadX;
+    const std::string whole = person_text(name, number);
+    std::string who = painter.fitted_text(whole, kMeta, room);
+    if (who != whole && !number.empty()) {
+        // A name too long for the line is cut, not the number after it.
+        LayoutPtr after = painter.layout(" (" + number + ")", kMeta, room);
+        who = person_text(painter.fitted_text(name, kMeta, room - layout_width_pt(after.get())),
+                          number);
+    }
+    // Each part keeps its own direction: a right-to-left name leaves the
+    // date after it in its order.
+    std::vector<std::string> parts{who};
+    if (m.direction_unconfirmed) parts.push_back("direction not confirmed");
+    parts.push_back(utc_date_time(m.time_ms, m.time_in_minutes));
+    if (!m.service_label.empty()) parts.push_back(m.service_label);
+    if (m.edited) parts.push_back("Edited");
+    return line_of_parts(parts);
 }
 
 Bubble BubbleBuilder::build(const RenderMessage& m) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "render/display_text.h"
+
 namespace pv::render {
 
 void Composer::compose() {
@@ -20,11 +22,15 @@ void Composer::start_page() {
 
 void Composer::end_page() {
     if (!drawing()) return;
-    // What every page repeats is laid out once.
-    if (!footer_) {
-        std::string id = "Document ID " + doc_.summary.document_id8;
+    // What every page repeats is laid out once, the running head once for
+    // each conversation.
+    if (!header_ || header_section_ != head_section_) {
         header_ = painter_.layout(header_text(), kMeta, kContentWidth * 0.7);
         pango_layout_set_ellipsize(header_.get(), PANGO_ELLIPSIZE_END);
+        header_section_ = head_section_;
+    }
+    if (!footer_) {
+        std::string id = "Document ID " + doc_.summary.document_id8;
         header_id_ = painter_.layout(id, kMeta, kContentWidth * 0.3);
         footer_ = painter_.layout("Palvatrenook conversation record  \u00b7  " + id, kMeta,
                                   kContentWidth * 0.7);
@@ -54,14 +60,17 @@ void Composer::end_page() {
 }
 
 std::string Composer::header_text() {
-    const auto& s = doc_.summary;
-    std::string name = s.contact_name.empty() ? std::string("unknown contact") : s.contact_name;
-    std::string number;
-    if (!s.contact_phone_number.empty() && s.contact_phone_number != s.contact_name)
-        number = " (" + s.contact_phone_number + ")";
-    LayoutPtr rest = painter_.layout("Conversation with " + number, kMeta, kContentWidth);
+    std::string lead = "Conversation with ";
+    PersonParts who = contact_parts();
+    if (head_section_ >= 0) {
+        const RenderSection& section = doc_.sections[static_cast<std::size_t>(head_section_)];
+        if (section.head_lead.empty() && section.head_name.empty()) return section.title;
+        lead = section.head_lead;
+        who = {section.head_name, section.head_tail};
+    }
+    LayoutPtr rest = painter_.layout(lead + who.tail, kMeta, kContentWidth);
     const double room = kContentWidth * 0.7 - layout_width_pt(rest.get()) - 1;
-    return "Conversation with " + painter_.fitted_text(name, kMeta, std::max(room, 0.0)) + number;
+    return lead + isolated(painter_.fitted_text(who.lead, kMeta, std::max(room, 0.0))) + who.tail;
 }
 
 void Composer::new_page() {
@@ -73,12 +82,12 @@ void Composer::need(double height) {
     if (y_ + height > kBottom && page_has_content_) new_page();
 }
 
+PersonParts Composer::contact_parts() const {
+    return person_parts(shown_contact_name(doc_.summary), shown_contact_number(doc_.summary));
+}
+
 std::string Composer::contact_label() const {
-    const auto& s = doc_.summary;
-    std::string name = s.contact_name.empty() ? std::string("unknown contact") : s.contact_name;
-    if (!s.contact_phone_number.empty() && s.contact_phone_number != s.contact_name)
-        name += " (" + s.contact_phone_number + ")";
-    return name;
+    return person_text(shown_contact_name(doc_.summary), shown_contact_number(doc_.summary));
 }
 
 void Composer::paragraph(const std::string& text, const TextStyle& style, Colour colour, double x,

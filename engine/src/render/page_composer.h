@@ -14,6 +14,7 @@
 
 #include "render/cjk_contexts.h"
 #include "render/conversation_document.h"
+#include "render/display_text.h"
 #include "render/message_bubble.h"
 #include "render/pdf_page_style.h"
 #include "render/text_block.h"
@@ -51,12 +52,16 @@ class Composer {
 
     void start_page();
     void end_page();
-    // The running head, on one line: the contact's name is cut to what fits
+    // The running head, on one line: the name of the chat the page shows
+    // (on the first page's own pages the contact's), cut to what fits
     // beside the number.
     std::string header_text();
     void new_page();
     // Breaks the page unless height fits below y_ (or the page is still empty).
     void need(double height);
+    // The contact as the first page names her (shown_contact_name and
+    // shown_contact_number).
+    PersonParts contact_parts() const;
     std::string contact_label() const;
 
     // ---- simple blocks (page_composer.cpp) ----
@@ -78,10 +83,13 @@ class Composer {
     // ---- conversations (conversation_pages.cpp) ----
 
     void section(std::size_t index);
-    void day_heading(std::int64_t ms);
+    // first: the bubble of the day's first message, null for a system line.
+    void day_heading(std::int64_t ms, const Bubble* first);
     void system_event(const RenderMessage& m);
-    // ready: the bubble already measured, or null.
-    void message(const RenderMessage& m, Bubble* ready);
+    // The bubble of a message: ready (the one already measured, or null), or
+    // one built into taken.
+    Bubble& bubble(const RenderMessage& m, Bubble* ready, Bubble& taken);
+    void message(const RenderMessage& m, Bubble& b);
     void draw_fragment(const Bubble& b, std::size_t from, std::size_t to, bool first,
                        double height);
     // too_large: a picture whose decoding would need more than the budget
@@ -102,11 +110,17 @@ class Composer {
     ThumbnailPrefetch* prefetch_ = nullptr;
     std::vector<SurfacePtr> page_images_;
     LayoutPtr header_;
+    int header_section_ = -1;  // the section header_ was laid out for
     LayoutPtr header_id_;
     LayoutPtr footer_;
     int page_ = 0;
     double y_ = kTop;
     bool page_has_content_ = false;
+    // The height of the day heading right above the next bubble, 0 when none.
+    double heading_above_ = 0;
+    // The section whose pages are being laid out (their running head), -1
+    // for the first page's.
+    int head_section_ = -1;
 };
 
 }  // namespace pv::render

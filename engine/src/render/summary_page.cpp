@@ -20,6 +20,15 @@ std::string message_counts(const DocumentSummary& s) {
     return count_text(s.message_count) + " (" + known + ", " + unconfirmed + ")";
 }
 
+// The number is what was entered for the contact; the cover says so where
+// no source holds it (a WhatsApp export names people, not numbers).
+std::string phone_number(const DocumentSummary& s) {
+    if (s.contact_phone_number.empty()) return "None entered";
+    if (s.phone_number_in_source) return s.contact_phone_number;
+    return s.contact_phone_number +
+           " (as entered when this document was made; not read from the source)";
+}
+
 }  // namespace
 
 void Composer::summary_page() {
@@ -30,12 +39,14 @@ void Composer::summary_page() {
               kContentWidth);
     rule(10, 14);
 
-    fact("Contact", s.contact_name.empty() ? std::string("Not recorded") : s.contact_name);
-    fact("Phone number",
-         s.contact_phone_number.empty() ? std::string("Not recorded") : s.contact_phone_number);
+    fact("Contact", s.contact_name.empty()
+                        ? std::string(kUnknownContact) + " (no source gives a name)"
+                        : s.contact_name);
+    fact("Phone number", phone_number(s));
     if (s.has_messages) {
-        fact("Date range (UTC)",
-             utc_date_time(s.first_message_ms) + "\nto " + utc_date_time(s.last_message_ms));
+        fact("Date range (UTC)", utc_date_time(s.first_message_ms, s.first_message_in_minutes) +
+                                     "\nto " +
+                                     utc_date_time(s.last_message_ms, s.last_message_in_minutes));
     } else {
         fact("Date range (UTC)", "No messages");
     }
@@ -52,13 +63,28 @@ void Composer::summary_page() {
     fact("Attachments", attachments);
     fact("Arrangement",
          s.arrangement_label == "By messaging app"
-             ? "By messaging app: SMS/iMessage and WhatsApp messages appear in separate "
-               "chronological sections. Group chats always appear as separate conversations."
-             : "By date: SMS/iMessage and WhatsApp one-to-one messages appear together in "
-               "chronological order. Group chats always appear as separate conversations.");
+             ? "By messaging app: " + s.text_messages_label +
+                   " and WhatsApp messages appear in separate chronological sections. Group "
+                   "chats always appear as separate conversations."
+             : "By date: " + s.text_messages_label +
+                   " and WhatsApp one-to-one messages appear together in chronological order. "
+                   "Group chats always appear as separate conversations.");
     fact("Document ID", s.document_id8);
     fact("Created", utc_date_time(s.created_at_ms));
     if (!s.source_description.empty()) fact("Source", s.source_description);
+    if (!s.export_time_zones.empty()) {
+        // An export writes the phone's local times without their zone: the
+        // zone is the one chosen for it, not read.
+        std::string zones;
+        for (const std::string& zone : s.export_time_zones)
+            zones += (zones.empty() ? "" : ", ") + zone;
+        const bool utc = s.export_time_zones.size() == 1 && s.export_time_zones[0] == "UTC";
+        fact("WhatsApp export times",
+             utc ? std::string("Read as UTC (the time zone chosen for the export)")
+                 : "Read as local time in " + zones +
+                       (s.export_time_zones.size() == 1 ? " (the time zone" : " (the time zones") +
+                       " chosen for the export) and shown here in UTC");
+    }
     y_ += 6;
     if (s.sender_direction_unconfirmed) {
         note_box("Sender direction unconfirmed",
@@ -73,11 +99,17 @@ void Composer::summary_page() {
     y_ += 4;
     paragraph(
         "Messages the phone's owner sent are on the right in blue bubbles and marked \"You\"; "
-        "messages received are on the left in grey bubbles with the sender's name. Every "
-        "message shows its date and time in UTC and the service it was sent with. Pictures "
-        "are shown small; every attachment is in the \"attachments\" folder next to this "
-        "PDF under the name printed beside it. Attachments the source did not contain are "
-        "marked as not available." +
+        "messages received are on the left in grey bubbles with the sender's name, and the "
+        "number beside it where the source gives both. Every message shows its date and time "
+        "in UTC" +
+            std::string(s.times_in_minutes
+                            ? ", to the second, or to the minute where the source gives no "
+                              "seconds,"
+                            : "") +
+            " and the service it was sent with. Pictures "
+            "are shown small; every attachment is in the \"attachments\" folder next to this "
+            "PDF under the name printed beside it. Attachments the source did not contain are "
+            "marked as not available." +
             std::string(s.unconfirmed_count > 0
                             ? " Messages the source does not say the owner sent or received "
                               "are in the middle in yellow bubbles marked \"direction not "

@@ -75,11 +75,20 @@ model::Direction direction_of(const std::string& s) {
     throw std::runtime_error("unknown direction");
 }
 
+model::TimePrecision precision_of(const ordered_json& j) {
+    auto it = j.find("time_precision");
+    if (it == j.end()) return model::TimePrecision::exact;
+    for (model::TimePrecision v : {model::TimePrecision::exact, model::TimePrecision::minute})
+        if (it->get<std::string>() == model::to_text(v)) return v;
+    throw std::runtime_error("unknown time precision");
+}
+
 model::Message message_of(const ordered_json& j) {
     model::Message m;
     m.id = text(j, "id");
     m.service = service_of(text(j, "service"));
     m.time_utc_ms = j.at("time_utc_ms").get<std::int64_t>();
+    m.time_precision = precision_of(j);
     m.direction = direction_of(text(j, "direction"));
     m.sender = text(j, "sender");
     m.sender_name = optional_text(j, "sender_name");
@@ -246,6 +255,8 @@ EngineResult<StagedExtract> read_staged_extract(const fs::path& stage) {
         if (head.at("schema") != model::kExtractSchema) structure_ok = false;
         out.document.selection = head.at("selection");
         out.contact_name = optional_text(head, "contact_name");
+        if (auto it = head.find("contact_number_in_source"); it != head.end())
+            out.contact_number_in_source = it->get<bool>();
         out.generated_utc_ms = optional_number<std::int64_t>(head, "generated_utc_ms");
         for (const auto& s : head.at("sources")) {
             model::SourceDescription source = source_of(s);

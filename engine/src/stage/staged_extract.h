@@ -16,6 +16,9 @@ namespace pv::engine {
 struct StagedExtract {
     model::ExtractDocument document;
     std::optional<std::string> contact_name;
+    // Whether a source holds the chosen number, not only the request; a
+    // stage written before this was recorded said nothing either way.
+    bool contact_number_in_source = true;
     std::optional<std::int64_t> generated_utc_ms;
 };
 

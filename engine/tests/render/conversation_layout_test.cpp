@@ -183,7 +183,8 @@ TEST(ConversationPdf, pages_counted_from_bubbles_measured_ahead_are_the_pages_dr
         const int page = std::stoi(number[1]);
         EXPECT_NE(page_text(page).find(section.title), std::string::npos)
             << section.title << " on page " << page;
-        // (Every page's running head names the contact, not the groups.)
+        // (A page's running head names its own chat: the page before a
+        // group's first shows another.)
         if (section.is_group && page > 2) {
             EXPECT_EQ(page_text(page - 1).find(section.title), std::string::npos)
                 << section.title << " before page " << page;

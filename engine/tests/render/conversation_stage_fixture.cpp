@@ -87,18 +87,6 @@ void write_fixture_stage(const StagedConversation& out, ExtractDocument& doc) {
 
 }  // namespace
 
-int run_command(const std::string& command_line, std::string* output) {
-    FILE* pipe = ::popen((command_line + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return -1;
-    std::string text;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    int status = ::pclose(pipe);
-    if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;

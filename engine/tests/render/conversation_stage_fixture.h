@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/engine_process.h"
 #include "support/temp_folder.h"
 
 namespace pv::engine::testing {
@@ -57,9 +58,6 @@ struct JpegForm {
 // quality 90, as a phone camera writes it).
 void write_camera_jpeg(const std::filesystem::path& path, int width, int height,
                        JpegForm form = {});
-
-// Runs a command line; its exit status.
-int run_command(const std::string& command_line, std::string* output = nullptr);
 
 std::string read_file(const std::filesystem::path& path);
 

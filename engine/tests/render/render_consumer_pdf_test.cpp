@@ -15,6 +15,7 @@
 #include "core/sha256.h"
 #include "render/conversation_stage_fixture.h"
 #include "render/hostile_pictures.h"
+#include "render/pdf_words.h"
 #include "support/engine_process.h"
 
 namespace pv::engine {
@@ -24,6 +25,8 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::run_command;
 using testing::run_engine;
+using testing::Word;
+using testing::words_of;
 
 struct Rendered {
     nlohmann::json result;
@@ -191,21 +194,24 @@ TEST(RenderConsumerPdf, names_of_megabytes_are_cut_to_their_place_and_nothing_el
         EXPECT_NE(g3_head.find("14:05:37 UTC"), std::string::npos) << g3_head;
 
         // The running head of every page after the first is one line: the
-        // name cut short, then the number.
+        // chat's name cut short, then, in the one-to-one chat, her number.
         ASSERT_GE(r.pages, 3);
+        int group_pages = 0;
         for (int page = 2; page <= r.pages; ++page) {
             std::istringstream lines(page_text(pdf, page));
             std::string line;
             while (std::getline(lines, line) &&
-                   line.find("Conversation with") == std::string::npos) {
+                   line.find("Conversation with") == std::string::npos &&
+                   line.find("Group chat:") == std::string::npos) {
             }
             EXPECT_NE(line.find("\u2026"), std::string::npos) << "page " << page << ": " << line;
-            // (pdftotext may put the bracketed number of a right-to-left
-            // name in its visual order.)
-            EXPECT_NE(line.find("15550100123"), std::string::npos)
+            const bool group = line.find("Group chat:") != std::string::npos;
+            group_pages += group;
+            EXPECT_EQ(line.find("15550100123") != std::string::npos, !group)
                 << "page " << page << ": " << line;
             EXPECT_LT(line.size(), 600u) << "page " << page;
         }
+        EXPECT_GE(group_pages, 1);
         fs::remove(pdf);
     }
 }
@@ -303,32 +309,6 @@ TEST(RenderConsumerPdf, a_resealed_extract_names_nothing_outside_its_stage) {
         EXPECT_EQ(run.reply["error"]["code"], c.code) << c.what << ": " << run.out;
         EXPECT_EQ(run.exit_code, 2) << c.what;
     }
-}
-
-struct Word {
-    double x_min = 0, y_min = 0, x_max = 0;
-    int page = 0;
-    std::string text;
-};
-
-// Every word of the PDF with its box, in reading order (pdftotext -bbox).
-std::vector<Word> words_of(const std::string& pdf) {
-    std::string html;
-    EXPECT_EQ(run_command("pdftotext -enc UTF-8 -bbox '" + pdf + "' -", &html), 0);
-    std::vector<Word> words;
-    int page = 0;
-    const std::regex word(
-        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
-        "yMax=\"[0-9.]+\">([^<]*)</word>");
-    std::istringstream lines(html);
-    std::string line;
-    std::smatch m;
-    while (std::getline(lines, line)) {
-        if (line.find("<page ") != std::string::npos) ++page;
-        if (std::regex_search(line, m, word))
-            words.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), page, m[4]});
-    }
-    return words;
 }
 
 TEST(RenderConsumerPdf, a_direction_the_source_does_not_give_is_never_stated) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 extern char** environ;
@@ -106,6 +107,18 @@ EngineRun run_engine(const std::vector<std::string>& args, const std::string& re
 EngineRun run_engine(const std::string& command, const nlohmann::json& request,
                      const std::vector<std::string>& extra_env) {
     return run_engine(std::vector<std::string>{command}, request.dump(), extra_env);
+}
+
+int run_command(const std::string& command_line, std::string* output) {
+    FILE* pipe = ::popen((command_line + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return -1;
+    std::string text;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    int status = ::pclose(pipe);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace pv::engine::testing

@@ -22,4 +22,8 @@ EngineRun run_engine(const std::vector<std::string>& args, const std::string& re
 EngineRun run_engine(const std::string& command, const nlohmann::json& request,
                      const std::vector<std::string>& extra_env = {});
 
+// Runs a command line through the shell (poppler's and ImageMagick's tools),
+// its standard error dropped; its exit status, output its standard output.
+int run_command(const std::string& command_line, std::string* output = nullptr);
+
 }  // namespace pv::engine::testing
