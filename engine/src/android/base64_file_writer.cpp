@@ -7,14 +7,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "android/xml_bytes.h"
+
 namespace pv::engine::android {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;  // characters decoded at a time
-
-bool is_space(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
 
 }  // namespace
 
@@ -71,7 +69,7 @@ bool Base64FileWriter::feed(std::string_view text) {
         // time, not a character at a time.
         if (!padded_) {
             std::size_t end = i;
-            while (end < text.size() && !is_space(text[end]) && text[end] != '=') ++end;
+            while (end < text.size() && !is_xml_space(text[end]) && text[end] != '=') ++end;
             while (i < end) {
                 const std::size_t take = std::min(end - i, kChunk - quads_.size());
                 quads_.append(text.data() + i, take);
@@ -81,7 +79,7 @@ bool Base64FileWriter::feed(std::string_view text) {
             if (i == text.size()) break;
         }
         const char c = text[i++];
-        if (is_space(c)) continue;
+        if (is_xml_space(c)) continue;
         if (padded_ && c != '=') {
             bad_ = true;
             return false;

@@ -61,11 +61,6 @@ struct InputStream {
     std::int64_t error_at = -1;
     // Bytes of the markup still open already handed to libxml2.
     std::size_t open_given = 0;
-    // The end of the file is being handed over; the text ended inside a
-    // CDATA section; the error came from that end.
-    bool terminating = false;
-    bool ends_in_cdata = false;
-    bool error_ends_cdata = false;
     bool halted = false;  // libxml2 gave up without saying why
     // The last record mark libxml2 went past, and whether it went past the
     // root's start tag.
@@ -251,6 +246,11 @@ class Reader {
     SmsBackupCounts& counts() { return counts_; }
 
     bool stopped() const { return stopped_.has_value(); }
+    // The parser was stopped at a start tag of the root inside the root, as
+    // two backups pasted into one leave it: as after an error, a fresh one
+    // takes up at the next record, so that the records after it are read as
+    // the root's own, not one level down.
+    bool faulted() const { return faulted_; }
     bool root_seen() const { return root_seen_; }
     bool root_closed() const { return root_closed_; }
     // The root's start tag was there, if broken: what follows is read.
@@ -276,6 +276,7 @@ class Reader {
         if (!stopped_) stopped_ = std::move(error);
         xmlStopParser(parser_);
     }
+    void fault();
 
     // Reads one attribute shared by <sms> and <mms>; true when it was "date"
     // with a usable value.
@@ -296,6 +297,7 @@ class Reader {
     int depth_ = 0;
     bool root_seen_ = false;
     std::optional<EngineError> stopped_;
+    bool faulted_ = false;
     InputStream& stream_;
     std::uint64_t start_tags_ = 0;
     SmsBackupCounts counts_;
@@ -528,9 +530,17 @@ void Reader::record_done() {
     if (consumed >= 0) done_at_ = static_cast<std::uint64_t>(stream_.origin + consumed);
 }
 
+void Reader::fault() {
+    const long consumed = xmlByteConsumed(parser_);
+    stream_.error_at = consumed >= 0 ? stream_.origin + consumed : -2;
+    faulted_ = true;
+    xmlStopParser(parser_);
+}
+
 void Reader::restart(std::uint64_t start_tags) {
     if (in_mms_) drop_media(mms_);
     in_mms_ = false;
+    faulted_ = false;
     depth_ = 0;
     root_closed_ = false;
     start_tags_ = start_tags;
@@ -564,6 +574,7 @@ void Reader::start_element(std::string_view name, const xmlChar** attributes, in
         root_seen_ = true;
         return;
     }
+    if (name == "smses") return fault();
     EngineStatus status = Ok{};
     const bool record = depth == 1 && (name == "sms" || name == "mms");
     if (cut && (record || (in_mms_ && name == "addr"))) {
@@ -644,7 +655,6 @@ void on_error(void* context, xmlErrorPtr error) {
     if (!error || error->level < XML_ERR_ERROR || (parser && parser->disableSAX)) return;
     const long at = parser ? xmlByteConsumed(parser) : -1;
     stream->error_at = at >= 0 ? stream->origin + at : -2;
-    stream->error_ends_cdata = stream->terminating && stream->ends_in_cdata;
 }
 
 // The root's start tag a parser that takes up at a record is given first,
@@ -707,7 +717,8 @@ class Parse {
             if (parser_->instate == XML_PARSER_EOF || parser_->disableSAX) break;
             piece_limit_ = std::min<std::size_t>(piece_limit_, 1u << 30) * 2;
         } while (at < end);
-        const bool broken = !parser_->wellFormed || stream_.halted || reader_.stopped();
+        const bool broken =
+            !parser_->wellFormed || stream_.halted || reader_.stopped() || reader_.faulted();
         if (broken) return false;
         const bool going = last || (parser_->instate != XML_PARSER_EOF && !parser_->disableSAX);
         if (going) {
@@ -739,10 +750,9 @@ class Parse {
             stream_.pass_mark();
         }
         if (marks.empty()) {
-            // Nothing here to take up at, but a "<" whose mark is still to come.
-            std::uint64_t keep = stream_.filter.written();
-            if (const auto open = stream_.filter.undecided_markup()) keep = std::min(keep, *open);
-            stream_.drop_to(keep);
+            // Nothing here to take up at (a "<" whose mark is still to come
+            // is not written yet).
+            stream_.drop_to(stream_.filter.written());
             return false;
         }
         const XmlInputFilter::Mark mark = marks.front();
@@ -763,7 +773,6 @@ class Parse {
             static_cast<std::int64_t>(mark.at) - static_cast<std::int64_t>(kOwnRoot.size());
         stream_.error_at = -1;
         stream_.halted = false;
-        stream_.error_ends_cdata = false;
         stream_.open_given = 0;
         xmlParseChunk(parser_, kOwnRoot.data(), static_cast<int>(kOwnRoot.size()), 0);
         // libxml2 copies what it is given before it reads it: a parser that
@@ -906,15 +915,11 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
             if (done) break;
             // The rest first as more of the file, then its end: an error only
             // the end brings stands where the text ran out, as it would for the
-            // pull parser, except in a CDATA section left open, whose end the
-            // push parser reports up to 300 bytes back.
-            stream->terminating = false;
+            // pull parser.
             if (!parse.push(stream->queue().size(), false)) {
                 stopped();
                 continue;
             }
-            stream->ends_in_cdata = stream->filter.inside_cdata();
-            stream->terminating = true;
             if (!parse.push(stream->queue().size(), true)) {
                 stopped();
                 continue;
@@ -927,8 +932,7 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
             // libxml2 then stands within a few bytes of the end (inside a
             // name, a value or the closing tag); the records from a break
             // before that are lost with it.
-            const bool cut_short =
-                stream->error_ends_cdata || stream->filter.written() - stopped_at <= kCutSlack;
+            const bool cut_short = stream->filter.written() - stopped_at <= kCutSlack;
             parse.unresumed(stopped_at, cut_short);
             body.counts().truncated = true;
             body.counts().broken_off = cut_short;

@@ -29,21 +29,24 @@
 //   any, and libxml2 looks each prefixed name up among all the namespaces in
 //   scope, so that a few thousand of them nested make every attribute after
 //   them slow.
+// - Comments, processing instructions and CDATA sections are dropped: they
+//   hold nothing the reader needs, and libxml2 keeps a comment whole before
+//   it reads it.
 // - Where each <sms> and <mms> begins and the root ends is marked (marks()):
 //   where the reader takes up again after an entry libxml2 cannot take. So
 //   that a broken entry does not hide the ones after it, a "<" inside a tag
 //   (not in a value) begins new markup, the broken tag closed by '">' (an
-//   error libxml2 sees at once), and a raw line break in a value
-//   followed by the start of an <sms> or <mms> or by "</smses>" closes the
-//   value there: its closing quote went missing (a well-formed value holds
-//   no such thing, and the filter otherwise writes line breaks in values as
-//   references).
+//   error libxml2 sees at once); a record's start tag (or the root's, or its
+//   end) inside a comment, an instruction or a CDATA section ends it there
+//   (its end went missing); and one inside a value ends the value there
+//   when its closing quote went missing, as what follows the quote that
+//   does close it shows (xml_markup_left_open.h). A value that closes
+//   as values do holds text, whatever it looks like.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,13 +73,9 @@ class XmlInputFilter {
     };
     // Marks in the order met; the reader takes them off the front.
     std::deque<Mark>& marks() { return marks_; }
-    // Bytes written so far.
+    // Bytes written so far. A "<" is written only once what follows it (and
+    // so its mark) is known.
     std::uint64_t written() const { return written_; }
-    // Where the "<" just written stands while what follows it (and so its
-    // mark) is not yet known.
-    std::optional<std::uint64_t> undecided_markup() const {
-        return state_ == State::markup ? std::optional<std::uint64_t>(markup_at_) : std::nullopt;
-    }
 
     // Characters replaced by U+FFFD so far: ill-formed bytes, forbidden
     // controls and references to no character.
@@ -85,9 +84,12 @@ class XmlInputFilter {
     // their position among all start tags (the root is 1), oldest first; the
     // reader takes them off the front as it meets them.
     std::deque<std::uint64_t>& cut_elements() { return cut_; }
-    // Whether the text so far ends inside markup ("<" seen, its ">" not).
-    bool inside_markup() const { return state_ != State::content; }
-    bool inside_cdata() const { return state_ == State::cdata; }
+    // Whether the text written so far ends inside a tag ("<" written, its
+    // ">" not).
+    bool inside_markup() const {
+        return state_ != State::content && state_ != State::comment &&
+               state_ != State::instruction && state_ != State::cdata;
+    }
 
   private:
     enum class State : std::uint8_t {
@@ -112,7 +114,7 @@ class XmlInputFilter {
     char quote_ = 0;
     std::uint8_t closing_ = 0;  // "-", "]" or "?" seen just before a possible end of markup
     std::size_t attributes_ = 0;
-    bool dropping_ = false;  // inside an attribute beyond the bound
+    bool dropping_ = false;  // inside an attribute beyond the bound, or a dropped construct
     std::uint64_t start_tags_ = 0;
     std::uint64_t replaced_ = 0;
     std::deque<std::uint64_t> cut_;
@@ -120,6 +122,8 @@ class XmlInputFilter {
     std::uint64_t written_ = 0;
     std::uint64_t markup_at_ = 0;  // where the markup now open begins
     std::string pending_;
+    // pending_ from this index on may begin records (see Run::quiet_).
+    std::size_t quiet_ = 0;
 };
 
 }  // namespace pv::engine::android

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "android/xml_bytes.h"
+
 namespace pv::engine::android {
 namespace {
 
@@ -24,24 +26,21 @@ struct Choice {
     std::size_t unit = 1;
 };
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // The value of encoding="..." in the XML declaration at the start of head,
 // when it is a well-formed encoding name (letters, digits, ".", "_", "-").
 std::optional<std::string> declared_encoding(std::string_view head) {
-    if (!head.starts_with("<?xml") || head.size() < 6 || !is_space(head[5])) return std::nullopt;
+    if (!head.starts_with("<?xml") || head.size() < 6 || !is_xml_space(head[5]))
+        return std::nullopt;
     const std::size_t end = head.find("?>");
     if (end == std::string_view::npos) return std::nullopt;
     const std::string_view declaration = head.substr(0, end);
     std::size_t at = declaration.find("encoding");
     if (at == std::string_view::npos) return std::nullopt;
     at += 8;
-    while (at < declaration.size() && is_space(declaration[at])) ++at;
+    while (at < declaration.size() && is_xml_space(declaration[at])) ++at;
     if (at >= declaration.size() || declaration[at] != '=') return std::nullopt;
     ++at;
-    while (at < declaration.size() && is_space(declaration[at])) ++at;
+    while (at < declaration.size() && is_xml_space(declaration[at])) ++at;
     if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) {
         return std::nullopt;
     }

@@ -92,7 +92,8 @@ TEST(XmlInputFilter, bytes_that_are_no_xml_text_become_one_replacement_each) {
         {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", FFFD FFFD FFFD, 2},   // U+FFFE, U+FFFF
         {"<sms body=\"a\0b\" />"s, "<sms body=\"a" FFFD "b\" />", 1},  // a raw NUL
         {"\x01\x08\x0B\x0C\x1F\x7F", FFFD FFFD FFFD FFFD FFFD "\x7F", 5},
-        {"<!-- \xFF --><?pi \xFF?>", "<!-- " FFFD " --><?pi " FFFD "?>", 2},
+        // Dropped with the comment and the instruction they stand in, but counted.
+        {"<!-- \xFF --><?pi \xFF?>", "", 2},
     };
     for (const Row& row : rows) expect_filtered(row.input, row.expected, row.replaced);
 }
@@ -113,8 +114,10 @@ TEST(XmlInputFilter, attribute_values_keep_what_they_hold_literally) {
                                                                                  // one
         // Outside attribute values only references are looked at.
         {"<smses>\n a & b < \r\n\t</smses>", "<smses>\n a & b < \r\n\t</smses>"},
-        {"<!-- a & <b> \"x --><?xml-stylesheet href=\"a&b\"?><![CDATA[ & < ]]>",
-         "<!-- a & <b> \"x --><?xml-stylesheet href=\"a&b\"?><![CDATA[ & < ]]>"},
+        // Comments, instructions and CDATA sections are not passed on.
+        {"<?xml version='1.0'?><!-- a & <b> \"x --><?xml-stylesheet href=\"a&b\"?><smses>"
+         "<![CDATA[ & < ]]>--><!---->",
+         "<smses>-->"},
     };
     for (const Case& c : cases) expect_filtered(c.input, c.expected, 0);
 }
@@ -179,14 +182,41 @@ TEST(XmlInputFilter, marks_where_records_begin_and_keeps_a_broken_tag_from_hidin
         {"<sms a=1<mms/></sms <sms/>",
          "<sms a=1\"><mms/></sms \"><sms/>",
          {{Kind::record, "<sms a"}, {Kind::record, "<mms/"}, {Kind::record, "<sms/"}}},
-        // A value whose closing quote went missing ends at the line break
-        // before the next record; other raw line breaks stay references.
+        // A value whose closing quote went missing ends before the next
+        // record, wherever it stands: the quote that does close it opens the
+        // record's first value, or none comes.
+        {"<sms a=\"x /><sms b=\"1\" c='2'/><mms d=\"3\"><parts/></mms>",
+         "<sms a=\"x />\"\"><sms b=\"1\" c='2'/><mms d=\"3\"><parts/></mms>",
+         {{Kind::record, "<sms a"}, {Kind::record, "<sms b"}, {Kind::record, "<mms d"}}},
         {"<sms a=\"x\n  <sms b='y\n</smses>",
-         "<sms a=\"x\"\n  \"><sms b='y'\n\"></smses>",
+         "<sms a=\"x&#10;  \"\"><sms b='y&#10;'\"></smses>",
          {{Kind::record, "<sms a"}, {Kind::record, "<sms b"}, {Kind::root_end, "</smses>"}}},
+        // A value that closes as values do holds text, whatever it looks like;
+        // so does one whose record is not whole.
+        {"<sms a=\"x\n<sms b='1' c='2'/>\n<mms d='3'>\" e='4'/>",
+         "<sms a=\"x&#10;&lt;sms b='1' c='2'/>&#10;&lt;mms d='3'>\" e='4'/>",
+         {{Kind::record, "<sms a"}}},
+        {"<sms a=\"x <sms b=\"1\"/> y\" c=\"2\"/>",
+         "<sms a=\"x &lt;sms b=\"1\"/> y\" c=\"2\"/>",
+         {{Kind::record, "<sms a"}}},
         {"<sms a=\"x\n  <smsx\r\n<b\"/>",
          "<sms a=\"x&#10;  &lt;smsx&#10;&lt;b\"/>",
          {{Kind::record, "<sms a"}}},
+        // A record in a comment, an instruction or a CDATA section: its end
+        // went missing. Text shaped like no whole record is the comment's.
+        {"<smses><!-- x <sms a=\"1\"/><sms b=\"2\"/></smses>",
+         "<smses><sms a=\"1\"/><sms b=\"2\"/></smses>",
+         {{Kind::root, "<smses>"},
+          {Kind::record, "<sms a"},
+          {Kind::record, "<sms b"},
+          {Kind::root_end, "</smses>"}}},
+        {"<smses><![CDATA[<sms a=\"1\">\n<mms/>\n<?x </smses>",
+         "<smses><sms a=\"1\">\n<mms/>\n</smses>",
+         {{Kind::root, "<smses>"},
+          {Kind::record, "<sms a"},
+          {Kind::record, "<mms/"},
+          {Kind::root_end, "</smses>"}}},
+        {"<!-- <sms> a <smses b='1' --><smses>", "<smses>", {{Kind::root, "<smses>"}}},
         // "<" before no name is no tag.
         {"<smses>< sms <3</smses>",
          "<smses>< sms <3</smses>",
