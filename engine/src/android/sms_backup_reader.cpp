@@ -266,6 +266,7 @@ class Parse {
             stream_.settle(consumed >= 0
                                ? static_cast<std::uint64_t>(stream_.place.origin + consumed)
                                : stream_.pushed);
+            stream_.filter.values().drop_before(reader_.values_read());
         }
         return going;
     }
@@ -294,6 +295,7 @@ class Parse {
             // Nothing here to take up at (a "<" whose mark is still to come
             // is not written yet).
             stream_.drop_to(stream_.filter.written());
+            stream_.filter.values().drop_before(stream_.filter.values().opened());
             return false;
         }
         const XmlInputFilter::Mark mark = marks.front();

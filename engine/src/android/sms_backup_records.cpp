@@ -19,9 +19,8 @@ constexpr int kMaxDepth = 16;
 // "null" and the empty text stand for an absent value.
 std::optional<std::string> present(std::string_view value) {
     if (value.empty() || value == "null") return std::nullopt;
-    // The filter has left little to repair: checked, then copied whole.
-    if (is_valid_utf8(value)) return std::string(value);
-    return to_valid_utf8(value);
+    // Every value the filter gives is valid UTF-8.
+    return std::string(value);
 }
 
 // A decimal integer that fits in 64 bits; anything else (a sign of "+",
@@ -52,7 +51,7 @@ std::vector<std::string> split_addresses(std::string_view address) {
         std::string_view one = address.substr(start, end - start);
         while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
         while (!one.empty() && one.back() == ' ') one.remove_suffix(1);
-        if (!one.empty() && one != "null") out.push_back(to_valid_utf8(one));
+        if (!one.empty() && one != "null") out.emplace_back(one);
         start = end + 1;
     }
     return out;
@@ -173,7 +172,7 @@ void SmsRecordReader::read_part(bool cut) {
     each_attribute([&](std::string_view attribute, std::string_view value) {
         if (attribute == "ct") {
             // Media types are case-insensitive.
-            type = to_valid_utf8(value);
+            type = value;
             std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) {
                 return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
             });
@@ -298,6 +297,13 @@ void SmsRecordReader::restart(std::uint64_t start_tags) {
 void SmsRecordReader::start_element(std::string_view name, const xmlChar** attributes, int count) {
     attributes_ = attributes;
     attribute_count_ = count;
+    // Numbered in order: the last attribute's is the highest.
+    if (count > 0) {
+        std::uint64_t number = 0;
+        const std::string_view last = value_number(count - 1);
+        std::from_chars(last.data(), last.data() + last.size(), number);
+        values_read_ = std::max(values_read_, number + 1);
+    }
     if (own_root_) {
         own_root_ = false;
         ++depth_;

@@ -66,6 +66,8 @@ class SmsRecordReader {
     bool root_closed() const { return root_closed_; }
     // The root's start tag was there, if broken: what follows is read.
     void assume_root() { root_seen_ = true; }
+    // The values numbered below this belong to elements read already.
+    std::uint64_t values_read() const { return values_read_; }
     // Whether the record whose start tag stands at `at` has been read whole.
     bool read_past(std::uint64_t at) const { return done_at_ > at; }
     // A fresh parser takes up at a record: it gets the root's start tag of
@@ -73,14 +75,19 @@ class SmsRecordReader {
     void restart(std::uint64_t start_tags);
 
   private:
+    // What libxml2 gives as the value of the current element's attribute i:
+    // the number of its value in the filter's values().
+    std::string_view value_number(int i) const {
+        const xmlChar** a = attributes_ + 5 * i;
+        return std::string_view(reinterpret_cast<const char*>(a[3]),
+                                static_cast<std::size_t>(a[4] - a[3]));
+    }
     // Calls f(name, value) for each attribute of the current element; the
     // views stay valid only during the call.
     template <typename F>
     void each_attribute(F&& f) {
         for (int i = 0; i < attribute_count_; ++i) {
-            const xmlChar** a = attributes_ + 5 * i;
-            f(sax_text(a[0]), std::string_view(reinterpret_cast<const char*>(a[3]),
-                                               static_cast<std::size_t>(a[4] - a[3])));
+            f(sax_text(attributes_[5 * i]), filter_.values().find(value_number(i)));
         }
     }
     void stop(EngineError error) {
@@ -118,6 +125,7 @@ class SmsRecordReader {
     bool root_closed_ = false;
     bool own_root_ = false;      // the next start tag is a fresh parser's own root
     std::uint64_t done_at_ = 0;  // where the last record read whole ends
+    std::uint64_t values_read_ = 0;
     void record_done();
 
     bool in_mms_ = false;

@@ -1,6 +1,7 @@
 #include "android/xml_character_reference.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "android/xml_bytes.h"
 
@@ -56,8 +57,10 @@ XmlReference read_xml_reference(std::string_view text, std::size_t at, bool fina
     if (j >= n) return {cut};
     if (text[j] != ';') return {};
     const std::string_view name = text.substr(at + 1, j - at - 1);
-    if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") {
-        return {Kind::predefined, j + 1 - at};
+    constexpr std::pair<std::string_view, std::string_view> kPredefined[] = {
+        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}};
+    for (const auto& [entity, means] : kPredefined) {
+        if (name == entity) return {Kind::predefined, j + 1 - at, 0, false, means};
     }
     return {};
 }

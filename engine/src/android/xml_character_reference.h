@@ -17,8 +17,9 @@ struct XmlReference {
     enum class Kind { incomplete, none, numeric, predefined };
     Kind kind = Kind::none;
     std::size_t length = 0;
-    std::uint32_t value = 0;  // numeric: 0x110000 for every value that names no character
-    bool upper_x = false;     // "&#X41;"
+    std::uint32_t value = 0;   // numeric: 0x110000 for every value that names no character
+    bool upper_x = false;      // "&#X41;"
+    std::string_view means{};  // predefined: the character it stands for ("&" for "&amp;")
 };
 
 // The reference at text[at], which begins with "&" when it is one:

@@ -8,6 +8,7 @@
 #include "android/xml_bytes.h"
 #include "android/xml_character_reference.h"
 #include "android/xml_markup_left_open.h"
+#include "core/utf8.h"
 
 namespace pv::engine::android {
 namespace {
@@ -72,7 +73,7 @@ constexpr std::string_view kEndTagEnds = " \t\n\r>";
 }  // namespace
 
 // One pass over the text at hand: text[copied_, i_) is still to be copied
-// as it is.
+// as it is, into the text written or, inside a value, into the value.
 class XmlInputFilter::Run {
     using Mark = XmlInputFilter::Mark;
 
@@ -97,15 +98,33 @@ class XmlInputFilter::Run {
   private:
     using State = XmlInputFilter::State;
 
+    // Inside a value, text goes into values_.
+    bool writing_value() const { return f_.state_ == State::attribute_value && !f_.dropping_; }
     void flush(std::size_t to) {
-        if (to > copied_) out_.append(t_.data() + copied_, to - copied_);
+        if (to > copied_) {
+            const std::string_view text = t_.substr(copied_, to - copied_);
+            if (writing_value()) {
+                f_.values_.append(text);
+            } else {
+                out_.append(text);
+            }
+        }
         copied_ = to;
     }
     void replace(std::size_t length, std::string_view with) {
         flush(i_);
-        if (!f_.dropping_) out_.append(with);
+        if (writing_value()) {
+            f_.values_.append(with);
+        } else if (!f_.dropping_) {
+            out_.append(with);
+        }
         i_ += length;
         copied_ = i_;
+    }
+    void replace_with_character(std::size_t length, char32_t c) {
+        std::string text;
+        append_utf8(text, c);
+        replace(length, text);
     }
     void bad(std::size_t length) {
         ++f_.replaced_;
@@ -193,18 +212,34 @@ class XmlInputFilter::Run {
                     case LeftOpen::reopen:
                         if (!in_value) return enter(State::content);
                         // Closed with its quote; the "<" then breaks the tag.
-                        flush(i_);
+                        end_value();
                         out_.push_back(f_.quote_);
-                        return enter(State::tag_space);
+                        return;
                     case LeftOpen::text:
                         quiet_ = i_ + reached;
                         break;
                 }
             }
         }
-        if (in_value) return replace(1, "&lt;");
-        f_.closing_ = 0;
+        if (!in_value) f_.closing_ = 0;
         ++i_;
+    }
+
+    // After a value's opening quote, at i_: the value goes into values_, its
+    // number in its place.
+    void begin_value() {
+        if (!f_.dropping_) {
+            flush(i_);
+            out_.append(std::to_string(f_.values_.open()));
+        }
+        enter(State::attribute_value);
+    }
+
+    // Before the value's closing quote, at i_.
+    void end_value() {
+        flush(i_);
+        f_.values_.close();
+        enter(State::tag_space);
     }
 
     // A non-ASCII byte or a control at i_.
@@ -216,10 +251,15 @@ class XmlInputFilter::Run {
                 ++i_;
                 return;
             }
-            if (c == '\t') return replace(1, "&#9;");
-            if (c == '\n') return replace(1, "&#10;");
+            // Kept as they are: in the text libxml2 reads, attribute-value
+            // normalisation would have made each a space. A line break
+            // written "\r\n" or "\r" is one "\n", as XML reads it.
+            if (c != '\r') {
+                ++i_;
+                return;
+            }
             if (i_ + 1 >= t_.size() && !final_) return hold();
-            return replace(i_ + 1 < t_.size() && t_[i_ + 1] == '\n' ? 2 : 1, "&#10;");
+            return replace(i_ + 1 < t_.size() && t_[i_ + 1] == '\n' ? 2 : 1, "\n");
         }
         std::size_t length = 0;
         unsigned char low = 0x80;
@@ -265,29 +305,35 @@ class XmlInputFilter::Run {
         using Kind = XmlReference::Kind;
         const XmlReference r = read_xml_reference(t_, i_, final_);
         if (r.kind == Kind::incomplete) return hold();
+        // An "&" that starts no reference stands for itself.
         if (r.kind == Kind::none) {
-            if (in_value) return replace(1, "&amp;");
             ++i_;
             return;
         }
         if (r.kind == Kind::predefined) {
-            i_ += r.length;
-            return;
+            if (!in_value) {
+                i_ += r.length;
+                return;
+            }
+            return replace(r.length, r.means);
         }
+        std::uint32_t value = r.value;
+        std::size_t length = r.length;
         if (is_high(r.value)) {
             const XmlReference next = read_xml_reference(t_, i_ + r.length, final_);
             if (next.kind == Kind::incomplete) return hold();
             if (next.kind == Kind::numeric && is_low(next.value)) {
-                const std::uint32_t value =
-                    0x10000 + ((r.value - 0xD800) << 10) + (next.value - 0xDC00);
-                return replace(r.length + next.length, reference_text(value));
+                value = 0x10000 + ((r.value - 0xD800) << 10) + (next.value - 0xDC00);
+                length += next.length;
             }
         }
-        if (is_high(r.value) || is_low(r.value) || forbidden(r.value)) {
+        if (is_high(value) || is_low(value) || forbidden(value)) {
             ++f_.replaced_;
-            return replace(r.length, kReplacementReference);
+            return in_value ? replace(r.length, kReplacement)
+                            : replace(r.length, kReplacementReference);
         }
-        if (r.upper_x) return replace(r.length, reference_text(r.value));
+        if (in_value) return replace_with_character(length, value);
+        if (r.upper_x || length > r.length) return replace(length, reference_text(value));
         i_ += r.length;
     }
 
@@ -440,7 +486,7 @@ class XmlInputFilter::Run {
                     (t_[j + 1] == '"' || t_[j + 1] == '\'')) {
                     f_.quote_ = t_[j + 1];
                     i_ = j + 2;
-                    return enter(State::attribute_value);
+                    return begin_value();
                 }
                 return enter(c == '"' || c == '\'' ? State::attribute_equals
                                                    : State::attribute_name);
@@ -454,7 +500,7 @@ class XmlInputFilter::Run {
                 if (c == '"' || c == '\'') {
                     f_.quote_ = c;
                     ++i_;
-                    return enter(State::attribute_value);
+                    return begin_value();
                 }
                 if (c == '>' || c == '/') return enter(State::tag_space);
                 // A name where a value belongs: no well-formed element, but
@@ -474,8 +520,9 @@ class XmlInputFilter::Run {
                 i_ = next_special(t_, i_, f_.quote_);
                 if (i_ >= t_.size()) return;
                 if (t_[i_] == f_.quote_) {
+                    end_value();
                     ++i_;
-                    return enter(State::tag_space);
+                    return;
                 }
                 if (t_[i_] == '&') return reference(true);
                 if (t_[i_] == '<') return inner_markup(true);

@@ -1,24 +1,30 @@
 // Repairs an SMS backup's bytes on their way into libxml2, which gives up on
 // a whole document at its first flaw, and bounds what one element can cost
 // it. It reads the file as XML markup while it streams through, in pieces
-// cut anywhere, and never holds more than a few dozen bytes back.
+// cut anywhere, and never holds more than a few dozen bytes back (up to
+// kLeftOpenLookAhead after a record's tag that may stand where it should
+// not, see below).
 //
+// - Attribute values are taken out of the text, decoded (references,
+//   entities), into values(), and each written as its number there: libxml2
+//   reads the structure, and the values' text is read once, here.
 // - SMS Backup & Restore writes each emoji outside the Basic Multilingual
 //   Plane as two references to its UTF-16 surrogates ("&#55357;&#56832;"),
-//   which XML forbids: each such pair becomes one reference to the real
-//   character ("&#128512;"). A surrogate without its partner, and a
-//   reference to a character XML 1.0 forbids (controls other than tab, line
-//   feed and carriage return, U+FFFE, U+FFFF, beyond U+10FFFF), becomes
-//   U+FFFD; "&#X41;" is read as the hexadecimal reference it means.
+//   which XML forbids: each such pair is read as the real character (outside
+//   values, written as one reference to it, "&#128512;"). A surrogate without
+//   its partner, and a reference to a character XML 1.0 forbids (controls
+//   other than tab, line feed and carriage return, U+FFFE, U+FFFF, beyond
+//   U+10FFFF), becomes U+FFFD; "&#X41;" is read as the hexadecimal reference
+//   it means.
 // - Bytes that are not UTF-8, a raw NUL and the other raw controls XML
 //   forbids become U+FFFD, one for each maximal ill-formed sequence, so that
 //   one bad byte costs one character and not the file.
 // - Inside an attribute value, an "&" that starts no reference
-//   ("Tom & Jerry", "&nbsp;") and a raw "<" stand for themselves and are
-//   escaped, and a raw tab or line break is written as a reference, which
-//   XML's attribute-value normalisation would otherwise turn into a space.
-//   SMS Backup & Restore escapes all of these; converters that write its
-//   format do not always.
+//   ("Tom & Jerry", "&nbsp;") and a raw "<" stand for themselves, and a raw
+//   tab or line break is kept as it is (a "\r\n" or "\r" is one "\n"), where
+//   XML's attribute-value normalisation would make it a space. SMS Backup &
+//   Restore escapes all of these; converters that write its format do not
+//   always.
 // - libxml2 compares each attribute of an element with every one before it,
 //   so an element with hundreds of thousands of attributes takes minutes. No
 //   SMS Backup & Restore record has more than about sixty. Of an element
@@ -50,6 +56,8 @@
 #include <string>
 #include <string_view>
 
+#include "android/xml_attribute_values.h"
+
 namespace pv::engine::android {
 
 class XmlInputFilter {
@@ -76,6 +84,10 @@ class XmlInputFilter {
     // Bytes written so far. A "<" is written only once what follows it (and
     // so its mark) is known.
     std::uint64_t written() const { return written_; }
+
+    // The attribute values taken out of the text written, each written as
+    // its number there.
+    XmlAttributeValues& values() { return values_; }
 
     // Characters replaced by U+FFFD so far: ill-formed bytes, forbidden
     // controls and references to no character.
@@ -119,6 +131,7 @@ class XmlInputFilter {
     std::uint64_t replaced_ = 0;
     std::deque<std::uint64_t> cut_;
     std::deque<Mark> marks_;
+    XmlAttributeValues values_;
     std::uint64_t written_ = 0;
     std::uint64_t markup_at_ = 0;  // where the markup now open begins
     std::string pending_;

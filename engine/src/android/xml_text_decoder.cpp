@@ -11,6 +11,7 @@
 #include <string>
 
 #include "android/xml_bytes.h"
+#include "core/utf8.h"
 
 namespace pv::engine::android {
 namespace {
@@ -231,21 +232,7 @@ class IcuConverter final : public XmlTextDecoder::Converter {
                 continue;
             }
             if (c >= 0xDC00 && c <= 0xDFFF) c = 0xFFFD;
-            if (c < 0x80) {
-                out.push_back(static_cast<char>(c));
-            } else if (c < 0x800) {
-                out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-            } else if (c < 0x10000) {
-                out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-                out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-            } else {
-                out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-                out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-                out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-            }
+            pv::engine::append_utf8(out, c);
         }
     }
 
