@@ -82,6 +82,21 @@ Read read_backup(const std::string& bytes, const std::string& contact = "+155500
     return read;
 }
 
+// The source description counts the records skipped, and says nothing of
+// the file ending early.
+void expect_skipped(const Read& read, int skipped, const std::string& label) {
+    if (skipped > 0) {
+        EXPECT_NE(read.description.find(std::to_string(skipped) + " malformed record"),
+                  std::string::npos)
+            << label << ": " << read.description;
+    } else {
+        EXPECT_EQ(read.description.find("malformed"), std::string::npos)
+            << label << ": " << read.description;
+    }
+    EXPECT_EQ(read.description.find("ends early"), std::string::npos)
+        << label << ": " << read.description;
+}
+
 TEST(SmsBackupExtraction, entities_and_references_are_decoded_once_everywhere) {
     struct Case {
         const char* written;
@@ -335,16 +350,7 @@ TEST(SmsBackupExtraction, a_record_the_xml_reader_cannot_take_is_skipped_and_the
                 last ? std::vector<std::string>{"one"} : std::vector<std::string>{"one", "three"};
             EXPECT_EQ(texts, expected) << label;
             EXPECT_EQ(read.extraction.extract["counts"]["attachment_count"], 0) << label;
-            if (c.skipped > 0) {
-                EXPECT_NE(read.description.find(std::to_string(c.skipped) + " malformed record"),
-                          std::string::npos)
-                    << label << ": " << read.description;
-            } else {
-                EXPECT_EQ(read.description.find("malformed"), std::string::npos)
-                    << label << ": " << read.description;
-            }
-            EXPECT_EQ(read.description.find("ends early"), std::string::npos)
-                << label << ": " << read.description;
+            expect_skipped(read, c.skipped, label);
         }
     }
     // After a broken record, an entry with absurdly many attributes is still
@@ -469,17 +475,7 @@ TEST(SmsBackupExtraction, after_any_fault_reading_takes_up_at_the_next_record) {
                 for (int i = 0; i < 10; ++i) expected.push_back("message " + std::to_string(i));
                 expected.insert(expected.end(), c.own.begin(), c.own.end());
                 EXPECT_EQ(texts, expected) << label;
-                if (c.skipped > 0) {
-                    EXPECT_NE(
-                        read.description.find(std::to_string(c.skipped) + " malformed record"),
-                        std::string::npos)
-                        << label << ": " << read.description;
-                } else {
-                    EXPECT_EQ(read.description.find("malformed"), std::string::npos)
-                        << label << ": " << read.description;
-                }
-                EXPECT_EQ(read.description.find("ends early"), std::string::npos)
-                    << label << ": " << read.description;
+                expect_skipped(read, c.skipped, label);
             }
         }
     }
