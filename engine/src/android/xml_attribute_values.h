@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/utf8.h"
+
 namespace pv::engine::android {
 
 class XmlAttributeValues {
@@ -21,6 +23,8 @@ class XmlAttributeValues {
     std::uint64_t open();
     // Appends decoded text to the value begun last.
     void append(std::string_view text) { text_.append(text); }
+    // Appends one character (a Unicode scalar value) to it, as UTF-8.
+    void append_character(char32_t c) { append_utf8(text_, c); }
     void close();
 
     // The value whose number libxml2 reports as `number`, while it is kept

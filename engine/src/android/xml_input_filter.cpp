@@ -8,40 +8,12 @@
 #include "android/xml_bytes.h"
 #include "android/xml_character_reference.h"
 #include "android/xml_markup_left_open.h"
-#include "core/utf8.h"
 
 namespace pv::engine::android {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr std::string_view kReplacementReference = "&#65533;";
-
-// Index of the first byte at or after i that needs a look: a non-ASCII byte,
-// a control, "<", "&" or the value's quote. Most of a backup is base64 and
-// text without any of them, looked at sixteen bytes a time.
-std::size_t next_special(std::string_view text, std::size_t i, char quote) {
-    using Bytes = signed char __attribute__((vector_size(16)));
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    const signed char q = static_cast<signed char>(quote ? quote : '<');
-    while (i + 16 <= n) {
-        Bytes x;
-        std::memcpy(&x, p + i, 16);
-        // As signed bytes, everything from 0x80 up is below 0x20 too.
-        const Bytes hit = (x < 0x20) | (x == '<') | (x == '&') | (x == q);
-        std::uint64_t halves[2];
-        std::memcpy(halves, &hit, 16);
-        if (halves[0] | halves[1]) break;
-        i += 16;
-    }
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        if (c >= 0x80 || c < 0x20 || c == '<' || c == '&' || c == static_cast<unsigned char>(quote))
-            break;
-        ++i;
-    }
-    return i;
-}
 
 bool is_high(std::uint32_t v) {
     return v >= 0xD800 && v <= 0xDBFF;
@@ -121,10 +93,12 @@ class XmlInputFilter::Run {
         i_ += length;
         copied_ = i_;
     }
+    // Inside a value: the text at i_ stands for c.
     void replace_with_character(std::size_t length, char32_t c) {
-        std::string text;
-        append_utf8(text, c);
-        replace(length, text);
+        flush(i_);
+        if (writing_value()) f_.values_.append_character(c);
+        i_ += length;
+        copied_ = i_;
     }
     void bad(std::size_t length) {
         ++f_.replaced_;
