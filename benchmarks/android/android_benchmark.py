@@ -175,6 +175,8 @@ def generate_sms_long(path, scale, twin):
         mms = 0
         for i in range(sms_count):
             t += 1000
+            # The person's texts (about 47 MB) stay below the 64 MB of text
+            # the engine takes for one selection.
             with_person = i % 20 == 0
             address = CONTACT if with_person else f"+1555{1000000 + i % 5000:07d}"
             box = 1 + (i // 3) % 2
