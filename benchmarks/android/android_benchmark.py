@@ -1,13 +1,21 @@
 #!/usr/bin/env python3
 """Times the engine's Android readers beside their floor and their peer.
 
-Two inputs are generated (run_android_benchmarks.sh passes the tools):
+Three inputs are generated (run_android_benchmarks.sh passes the tools):
 
   1. an SMS Backup & Restore file of about 2 GB: 1,200,000 SMS and 20,000
      MMS with a 60 KB image each, 610,000 of the records with the chosen
      person (608,000 SMS, 2,000 MMS). Its floor is `xmllint --stream` reading
      the same file: libxml2's own streaming parse, nothing kept.
-  2. a WhatsApp export of 200,000 lines (messages, continuation lines,
+  2. an SMS Backup & Restore file of about 2 GB of long texts: 560,000 SMS
+     of 100 to 1,900 characters and 80,000 MMS with a long text and one or
+     two pictures, groups among them, and emoji written as SMS Backup &
+     Restore writes them, one reference to each UTF-16 surrogate
+     ("&#55357;&#56832;"); 36,000 of the records with the person. XML
+     forbids those references and xmllint stops at the first: its floor is
+     `xmllint --stream` reading a twin of the file, the same bytes but each
+     pair written as one reference of the same length ("&#00000128512;").
+  3. a WhatsApp export of 200,000 lines (messages, continuation lines,
      omitted media, a notice). Its peer is the npm package
      whatsapp-chat-parser run by node on the same file; both must find the
      same number of messages.
@@ -22,17 +30,23 @@ set of those runs. One line per figure:
 followed by where the engine's own time went (its diagnostics trace).
 
 Usage: android_benchmark.py --engine ENGINE --peer PEER_DIR [--scale S]
-       [--runs N] [--data DIR] [--keep-extracts DIR]
+       [--runs N] [--data DIR] [--keep-extracts DIR] [--same-as ENGINE]
   --data        generate into DIR, or reuse what is there (else a temporary
                 folder, removed at the end)
   --keep-extracts  copy each run's extract.json there (to compare builds)
+  --same-as     run that other engine once on each SMS backup and compare its
+                extract.json, consumer_stage.json and staged attachments
+                with ours, byte for byte (generated_utc_ms and the extract's
+                hash masked)
   --only sms|whatsapp, --no-broken (skip the backup broken after 9/10)
 """
 import argparse
 import base64
 import datetime
+import hashlib
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -101,6 +115,127 @@ def generate_sms(path, scale):
         out.write("</smses>\n")
 
 
+# Emoji outside the Basic Multilingual Plane, as SMS Backup & Restore writes
+# them: one reference to each UTF-16 surrogate.
+LONG_EMOJI = [0x1F600, 0x1F44D, 0x1F602, 0x2764, 0x1F389, 0x1F60D, 0x1F64F, 0x1F525]
+WORDS = ("the plans for saturday are still on and we can meet at the station at seven "
+         "bring the tickets and something to eat because the train takes a while "
+         "sch\u00f6ne Gr\u00fc\u00dfe aus M\u00fcnchen, \u00e0 bient\u00f4t, "
+         "\u3053\u3093\u306b\u3061\u306f \u043f\u0440\u0438\u0432\u0435\u0442 ").split(" ")
+
+
+def surrogate_pair(code):
+    if code < 0x10000:
+        return f"&#{code};"
+    code -= 0x10000
+    return f"&#{0xD800 + (code >> 10)};&#{0xDC00 + (code & 0x3FF)};"
+
+
+def same_size_reference(code):
+    """The reference xmllint can read, as long as the pair it stands for."""
+    pair = surrogate_pair(code)
+    digits = str(code)
+    return "&#" + digits.rjust(len(pair) - 3, "0") + ";"
+
+
+def long_text(n, length, emoji):
+    """About length characters of words with an emoji every few words."""
+    words = []
+    size = 0
+    k = n
+    while size < length:
+        if k % 5 == 0:
+            word = emoji(LONG_EMOJI[k % len(LONG_EMOJI)])
+        else:
+            word = WORDS[k % len(WORDS)]
+        words.append(word)
+        size += len(word) + 1
+        k += 7
+    return " ".join(words)
+
+
+def generate_sms_long(path, scale, twin):
+    """A backup of long texts, many MMS and surrogate-pair references: 560,000
+    SMS of 100 to 1,900 characters and 80,000 MMS with a long text part and
+    one or two pictures of 3 to 10 KB, groups among them; 28,000 of the SMS
+    and 8,000 of the MMS with the person. twin: the same file with each pair
+    written as one reference of the same length, which xmllint can read."""
+    sms_count = int(560_000 * scale)
+    mms_count = int(80_000 * scale)
+    block = os.urandom(1 << 21)
+    mms_every = max(1, sms_count // max(1, mms_count))
+    outs = [open(path, "w", encoding="utf-8", buffering=1 << 22),
+            open(twin, "w", encoding="utf-8", buffering=1 << 22)]
+    try:
+        for out, emoji in zip(outs, (surrogate_pair, same_size_reference)):
+            out.write("<?xml version='1.0' encoding='UTF-8' standalone='yes' ?>\n")
+            out.write(f'<smses count="{sms_count + mms_count}" backup_set="bench-long" '
+                      f'backup_date="1700000000000" type="full">\n')
+        t = 1_600_000_000_000
+        mms = 0
+        for i in range(sms_count):
+            t += 1000
+            # The person's texts (about 47 MB) stay below the 64 MB of text
+            # the engine takes for one selection.
+            with_person = i % 20 == 0
+            address = CONTACT if with_person else f"+1555{1000000 + i % 5000:07d}"
+            box = 1 + (i // 3) % 2
+            length = 100 + (i * 389) % 1800
+            name = "Anna Smith" if with_person else f"Person {i % 5000}"
+            for out, emoji in zip(outs, (surrogate_pair, same_size_reference)):
+                body = long_text(i, length, emoji)
+                out.write(f'  <sms protocol="0" address="{address}" date="{t}" type="{box}" '
+                          f'subject="null" body="{body}" toa="null" sc_toa="null" '
+                          f'service_center="null" read="1" status="-1" locked="0" '
+                          f'date_sent="{t}" sub_id="-1" readable_date="Sep 13, 2020 12:26:40" '
+                          f'contact_name="{name}" />\n')
+            if i % mms_every != 0 or mms >= mms_count:
+                continue
+            n = mms
+            mms += 1
+            if n % 10 == 0:
+                # With the person, alone or in a group of three.
+                members = [CONTACT] if n % 20 == 0 else [CONTACT, f"+1555{3000000 + n % 700:07d}"]
+            elif n % 4 == 0:
+                members = [f"+1555{2000000 + n % 5000:07d}", f"+1555{3000000 + n % 700:07d}"]
+            else:
+                members = [f"+1555{2000000 + n % 5000:07d}"]
+            sender = members[n % len(members)] if n % 2 else "insert-address-token"
+            pictures = []
+            for k in range(1 + n % 2):
+                size = 3000 + (n * 131 + k * 977) % 7000
+                start = (n * 7919 + k * 104729) % (len(block) - size)
+                pictures.append((k, base64.b64encode(block[start:start + size]).decode()))
+            addrs = "".join(f'      <addr address="{m}" type="151" charset="106" />\n'
+                            for m in members)
+            for out, emoji in zip(outs, (surrogate_pair, same_size_reference)):
+                text = long_text(n + 3, 200 + (n * 577) % 2200, emoji)
+                out.write(f'  <mms date="{t + 500}" msg_box="{1 + n % 2}" address="{"~".join(members)}" '
+                          f'sub="null" m_type="132" text_only="0" '
+                          f'ct_t="application/vnd.wap.multipart.related" '
+                          f'contact_name="null">\n'
+                          f'    <parts>\n'
+                          f'      <part seq="-1" ct="application/smil" name="null" chset="null" '
+                          f'text="&lt;smil&gt;&lt;body&gt;&lt;par dur=&quot;5000ms&quot;&gt;'
+                          f'&lt;/par&gt;&lt;/body&gt;&lt;/smil&gt;" />\n'
+                          f'      <part seq="0" ct="text/plain" name="null" chset="106" '
+                          f'text="{text}" />\n')
+                for k, image in pictures:
+                    out.write(f'      <part seq="{k + 1}" ct="image/jpeg" name="IMG_{n}_{k}.jpg" '
+                              f'chset="null" cl="IMG_{n}_{k}.jpg" text="null" data="{image}" />\n')
+                out.write(f'    </parts>\n'
+                          f'    <addrs>\n'
+                          f'      <addr address="{sender}" type="137" charset="106" />\n'
+                          f'{addrs}'
+                          f'    </addrs>\n'
+                          f'  </mms>\n')
+        for out in outs:
+            out.write("</smses>\n")
+    finally:
+        for out in outs:
+            out.close()
+
+
 def generate_chat(path, scale):
     lines = int(200_000 * scale)
     moment = datetime.datetime(2019, 3, 1, 8, 0)
@@ -140,7 +275,8 @@ class Engine:
         self.work = work
         self.env = dict(os.environ, TMPDIR=work)
 
-    def extract(self, request, keep=None):
+    def extract(self, request, keep=None, written=None):
+        """written: a dict that gets what the run wrote (see what_was_written)."""
         stage = os.path.join(self.work, "palvatrenook-consumer-" + os.urandom(16).hex())
         os.mkdir(stage, 0o700)
         try:
@@ -155,9 +291,53 @@ class Engine:
                 sys.exit(f"the engine failed: {reply.get('error')}")
             if keep:
                 shutil.copy(os.path.join(stage, "extract.json"), keep)
+            if written is not None:
+                written.update(what_was_written(stage))
             return seconds, peak, reply["result"]
         finally:
             shutil.rmtree(stage, ignore_errors=True)
+
+
+def what_was_written(stage):
+    """extract.json and consumer_stage.json, masked, and each staged file's
+    SHA-256 by its path in the stage."""
+    written = {}
+    for name in ("extract.json", "consumer_stage.json"):
+        with open(os.path.join(stage, name), encoding="utf-8") as f:
+            text = f.read()
+        text = re.sub(r'"generated_utc_ms":\s*-?\d+', '"generated_utc_ms":0', text)
+        written[name] = re.sub(r'"extract_json_sha256":\s*"[0-9a-f]{64}"',
+                               '"extract_json_sha256":""', text)
+    for folder, _, files in os.walk(stage):
+        for name in files:
+            path = os.path.join(folder, name)
+            relative = os.path.relpath(path, stage)
+            if relative in ("extract.json", "consumer_stage.json"):
+                continue
+            digest = hashlib.sha256()
+            with open(path, "rb") as f:
+                for block in iter(lambda: f.read(1 << 20), b""):
+                    digest.update(block)
+            written[relative] = digest.hexdigest()
+    return written
+
+
+def compare_written(ours, theirs, other):
+    """One line: whether the other engine wrote the same."""
+    differ = sorted(k for k in ours.keys() | theirs.keys() if ours.get(k) != theirs.get(k))
+    files = len(ours) - 2
+    if not differ:
+        print(f"  same as {other}: extract.json, consumer_stage.json and {files} staged "
+              "files byte for byte (generated_utc_ms masked)", flush=True)
+        return
+    print(f"  DIFFERENT from {other}: {len(differ)} of {len(ours.keys() | theirs.keys())} "
+          f"files ({', '.join(differ[:5])}{' ...' if len(differ) > 5 else ''})", flush=True)
+    for name in ("extract.json", "consumer_stage.json"):
+        a, b = ours.get(name, ""), theirs.get(name, "")
+        if a != b:
+            at = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+            print(f"    {name} at character {at:,}: ours ...{a[max(0, at - 60):at + 60]!r} "
+                  f"theirs ...{b[max(0, at - 60):at + 60]!r}", flush=True)
 
 
 def stage_times(results):
@@ -178,30 +358,41 @@ def figure(name, ours, theirs, their_name, goal_ratio, goal_text, peak, goal_pea
           flush=True)
 
 
-def bench_sms(engine, data, runs, keep):
-    path = os.path.join(data, "sms.xml")
+def bench_sms(engine, data, runs, keep, same_as, name="sms.xml", floor_name=None,
+              title="SMS Backup & Restore XML"):
+    """floor_name: the file xmllint reads instead (the same size and form)."""
+    path = os.path.join(data, name)
+    floor_path = os.path.join(data, floor_name or name)
     size = os.path.getsize(path)
-    print(f"SMS backup: {size / 1e9:.2f} GB", flush=True)
+    print(f"{title}: {size / 1e9:.2f} GB"
+          f"{f', the floor reading {floor_name}' if floor_name else ''}", flush=True)
     request = {"backup_path": path, "channels": ["sms_android"], "contact": CONTACT,
                "include_direct_chats": True, "include_group_chats": True,
                "whatsapp_android_exports": []}
+    stem = "sms_android" + ("" if name == "sms.xml" else "_" + name[4:-4])
     ours, theirs, peaks, results = [], [], [], []
+    written = {}
     for run in range(runs):
         seconds, peak, result = engine.extract(
-            request, keep and os.path.join(keep, "sms_android.extract.json"))
+            request, keep and os.path.join(keep, f"{stem}.extract.json"),
+            written if same_as and run == runs - 1 else None)
         ours.append(seconds)
         peaks.append(peak)
         results.append(result)
-        seconds, _, proc = timed(["xmllint", "--stream", "--noout", path])
+        seconds, _, proc = timed(["xmllint", "--stream", "--noout", floor_path])
         if proc.returncode != 0:
             sys.exit(f"xmllint refused the file: {proc.stderr[:300]!r}")
         theirs.append(seconds)
-    figure(f"SMS Backup & Restore XML, {size / 1e9:.1f} GB", statistics.median(ours), statistics.median(theirs),
+    figure(f"{title}, {size / 1e9:.1f} GB", statistics.median(ours), statistics.median(theirs),
            "xmllint --stream", SMS_GOAL_RATIO, f"<= {SMS_GOAL_RATIO:g}", max(peaks),
            SMS_GOAL_PEAK_MB)
     print(f"  {results[-1]['message_count']} messages selected, "
           f"{size / 1e6 / statistics.median(ours):.0f} MB/s; engine stages: "
           f"{stage_times(results)}", flush=True)
+    if same_as:
+        theirs_written = {}
+        Engine(same_as, engine.work).extract(request, written=theirs_written)
+        compare_written(written, theirs_written, same_as)
 
 
 def bench_sms_broken(engine, data):
@@ -281,6 +472,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--data")
     parser.add_argument("--keep-extracts")
+    parser.add_argument("--same-as")
     parser.add_argument("--only", choices=["sms", "whatsapp"])
     parser.add_argument("--no-broken", action="store_true")
     args = parser.parse_args()
@@ -289,16 +481,29 @@ def main():
     data = os.path.realpath(args.data) if args.data else work
     try:
         os.makedirs(data, exist_ok=True)
-        for name, generate in (("sms.xml", generate_sms), ("chat.txt", generate_chat)):
-            if not os.path.exists(os.path.join(data, name)):
-                print(f"generating {name} in {data} (scale {args.scale:g})", flush=True)
-                generate(os.path.join(data, name) + ".partial", args.scale)
-                os.rename(os.path.join(data, name) + ".partial", os.path.join(data, name))
+        inputs = []
+        if args.only != "whatsapp":
+            inputs += [(["sms.xml"], generate_sms),
+                       (["sms_long.xml", "sms_long.xmllint.xml"], generate_sms_long)]
+        if args.only != "sms":
+            inputs += [(["chat.txt"], generate_chat)]
+        for names, generate in inputs:
+            paths = [os.path.join(data, name) for name in names]
+            if not all(os.path.exists(path) for path in paths):
+                print(f"generating {', '.join(names)} in {data} (scale {args.scale:g})",
+                      flush=True)
+                generate(*(path + ".partial" for path in paths[:1]), args.scale,
+                         *(path + ".partial" for path in paths[1:]))
+                for path in paths:
+                    os.rename(path + ".partial", path)
         if args.keep_extracts:
             os.makedirs(args.keep_extracts, exist_ok=True)
         engine = Engine(os.path.realpath(args.engine), work)
+        same_as = args.same_as and os.path.realpath(args.same_as)
         if args.only != "whatsapp":
-            bench_sms(engine, data, args.runs, args.keep_extracts)
+            bench_sms(engine, data, args.runs, args.keep_extracts, same_as)
+            bench_sms(engine, data, args.runs, args.keep_extracts, same_as, "sms_long.xml",
+                      "sms_long.xmllint.xml", "SMS Backup & Restore XML, long texts and MMS")
             if not args.no_broken:
                 bench_sms_broken(engine, data)
         if args.only != "sms":

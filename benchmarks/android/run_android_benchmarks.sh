@@ -3,7 +3,10 @@
 # each figure printed beside its floor or peer measured in the same run:
 #   1. a 2 GB SMS Backup & Restore file with 610,000 of the person's
 #      messages, against `xmllint --stream` on the same file;
-#   2. a 200,000-line WhatsApp export, against the npm whatsapp-chat-parser
+#   2. a 2 GB SMS Backup & Restore file of long texts, many MMS and emoji
+#      written as surrogate-pair references, against `xmllint --stream` on
+#      its twin with one reference for each pair (xmllint refuses the pairs);
+#   3. a 200,000-line WhatsApp export, against the npm whatsapp-chat-parser
 #      (pinned below) run by node on the same file, with both message counts.
 # Then the 2 GB backup with a malformed record after nine tenths: the record
 # is skipped and counted, the rest read. Last, 400,000 SMS whose other
@@ -17,7 +20,9 @@
 #   engine executable), PV_ANDROID_BENCH_DATA (keep the generated inputs in
 #   this folder and reuse them), PV_ANDROID_BENCH_EXTRACTS (copy each
 #   extract.json there), PV_ANDROID_BENCH_ONLY (sms, whatsapp or addresses),
-#   PV_ANDROID_BENCH_NO_BROKEN=1 (skip the broken backup).
+#   PV_ANDROID_BENCH_NO_BROKEN=1 (skip the broken backup),
+#   PV_ANDROID_BENCH_SAME_AS (another engine: compare what it writes for each
+#   SMS backup with ours, byte for byte).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build_dir=${1:-build}
@@ -44,6 +49,7 @@ args=(--engine "$engine" --peer "$peer" --scale "$scale" --runs "${PV_BENCH_RUNS
 only=${PV_ANDROID_BENCH_ONLY:-}
 [[ -n $only && $only != addresses ]] && args+=(--only "$only")
 [[ -n ${PV_ANDROID_BENCH_NO_BROKEN:-} ]] && args+=(--no-broken)
+[[ -n ${PV_ANDROID_BENCH_SAME_AS:-} ]] && args+=(--same-as "$PV_ANDROID_BENCH_SAME_AS")
 status=0
 if [[ $only != addresses ]]; then
   python3 benchmarks/android/android_benchmark.py "${args[@]}" || status=$?

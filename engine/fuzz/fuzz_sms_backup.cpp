@@ -1,8 +1,8 @@
 // SMS Backup & Restore files: the decoder and the input filter in front of
 // libxml2 and the reader behind them, through the same code as the engine.
-// The filter's output must be valid UTF-8 without a forbidden control, and
-// the same wherever the input is cut; so must the decoder's (as UTF-8, once
-// filtered); every text a record hands on must be valid UTF-8.
+// The filter's output and the values it takes out must be valid UTF-8
+// without a forbidden control, and the same wherever the input is cut; so must the decoder's (as
+// UTF-8, once filtered); every text a record hands on must be valid UTF-8.
 #include <unistd.h>
 
 #include <cstddef>
@@ -29,6 +29,11 @@ std::string filtered(std::string_view bytes, std::size_t cut) {
     filter.feed(bytes.substr(0, cut), out);
     filter.feed(bytes.substr(cut), out);
     filter.finish(out);
+    // Then the values taken out, each after a NUL (which the text has none of).
+    for (std::uint64_t i = 0; i < filter.values().opened(); ++i) {
+        out.push_back('\0');
+        out.append(filter.values().find(std::to_string(i)));
+    }
     return out;
 }
 
@@ -62,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string whole = filtered(bytes, bytes.size());
     check(pv::engine::is_valid_utf8(whole));
-    for (unsigned char c : whole) check(c >= 0x20 || c == '\t' || c == '\n' || c == '\r');
+    for (unsigned char c : whole) check(c >= 0x20 || c == '\t' || c == '\n' || c == '\r' || !c);
     if (size > 0) check(filtered(bytes, data[0] % (size + 1)) == whole);
     const std::string text = decoded(bytes, bytes.size());
     check(pv::engine::is_valid_utf8(filtered(text, text.size())));

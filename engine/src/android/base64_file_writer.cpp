@@ -1,19 +1,31 @@
 #include "android/base64_file_writer.h"
 
 #include <fcntl.h>
-#include <sodium.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <vector>
+#include <array>
+#include <cstring>
+
+#include "android/xml_bytes.h"
 
 namespace pv::engine::android {
 namespace {
 
-constexpr std::size_t kChunk = 1 << 20;  // characters decoded at a time
+// Quads decoded at a time: the most a writer's buffer holds.
+constexpr std::size_t kQuadsAtOnce = 1 << 18;
 
-bool is_space(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+constexpr auto kDigits = [] {
+    std::array<bool, 256> digits{};
+    for (unsigned char c = 'A'; c <= 'Z'; ++c) digits[c] = digits[c + 'a' - 'A'] = true;
+    for (unsigned char c = '0'; c <= '9'; ++c) digits[c] = true;
+    digits['+'] = digits['/'] = true;
+    return digits;
+}();
+
+bool is_base64_digit(char c) {
+    return kDigits[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
@@ -27,6 +39,11 @@ Base64FileWriter::~Base64FileWriter() {
         fd_.reset();
         ::unlink(path_.c_str());
     }
+}
+
+bool Base64FileWriter::fail() {
+    bad_ = true;
+    return false;
 }
 
 bool Base64FileWriter::write_bytes(const unsigned char* data, std::size_t size) {
@@ -43,51 +60,64 @@ bool Base64FileWriter::write_bytes(const unsigned char* data, std::size_t size) 
     return true;
 }
 
-bool Base64FileWriter::flush_quads(bool final) {
-    const std::size_t usable = final ? quads_.size() : quads_.size() - quads_.size() % 4;
-    if (usable == 0) return true;
-    if (usable % 4 != 0) {
-        bad_ = true;  // truncated
-        return false;
+bool Base64FileWriter::flush_bytes() {
+    const bool good = write_bytes(bytes_.get(), held_);
+    held_ = 0;
+    return good;
+}
+
+// count quads of base64 digits only (OpenSSL's decoder takes "=" and white
+// space in places the format has none; neither is handed to it here).
+bool Base64FileWriter::decode(const char* quads, std::size_t count) {
+    while (count > 0) {
+        const std::size_t take = std::min(count, capacity_ / 3 - held_ / 3);
+        if (take == 0) {
+            if (!flush_bytes()) return false;
+            continue;
+        }
+        const int n =
+            EVP_DecodeBlock(bytes_.get() + held_, reinterpret_cast<const unsigned char*>(quads),
+                            static_cast<int>(take * 4));
+        if (n != static_cast<int>(take * 3)) return fail();
+        held_ += take * 3;
+        quads += take * 4;
+        count -= take;
     }
-    std::vector<unsigned char> bytes(usable / 4 * 3);
-    std::size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(bytes.data(), bytes.size(), quads_.data(), usable, nullptr, &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != quads_.data() + usable) {
-        bad_ = true;
-        return false;
-    }
-    quads_.erase(0, usable);
-    return write_bytes(bytes.data(), length);
+    return true;
 }
 
 bool Base64FileWriter::feed(std::string_view text) {
     if (!fd_ || bad_ || write_failed_) return false;
+    if (!bytes_) {
+        // A picture is one value: room for all of it, up to the bound.
+        capacity_ = std::min(text.size() / 4 + 2, kQuadsAtOnce) * 3;
+        bytes_ = std::make_unique_for_overwrite<unsigned char[]>(capacity_);
+    }
     std::size_t i = 0;
     while (i < text.size()) {
-        // A picture is one long run of base64 characters: taken a run at a
-        // time, not a character at a time.
-        if (!padded_) {
-            std::size_t end = i;
-            while (end < text.size() && !is_space(text[end]) && text[end] != '=') ++end;
-            while (i < end) {
-                const std::size_t take = std::min(end - i, kChunk - quads_.size());
-                quads_.append(text.data() + i, take);
-                i += take;
-                if (quads_.size() >= kChunk && !flush_quads(false)) return false;
-            }
-            if (i == text.size()) break;
+        const char c = text[i];
+        if (is_xml_space(c)) {
+            ++i;
+            continue;
         }
-        const char c = text[i++];
-        if (is_space(c)) continue;
-        if (padded_ && c != '=') {
-            bad_ = true;
-            return false;
+        if (c == '=') {
+            ++padding_;
+            ++i;
+            continue;
         }
-        padded_ = true;  // c is "="
-        quads_.push_back(c);
+        if (padding_ > 0 || !is_base64_digit(c)) return fail();
+        // The run of digits up to the next space or "=".
+        std::size_t end = i + 1;
+        while (end < text.size() && is_base64_digit(text[end])) ++end;
+        while (carried_ > 0 && carried_ < 4 && i < end) carry_[carried_++] = text[i++];
+        if (carried_ == 4) {
+            if (!decode(carry_, 1)) return false;
+            carried_ = 0;
+        }
+        const std::size_t whole = (end - i) / 4;
+        if (!decode(text.data() + i, whole)) return false;
+        i += whole * 4;
+        while (i < end) carry_[carried_++] = text[i++];
     }
     return true;
 }
@@ -95,7 +125,22 @@ bool Base64FileWriter::feed(std::string_view text) {
 bool Base64FileWriter::finish() {
     if (finished_) return !bad_ && !write_failed_;
     const bool opened = static_cast<bool>(fd_);
-    bool good = opened && !bad_ && !write_failed_ && flush_quads(true);
+    bool good = opened && !bad_ && !write_failed_;
+    // The last quad: two digits and "==", or three and "=", its unused bits
+    // zero; nothing else may be left over.
+    if (good && (carried_ > 0 || padding_ > 0)) {
+        good = (carried_ == 2 && padding_ == 2) || (carried_ == 3 && padding_ == 1);
+        if (good && capacity_ - held_ < 3) good = flush_bytes();
+        if (good) {
+            std::memset(carry_ + carried_, 'A', 4 - carried_);
+            good = EVP_DecodeBlock(bytes_.get() + held_,
+                                   reinterpret_cast<const unsigned char*>(carry_), 4) == 3 &&
+                   bytes_[held_ + carried_ - 1] == 0;
+            held_ += carried_ - 1;
+        }
+        if (!good) bad_ = true;
+    }
+    if (good) good = flush_bytes();
     if (!fd_.close()) {
         write_failed_ = true;
         good = false;

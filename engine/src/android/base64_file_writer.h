@@ -1,11 +1,13 @@
 // Decodes base64 text piece by piece straight into a new file, so that an
 // MMS part of any size costs a fixed buffer, never its decoded size.
-// White space is skipped; padding may only end the text; a text whose
-// length is not a whole number of quads is truncated and fails.
+// White space is skipped; padding may only end the text, as many "=" as the
+// last quad lacks, with the bits it leaves unused zero; a text whose length
+// is not a whole number of quads is truncated and fails.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,13 +33,19 @@ class Base64FileWriter {
     bool write_failed() const { return write_failed_; }
 
   private:
-    bool flush_quads(bool final);
+    bool decode(const char* quads, std::size_t count);
+    bool flush_bytes();
     bool write_bytes(const unsigned char* data, std::size_t size);
+    bool fail();
 
     std::filesystem::path path_;
     UniqueFd fd_;
-    std::string quads_;  // non-space characters not yet decoded
-    bool padded_ = false;
+    char carry_[4] = {};  // characters of a quad not yet whole
+    std::size_t carried_ = 0;
+    std::size_t padding_ = 0;                 // "=" seen
+    std::unique_ptr<unsigned char[]> bytes_;  // decoded, not yet written
+    std::size_t capacity_ = 0;
+    std::size_t held_ = 0;
     bool bad_ = false;
     bool write_failed_ = false;
     bool finished_ = false;

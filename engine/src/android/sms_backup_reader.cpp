@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
-#include "android/base64_file_writer.h"
+#include "android/sms_backup_records.h"
 #include "android/xml_input_filter.h"
 #include "android/xml_text_decoder.h"
 #include "core/files.h"
@@ -22,9 +21,6 @@ namespace pv::engine::android {
 namespace {
 
 constexpr std::size_t kReadChunk = 256 * 1024;
-// A backup nests four deep (<smses><mms><parts><part>); libxml2 keeps every
-// open element, and with XML_PARSE_HUGE sets no limit of its own.
-constexpr int kMaxDepth = 16;
 // How far from the end of the input a fatal error may stand and still be
 // the end of a file cut off there (libxml2 reports a cut inside the closing
 // tag up to nine bytes back).
@@ -51,21 +47,11 @@ struct InputStream {
     bool failed = false;
     bool first_chunk = true;
     bool refused_prologue = false;
-    // The text the parser at work has been given ends at `pushed`; its own
-    // offset 0 stands at `origin` (before its first text when it began with
-    // an opening tag of its own).
+    // The text the parser at work has been given ends at `pushed`.
     std::uint64_t pushed = 0;
-    std::int64_t origin = 0;
-    // Where that parser stood at the error that stopped it: -1 before one,
-    // -2 when it could not say.
-    std::int64_t error_at = -1;
+    ParsePlace place;
     // Bytes of the markup still open already handed to libxml2.
     std::size_t open_given = 0;
-    // The end of the file is being handed over; the text ended inside a
-    // CDATA section; the error came from that end.
-    bool terminating = false;
-    bool ends_in_cdata = false;
-    bool error_ends_cdata = false;
     bool halted = false;  // libxml2 gave up without saying why
     // The last record mark libxml2 went past, and whether it went past the
     // root's start tag.
@@ -181,453 +167,18 @@ struct InputStream {
 
 void silent_errors(void*, xmlErrorPtr) {}
 
-// Every refusal of the file itself carries the one code the host answers
-// with a sentence that sends the user back to the file ("The selected
-// message source could not be found. Check the backup or export file.");
-// the message says what is wrong with it.
-EngineError refused(std::string message) {
-    return source_error("consumer_source_missing", std::move(message));
-}
-
-std::string_view as_view(const xmlChar* text) {
-    return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
-}
-
-// "null" and the empty text stand for an absent value.
-std::optional<std::string> present(std::string_view value) {
-    if (value.empty() || value == "null") return std::nullopt;
-    // The filter has left little to repair: checked, then copied whole.
-    if (is_valid_utf8(value)) return std::string(value);
-    return to_valid_utf8(value);
-}
-
-// A decimal integer that fits in 64 bits; anything else (a sign of "+",
-// spaces, a 20-digit number) is no integer.
-std::optional<std::int64_t> parse_integer(std::string_view text) {
-    std::int64_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end) return std::nullopt;
-    return value;
-}
-
-// The last millisecond of 9999-12-31 UTC: later times are no phone's clock
-// and have no four-digit year to be shown with.
-constexpr std::int64_t kLatestTimeMs = 253'402'300'799'999;
-
-void read_contact_name(SmsBackupRecord& record, std::string_view value) {
-    auto contact = present(value);
-    if (contact && *contact != "(Unknown)") record.contact_name = std::move(contact);
-}
-
-std::vector<std::string> split_addresses(std::string_view address) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= address.size()) {
-        std::size_t end = address.find('~', start);
-        if (end == std::string_view::npos) end = address.size();
-        std::string_view one = address.substr(start, end - start);
-        while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
-        while (!one.empty() && one.back() == ' ') one.remove_suffix(1);
-        if (!one.empty() && one != "null") out.push_back(to_valid_utf8(one));
-        start = end + 1;
-    }
-    return out;
-}
-
-class Reader {
-  public:
-    Reader(const SmsBackupHandler& handler, InputStream& stream)
-        : handler_(handler), stream_(stream) {}
-
-    // SAX callbacks.
-    void start_element(std::string_view name, const xmlChar** attributes, int count);
-    void end_element(std::string_view name);
-    void refuse_document_type();
-    // After the parse: the outcome, given whether the XML broke before its
-    // root element began.
-    EngineStatus outcome(bool broken);
-    void set_parser(xmlParserCtxtPtr parser) { parser_ = parser; }
-    SmsBackupCounts& counts() { return counts_; }
-
-    bool stopped() const { return stopped_.has_value(); }
-    bool root_seen() const { return root_seen_; }
-    bool root_closed() const { return root_closed_; }
-    // The root's start tag was there, if broken: what follows is read.
-    void assume_root() { root_seen_ = true; }
-    // Whether the record whose start tag stands at `at` has been read whole.
-    bool read_past(std::uint64_t at) const { return done_at_ > at; }
-    // A fresh parser takes up at a record: it gets the root's start tag of
-    // its own first; start_tags start tags came before the record.
-    void restart(std::uint64_t start_tags);
-
-  private:
-    // Calls f(name, value) for each attribute of the current element; the
-    // views stay valid only during the call.
-    template <typename F>
-    void each_attribute(F&& f) {
-        for (int i = 0; i < attribute_count_; ++i) {
-            const xmlChar** a = attributes_ + 5 * i;
-            f(as_view(a[0]), std::string_view(reinterpret_cast<const char*>(a[3]),
-                                              static_cast<std::size_t>(a[4] - a[3])));
-        }
-    }
-    void stop(EngineError error) {
-        if (!stopped_) stopped_ = std::move(error);
-        xmlStopParser(parser_);
-    }
-
-    // Reads one attribute shared by <sms> and <mms>; true when it was "date"
-    // with a usable value.
-    bool read_common(SmsBackupRecord& record, std::string_view name, std::string_view value,
-                     bool mms);
-    EngineStatus hand_on(SmsBackupRecord&& record, bool dated);
-    EngineStatus read_sms();
-    void begin_mms();
-    void read_part(bool cut);
-    void read_addr();
-    EngineStatus end_mms();
-    void drop_media(SmsBackupRecord& record);
-
-    const SmsBackupHandler& handler_;
-    xmlParserCtxtPtr parser_ = nullptr;
-    const xmlChar** attributes_ = nullptr;
-    int attribute_count_ = 0;
-    int depth_ = 0;
-    bool root_seen_ = false;
-    std::optional<EngineError> stopped_;
-    InputStream& stream_;
-    std::uint64_t start_tags_ = 0;
-    SmsBackupCounts counts_;
-    bool write_failed_ = false;
-
-    bool root_closed_ = false;
-    bool own_root_ = false;      // the next start tag is a fresh parser's own root
-    std::uint64_t done_at_ = 0;  // where the last record read whole ends
-    void record_done();
-
-    bool in_mms_ = false;
-    bool mms_dated_ = false;
-    bool mms_decided_ = false;
-    bool mms_wanted_ = false;
-    SmsBackupRecord mms_;
-    std::vector<std::string> mms_addrs_;  // every <addr> but the sender
-};
-
-bool Reader::read_common(SmsBackupRecord& record, std::string_view name, std::string_view value,
-                         bool mms) {
-    if (name == "date") {
-        auto ms = parse_integer(value);
-        if (!ms || *ms <= 0) return false;
-        // Some MMS records give seconds where others give milliseconds.
-        const std::int64_t time = (mms && *ms < 100'000'000'000) ? *ms * 1000 : *ms;
-        if (time > kLatestTimeMs) return false;
-        record.time_utc_ms = time;
-        return true;
-    }
-    if (name == "address") {
-        record.addresses = split_addresses(value);
-    } else if (name == "contact_name") {
-        read_contact_name(record, value);
-    } else if (name == (mms ? "msg_box" : "type")) {
-        // Only the box numbers mean anything; a huge one must not wrap round
-        // to "received" or "sent".
-        if (auto box = parse_integer(value); box && *box >= 1 && *box <= 6) {
-            record.box = static_cast<int>(*box);
-        }
-    } else if (mms && name == "m_type") {
-        if (auto type = parse_integer(value); type && *type >= 128 && *type <= 255) {
-            record.message_type = static_cast<int>(*type);
-        }
-    } else if (name == (mms ? "sub" : "subject")) {
-        record.subject = present(value);
-    } else if (!mms && name == "body") {
-        record.text = present(value);
-    }
-    return false;
-}
-
-EngineStatus Reader::hand_on(SmsBackupRecord&& record, bool dated) {
-    record.ordinal = counts_.records;
-    if (!dated) {
-        ++counts_.skipped_undated;
-        drop_media(record);
-        return Ok{};
-    }
-    ++counts_.wanted;
-    return handler_.record(std::move(record));
-}
-
-void Reader::drop_media(SmsBackupRecord& record) {
-    for (const SmsBackupMedium& medium : record.media) {
-        if (medium.file) ::unlink(medium.file->c_str());
-    }
-    record.media.clear();
-}
-
-EngineStatus Reader::read_sms() {
-    ++counts_.records;
-    SmsBackupRecord record;
-    record.kind = SmsBackupRecord::Kind::sms;
-    bool dated = false;
-    // Most records are with other people: their words are copied only once
-    // the record is known to be wanted.
-    std::string_view body;
-    std::string_view subject;
-    std::string_view contact_name;
-    each_attribute([&](std::string_view name, std::string_view value) {
-        if (name == "body") {
-            body = value;
-        } else if (name == "subject") {
-            subject = value;
-        } else if (name == "contact_name") {
-            contact_name = value;
-        } else if (read_common(record, name, value, false)) {
-            dated = true;
-        }
-    });
-    if (!handler_.wanted(record.addresses)) return Ok{};
-    record.text = present(body);
-    record.subject = present(subject);
-    read_contact_name(record, contact_name);
-    return hand_on(std::move(record), dated);
-}
-
-void Reader::begin_mms() {
-    ++counts_.records;
-    in_mms_ = true;
-    mms_ = SmsBackupRecord();
-    mms_.kind = SmsBackupRecord::Kind::mms;
-    mms_addrs_.clear();
-    mms_dated_ = false;
-    each_attribute([&](std::string_view name, std::string_view value) {
-        if (read_common(mms_, name, value, true)) mms_dated_ = true;
-    });
-    // An RCS group is addressed by an id of its own ("group_8@rcs.google.com");
-    // who is in it only the <addr> list says.
-    const bool group_id =
-        std::any_of(mms_.addresses.begin(), mms_.addresses.end(),
-                    [](const std::string& a) { return a.find('@') != std::string::npos; });
-    mms_wanted_ = !mms_.addresses.empty() && handler_.wanted(mms_.addresses);
-    mms_decided_ = !mms_.addresses.empty() && (mms_wanted_ || !group_id);
-}
-
-// A part cut short by the attribute bound keeps its words, and a medium in
-// it is a damaged one: its data may be among what was dropped.
-void Reader::read_part(bool cut) {
-    std::string type;
-    std::optional<std::string> name;
-    std::optional<std::string> text;
-    bool has_data = false;
-    std::int64_t seq = 0;
-    each_attribute([&](std::string_view attribute, std::string_view value) {
-        if (attribute == "ct") {
-            // Media types are case-insensitive.
-            type = to_valid_utf8(value);
-            std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) {
-                return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            });
-        } else if (attribute == "seq") {
-            seq = parse_integer(value).value_or(0);
-        } else if (attribute == "text") {
-            text = present(value);
-        } else if (attribute == "data") {
-            has_data = !cut && !value.empty() && value != "null";
-        } else if (!name && (attribute == "name" || attribute == "fn" || attribute == "cl")) {
-            name = present(value);
-        }
-    });
-    // The SMIL part only lays the slide out.
-    if (seq == -1 || type == "application/smil") return;
-    if (!has_data) {
-        // Words are kept wherever a part carries them.
-        if (text) {
-            if (mms_.text) {
-                mms_.text->push_back('\n');
-                mms_.text->append(*text);
-            } else {
-                mms_.text = text;
-            }
-        }
-        const bool text_type = type.empty() || type.rfind("text/", 0) == 0;
-        if ((text_type && (text || type.empty() || type == "text/plain")) ||
-            (mms_decided_ && !mms_wanted_)) {
-            return;
-        }
-        // A picture or other medium whose bytes the backup does not hold.
-        SmsBackupMedium medium;
-        medium.media_type = type;
-        medium.name = name.value_or("");
-        medium.damaged = cut;
-        ++(cut ? counts_.damaged_media : counts_.absent_media);
-        mms_.media.push_back(std::move(medium));
-        return;
-    }
-    if (mms_decided_ && !mms_wanted_) return;
-    SmsBackupMedium medium;
-    medium.media_type = type;
-    medium.name = name.value_or("");
-    const std::filesystem::path target = handler_.medium_path();
-    Base64FileWriter writer(target);
-    if (!writer.opened()) {
-        write_failed_ = true;
-        return;
-    }
-    bool good = true;
-    each_attribute([&](std::string_view attribute, std::string_view value) {
-        if (attribute == "data") good = writer.feed(value) && good;
-    });
-    good = writer.finish() && good;
-    if (writer.write_failed()) write_failed_ = true;
-    if (good) {
-        medium.file = target;
-        medium.size = writer.size();
-    } else {
-        medium.damaged = true;
-        ++counts_.damaged_media;
-    }
-    mms_.media.push_back(std::move(medium));
-}
-
-void Reader::read_addr() {
-    std::optional<std::string> address;
-    std::int64_t type = 0;
-    each_attribute([&](std::string_view name, std::string_view value) {
-        if (name == "address") address = present(value);
-        if (name == "type") type = parse_integer(value).value_or(0);
-    });
-    if (!address) return;
-    if (type == 137) {
-        mms_.from_address = address;
-    } else {
-        mms_addrs_.push_back(*address);
-    }
-}
-
-EngineStatus Reader::end_mms() {
-    in_mms_ = false;
-    if (!mms_decided_) {
-        // Without a usable "address" the members come from the <addr> list.
-        std::vector<std::string> members = mms_addrs_;
-        if (mms_.from_address && *mms_.from_address != "insert-address-token") {
-            members.push_back(*mms_.from_address);
-        }
-        mms_.addresses = members;
-        mms_.addressed = false;
-        mms_wanted_ = !members.empty() && handler_.wanted(members);
-    }
-    if (!mms_wanted_) {
-        drop_media(mms_);
-        return Ok{};
-    }
-    return hand_on(std::move(mms_), mms_dated_);
-}
-
-void Reader::record_done() {
-    const long consumed = xmlByteConsumed(parser_);
-    if (consumed >= 0) done_at_ = static_cast<std::uint64_t>(stream_.origin + consumed);
-}
-
-void Reader::restart(std::uint64_t start_tags) {
-    if (in_mms_) drop_media(mms_);
-    in_mms_ = false;
-    depth_ = 0;
-    root_closed_ = false;
-    start_tags_ = start_tags;
-    own_root_ = true;
-}
-
-void Reader::start_element(std::string_view name, const xmlChar** attributes, int count) {
-    attributes_ = attributes;
-    attribute_count_ = count;
-    if (own_root_) {
-        own_root_ = false;
-        ++depth_;
-        return;
-    }
-    const int depth = depth_++;
-    // The filter met this start tag before libxml2 did, and counted it.
-    ++start_tags_;
-    auto& cut_elements = stream_.filter.cut_elements();
-    const bool cut = !cut_elements.empty() && cut_elements.front() == start_tags_;
-    if (cut) cut_elements.pop_front();
-    if (stopped_) return;
-    if (depth >= kMaxDepth) {
-        stop(refused("the file's elements nest deeper than any SMS backup's"));
-        return;
-    }
-    if (!root_seen_) {
-        if (name != "smses") {
-            stop(refused("the file is not an SMS Backup & Restore backup"));
-            return;
-        }
-        root_seen_ = true;
-        return;
-    }
-    EngineStatus status = Ok{};
-    const bool record = depth == 1 && (name == "sms" || name == "mms");
-    if (cut && (record || (in_mms_ && name == "addr"))) {
-        // No SMS Backup & Restore entry has so many attributes; those kept
-        // may not be the ones that matter. A record's parts and addresses
-        // go with it.
-        if (record) ++counts_.records;
-        ++counts_.oversized;
-    } else if (depth == 1 && name == "sms") {
-        status = read_sms();
-    } else if (depth == 1 && name == "mms") {
-        begin_mms();
-    } else if (in_mms_ && name == "part") {
-        read_part(cut);
-    } else if (in_mms_ && name == "addr") {
-        read_addr();
-    }
-    if (!status) {
-        stop(std::move(status.error()));
-    } else if (write_failed_) {
-        stop(output_error("attachment_write_failed", "an MMS attachment could not be written"));
-    } else if (record && (cut || name == "sms")) {
-        record_done();
-    }
-}
-
-void Reader::end_element(std::string_view name) {
-    const int depth = --depth_;
-    if (stopped_) return;
-    if (depth == 0) root_closed_ = true;
-    if (depth == 1 && name == "mms" && in_mms_) {
-        auto status = end_mms();
-        if (!status) stop(std::move(status.error()));
-        record_done();
-    }
-}
-
-void Reader::refuse_document_type() {
-    stop(refused("the SMS backup declares a document type"));
-}
-
-EngineStatus Reader::outcome(bool broken) {
-    if (stopped_) return fail(std::move(*stopped_));
-    if (in_mms_) drop_media(mms_);
-    in_mms_ = false;
-    if (!root_seen_) {
-        return fail(refused(broken ? "the SMS backup's XML is malformed"
-                                   : "the file is not an SMS Backup & Restore backup"));
-    }
-    return Ok{};
-}
-
 struct ParseContext {
-    Reader* reader;
+    SmsRecordReader* reader;
     InputStream* stream;
 };
 
 void on_start(void* context, const xmlChar* name, const xmlChar*, const xmlChar*, int,
               const xmlChar**, int count, int, const xmlChar** attributes) {
-    static_cast<ParseContext*>(context)->reader->start_element(as_view(name), attributes, count);
+    static_cast<ParseContext*>(context)->reader->start_element(sax_text(name), attributes, count);
 }
 
 void on_end(void* context, const xmlChar* name, const xmlChar*, const xmlChar*) {
-    static_cast<ParseContext*>(context)->reader->end_element(as_view(name));
+    static_cast<ParseContext*>(context)->reader->end_element(sax_text(name));
 }
 
 void on_document_type(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
@@ -643,8 +194,7 @@ void on_error(void* context, xmlErrorPtr error) {
     const auto parser = error ? static_cast<xmlParserCtxtPtr>(error->ctxt) : nullptr;
     if (!error || error->level < XML_ERR_ERROR || (parser && parser->disableSAX)) return;
     const long at = parser ? xmlByteConsumed(parser) : -1;
-    stream->error_at = at >= 0 ? stream->origin + at : -2;
-    stream->error_ends_cdata = stream->terminating && stream->ends_in_cdata;
+    stream->place.error_at = at >= 0 ? stream->place.origin + at : -2;
 }
 
 // The root's start tag a parser that takes up at a record is given first,
@@ -658,7 +208,7 @@ constexpr std::size_t kFirstPiece = 1024;
 // before could not take.
 class Parse {
   public:
-    Parse(Reader& reader, InputStream& stream, ParseContext& context)
+    Parse(SmsRecordReader& reader, InputStream& stream, ParseContext& context)
         : reader_(reader), stream_(stream), context_(context) {
         std::memset(&sax_, 0, sizeof sax_);
         sax_.initialized = XML_SAX2_MAGIC;
@@ -707,13 +257,16 @@ class Parse {
             if (parser_->instate == XML_PARSER_EOF || parser_->disableSAX) break;
             piece_limit_ = std::min<std::size_t>(piece_limit_, 1u << 30) * 2;
         } while (at < end);
-        const bool broken = !parser_->wellFormed || stream_.halted || reader_.stopped();
+        const bool broken =
+            !parser_->wellFormed || stream_.halted || reader_.stopped() || reader_.faulted();
         if (broken) return false;
         const bool going = last || (parser_->instate != XML_PARSER_EOF && !parser_->disableSAX);
         if (going) {
             const long consumed = xmlByteConsumed(parser_);
-            stream_.settle(consumed >= 0 ? static_cast<std::uint64_t>(stream_.origin + consumed)
-                                         : stream_.pushed);
+            stream_.settle(consumed >= 0
+                               ? static_cast<std::uint64_t>(stream_.place.origin + consumed)
+                               : stream_.pushed);
+            stream_.filter.values().drop_before(reader_.values_read());
         }
         return going;
     }
@@ -723,8 +276,8 @@ class Parse {
 
     // Where the stopped parser stood.
     std::uint64_t error_position() const {
-        return stream_.error_at >= 0 ? static_cast<std::uint64_t>(stream_.error_at)
-                                     : stream_.pushed;
+        return stream_.place.error_at >= 0 ? static_cast<std::uint64_t>(stream_.place.error_at)
+                                           : stream_.pushed;
     }
 
     // Gives up the marks before `from` (and the text before the next) and
@@ -739,10 +292,10 @@ class Parse {
             stream_.pass_mark();
         }
         if (marks.empty()) {
-            // Nothing here to take up at, but a "<" whose mark is still to come.
-            std::uint64_t keep = stream_.filter.written();
-            if (const auto open = stream_.filter.undecided_markup()) keep = std::min(keep, *open);
-            stream_.drop_to(keep);
+            // Nothing here to take up at (a "<" whose mark is still to come
+            // is not written yet).
+            stream_.drop_to(stream_.filter.written());
+            stream_.filter.values().drop_before(stream_.filter.values().opened());
             return false;
         }
         const XmlInputFilter::Mark mark = marks.front();
@@ -759,11 +312,10 @@ class Parse {
         while (!cut.empty() && cut.front() <= mark.start_tags) cut.pop_front();
         stream_.drop_to(mark.at);
         stream_.pushed = mark.at;
-        stream_.origin =
+        stream_.place.origin =
             static_cast<std::int64_t>(mark.at) - static_cast<std::int64_t>(kOwnRoot.size());
-        stream_.error_at = -1;
+        stream_.place.error_at = -1;
         stream_.halted = false;
-        stream_.error_ends_cdata = false;
         stream_.open_given = 0;
         xmlParseChunk(parser_, kOwnRoot.data(), static_cast<int>(kOwnRoot.size()), 0);
         // libxml2 copies what it is given before it reads it: a parser that
@@ -805,7 +357,7 @@ class Parse {
     }
 
   private:
-    Reader& reader_;
+    SmsRecordReader& reader_;
     InputStream& stream_;
     ParseContext& context_;
     xmlSAXHandler sax_;
@@ -832,10 +384,10 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
     auto stream = std::make_unique<InputStream>();
     stream->fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (stream->fd < 0) {
-        return fail(refused("the SMS backup cannot be opened"));
+        return fail(refused_backup("the SMS backup cannot be opened"));
     }
     xmlSetStructuredErrorFunc(nullptr, silent_errors);
-    Reader body(handler, *stream);
+    SmsRecordReader body(handler, stream->filter, stream->place);
     ParseContext context{&body, stream.get()};
     Parse parse(body, *stream, context);
     if (!parse.start()) {
@@ -906,15 +458,11 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
             if (done) break;
             // The rest first as more of the file, then its end: an error only
             // the end brings stands where the text ran out, as it would for the
-            // pull parser, except in a CDATA section left open, whose end the
-            // push parser reports up to 300 bytes back.
-            stream->terminating = false;
+            // pull parser.
             if (!parse.push(stream->queue().size(), false)) {
                 stopped();
                 continue;
             }
-            stream->ends_in_cdata = stream->filter.inside_cdata();
-            stream->terminating = true;
             if (!parse.push(stream->queue().size(), true)) {
                 stopped();
                 continue;
@@ -927,8 +475,7 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
             // libxml2 then stands within a few bytes of the end (inside a
             // name, a value or the closing tag); the records from a break
             // before that are lost with it.
-            const bool cut_short =
-                stream->error_ends_cdata || stream->filter.written() - stopped_at <= kCutSlack;
+            const bool cut_short = stream->filter.written() - stopped_at <= kCutSlack;
             parse.unresumed(stopped_at, cut_short);
             body.counts().truncated = true;
             body.counts().broken_off = cut_short;
@@ -938,10 +485,10 @@ EngineResult<SmsBackupCounts> read_sms_backup(const std::filesystem::path& path,
         return fail(internal_error("xml_reader_failed", "the XML parser cannot start"));
     }
     if (stream->refused_prologue) {
-        return fail(refused("the SMS backup declares a document type"));
+        return fail(refused_backup("the SMS backup declares a document type"));
     }
     if (stream->failed) {
-        return fail(refused("the SMS backup cannot be read"));
+        return fail(refused_backup("the SMS backup cannot be read"));
     }
     EngineStatus status = body.outcome(broken);
     if (!status) return fail(std::move(status.error()));

@@ -10,7 +10,9 @@
 // file; an entry with more attributes than any real one has is skipped
 // (counted) in linear time. A record libxml2 cannot take (a duplicate
 // attribute, a broken tag) is skipped and counted (`malformed`), and a fresh
-// parser takes up at the next record or the root's end. A document type
+// parser takes up at the next record or the root's end, wherever it stands:
+// the filter ends a comment, CDATA section or value left open before it, and
+// a second <smses> start tag inside the root is read past. A document type
 // declaration is refused (a real backup has none, and its entities could
 // expand without bound). The whole file is refused with
 // "consumer_source_missing" (and a message saying why) when it is missing,

@@ -3,52 +3,17 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+
+#include "android/xml_bytes.h"
+#include "android/xml_character_reference.h"
+#include "android/xml_markup_left_open.h"
 
 namespace pv::engine::android {
 namespace {
 
-// Longest reference (from "&" to before ";") worth waiting for; a longer one
-// is no reference, whatever the chunks, so the output never depends on where
-// the input was cut.
-constexpr std::size_t kMaxReferenceLength = 32;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr std::string_view kReplacementReference = "&#65533;";
-
-// Index of the first byte at or after i that needs a look: a non-ASCII byte,
-// a control, "<", "&" or the value's quote. Most of a backup is base64 and
-// text without any of them, looked at sixteen bytes a time.
-std::size_t next_special(std::string_view text, std::size_t i, char quote) {
-    using Bytes = signed char __attribute__((vector_size(16)));
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    const signed char q = static_cast<signed char>(quote ? quote : '<');
-    while (i + 16 <= n) {
-        Bytes x;
-        std::memcpy(&x, p + i, 16);
-        // As signed bytes, everything from 0x80 up is below 0x20 too.
-        const Bytes hit = (x < 0x20) | (x == '<') | (x == '&') | (x == q);
-        std::uint64_t halves[2];
-        std::memcpy(halves, &hit, 16);
-        if (halves[0] | halves[1]) break;
-        i += 16;
-    }
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        if (c >= 0x80 || c < 0x20 || c == '<' || c == '&' || c == static_cast<unsigned char>(quote))
-            break;
-        ++i;
-    }
-    return i;
-}
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-bool is_name_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == '.' || c == ':';
-}
 
 bool is_high(std::uint32_t v) {
     return v >= 0xD800 && v <= 0xDBFF;
@@ -65,68 +30,6 @@ std::string reference_text(std::uint32_t value) {
     return "&#" + std::to_string(value) + ";";
 }
 
-struct Reference {
-    enum class Kind { incomplete, none, numeric, predefined };
-    Kind kind = Kind::none;
-    std::size_t length = 0;
-    std::uint32_t value = 0;
-    bool upper_x = false;  // "&#X41;"
-};
-
-int digit(char c, bool hex) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (hex && c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (hex && c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The reference at text[at], which begins with "&" when it is one.
-Reference read_reference(std::string_view text, std::size_t at, bool final) {
-    using Kind = Reference::Kind;
-    const std::size_t n = text.size();
-    const Kind cut = final ? Kind::none : Kind::incomplete;
-    if (at >= n) return {cut};
-    if (text[at] != '&') return {};
-    std::size_t j = at + 1;
-    if (j >= n) return {cut};
-    if (text[j] == '#') {
-        ++j;
-        Reference r;
-        bool hex = false;
-        if (j < n && (text[j] == 'x' || text[j] == 'X')) {
-            hex = true;
-            r.upper_x = text[j] == 'X';
-            ++j;
-        }
-        std::uint32_t value = 0;
-        std::size_t digits = 0;
-        while (j < n && j - at < kMaxReferenceLength) {
-            const int d = digit(text[j], hex);
-            if (d < 0) break;
-            // 0x110000 stands for every value that names no character.
-            value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + d, 0x110000);
-            ++digits;
-            ++j;
-        }
-        if (j - at >= kMaxReferenceLength) return {};
-        if (j >= n) return {cut};
-        if (text[j] != ';' || digits == 0) return {};
-        r.kind = Kind::numeric;
-        r.length = j + 1 - at;
-        r.value = value;
-        return r;
-    }
-    while (j < n && j - at < kMaxReferenceLength && is_name_byte(text[j])) ++j;
-    if (j - at >= kMaxReferenceLength) return {};
-    if (j >= n) return {cut};
-    if (text[j] != ';') return {};
-    const std::string_view name = text.substr(at + 1, j - at - 1);
-    if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") {
-        return {Kind::predefined, j + 1 - at};
-    }
-    return {};
-}
-
 // Whether text starts with name and then a byte that ends a name (any of
 // ends): 1 yes, 0 no, -1 not known before more text arrives.
 int starts_with_name(std::string_view text, std::string_view name, std::string_view ends,
@@ -139,20 +42,21 @@ int starts_with_name(std::string_view text, std::string_view name, std::string_v
 
 constexpr std::string_view kStartTagEnds = " \t\n\r/>";
 constexpr std::string_view kEndTagEnds = " \t\n\r>";
-// How far white space after a line break in a value is looked through for
-// the next record.
-constexpr std::size_t kMaxIndent = 64;
-
 }  // namespace
 
 // One pass over the text at hand: text[copied_, i_) is still to be copied
-// as it is.
+// as it is, into the text written or, inside a value, into the value.
 class XmlInputFilter::Run {
     using Mark = XmlInputFilter::Mark;
 
   public:
     Run(XmlInputFilter& filter, std::string_view text, std::string& out, bool final)
-        : f_(filter), t_(text), out_(out), out_start_(out.size()), final_(final) {}
+        : f_(filter),
+          t_(text),
+          out_(out),
+          out_start_(out.size()),
+          final_(final),
+          quiet_(std::exchange(filter.quiet_, 0)) {}
 
     void go() {
         while (!held_ && i_ < t_.size()) {
@@ -166,13 +70,33 @@ class XmlInputFilter::Run {
   private:
     using State = XmlInputFilter::State;
 
+    // Inside a value, text goes into values_.
+    bool writing_value() const { return f_.state_ == State::attribute_value && !f_.dropping_; }
     void flush(std::size_t to) {
-        if (to > copied_) out_.append(t_.data() + copied_, to - copied_);
+        if (to > copied_) {
+            const std::string_view text = t_.substr(copied_, to - copied_);
+            if (writing_value()) {
+                f_.values_.append(text);
+            } else {
+                out_.append(text);
+            }
+        }
         copied_ = to;
     }
     void replace(std::size_t length, std::string_view with) {
         flush(i_);
-        out_.append(with);
+        if (writing_value()) {
+            f_.values_.append(with);
+        } else if (!f_.dropping_) {
+            out_.append(with);
+        }
+        i_ += length;
+        copied_ = i_;
+    }
+    // Inside a value: the text at i_ stands for c.
+    void replace_with_character(std::size_t length, char32_t c) {
+        flush(i_);
+        if (writing_value()) f_.values_.append_character(c);
         i_ += length;
         copied_ = i_;
     }
@@ -180,10 +104,13 @@ class XmlInputFilter::Run {
         ++f_.replaced_;
         replace(length, kReplacement);
     }
-    // Keeps the rest for the next call; only ever a few bytes.
+    // Keeps the rest for the next call: a few bytes, or up to kLeftOpenLookAhead after
+    // a record's start tag inside a value or a dropped construct.
     void hold() {
+        if (f_.dropping_) copied_ = i_;
         flush(i_);
         f_.pending_.assign(t_.substr(i_));
+        f_.quiet_ = quiet_ > i_ ? quiet_ - i_ : 0;
         i_ = copied_ = t_.size();
         held_ = true;
     }
@@ -204,8 +131,10 @@ class XmlInputFilter::Run {
         return f_.written_ + (out_.size() - out_start_) + (at - copied_);
     }
 
-    // A "<" at i_ where markup begins.
+    // A "<" at i_ where markup begins. It is written only once what it
+    // begins is known, so that a construct that is dropped goes whole.
     void open_markup() {
+        if (i_ + 1 >= t_.size() && !final_) return hold();
         f_.markup_at_ = position(i_);
         ++i_;
         enter(State::markup);
@@ -216,6 +145,7 @@ class XmlInputFilter::Run {
     // libxml2 reads a tag only once it holds its ">", and so stops at this
     // one at once rather than at the next ">", however far on that is.
     void broken_tag() {
+        if (i_ + 1 >= t_.size() && !final_) return hold();
         if (f_.dropping_) {
             copied_ = i_;
             f_.dropping_ = false;
@@ -227,22 +157,63 @@ class XmlInputFilter::Run {
 
     void mark(Mark::Kind kind) { f_.marks_.push_back({kind, f_.markup_at_, f_.start_tags_}); }
 
-    // After a raw line break at i_ in a value: 1 when white space and then a
-    // record's start or the root's end follow, 0 when not, -1 when more text
-    // must come first.
-    int record_follows() const {
-        std::size_t j = i_ + 1;
-        while (j < t_.size() && j - i_ <= kMaxIndent && is_space(t_[j])) ++j;
-        if (j - i_ > kMaxIndent) return 0;
-        if (j >= t_.size()) return final_ ? 0 : -1;
-        if (t_[j] != '<') return 0;
-        const std::string_view rest = t_.substr(j + 1);
+    // After the "<" at i_: 1 when it begins the start tag of an <sms>, <mms>
+    // or the root, or the root's end tag; 0 when not; -1 when more text must
+    // come first.
+    int record_tag_at() const {
+        const std::string_view rest = t_.substr(i_ + 1);
         const int found[] = {starts_with_name(rest, "sms", kStartTagEnds, final_),
                              starts_with_name(rest, "mms", kStartTagEnds, final_),
+                             starts_with_name(rest, "smses", kStartTagEnds, final_),
                              starts_with_name(rest, "/smses", kEndTagEnds, final_)};
         if (std::find(std::begin(found), std::end(found), 1) != std::end(found)) return 1;
         if (std::find(std::begin(found), std::end(found), -1) != std::end(found)) return -1;
         return 0;
+    }
+
+    // A "<" at i_ inside a value or a dropped construct. Where it begins a
+    // record's tag (or the root's) that the value or construct was left open
+    // before, the one is closed there and the tag read as markup.
+    void inner_markup(bool in_value) {
+        if (i_ >= quiet_) {
+            const int tag = record_tag_at();
+            if (tag < 0) return hold();
+            if (tag > 0) {
+                std::size_t reached = 0;
+                switch (judge_left_open(t_.substr(i_), in_value ? f_.quote_ : 0, final_, reached)) {
+                    case LeftOpen::wait:
+                        return hold();
+                    case LeftOpen::reopen:
+                        if (!in_value) return enter(State::content);
+                        // Closed with its quote; the "<" then breaks the tag.
+                        end_value();
+                        out_.push_back(f_.quote_);
+                        return;
+                    case LeftOpen::text:
+                        quiet_ = i_ + reached;
+                        break;
+                }
+            }
+        }
+        if (!in_value) f_.closing_ = 0;
+        ++i_;
+    }
+
+    // After a value's opening quote, at i_: the value goes into values_, its
+    // number in its place.
+    void begin_value() {
+        if (!f_.dropping_) {
+            flush(i_);
+            out_.append(std::to_string(f_.values_.open()));
+        }
+        enter(State::attribute_value);
+    }
+
+    // Before the value's closing quote, at i_.
+    void end_value() {
+        flush(i_);
+        f_.values_.close();
+        enter(State::tag_space);
     }
 
     // A non-ASCII byte or a control at i_.
@@ -254,20 +225,15 @@ class XmlInputFilter::Run {
                 ++i_;
                 return;
             }
-            if (c != '\t') {
-                const int follows = record_follows();
-                if (follows < 0) return hold();
-                if (follows > 0) {
-                    // The value's closing quote went missing: it ends here.
-                    flush(i_);
-                    out_.push_back(f_.quote_);
-                    return enter(State::tag_space);
-                }
+            // Kept as they are: in the text libxml2 reads, attribute-value
+            // normalisation would have made each a space. A line break
+            // written "\r\n" or "\r" is one "\n", as XML reads it.
+            if (c != '\r') {
+                ++i_;
+                return;
             }
-            if (c == '\t') return replace(1, "&#9;");
-            if (c == '\n') return replace(1, "&#10;");
             if (i_ + 1 >= t_.size() && !final_) return hold();
-            return replace(i_ + 1 < t_.size() && t_[i_ + 1] == '\n' ? 2 : 1, "&#10;");
+            return replace(i_ + 1 < t_.size() && t_[i_ + 1] == '\n' ? 2 : 1, "\n");
         }
         std::size_t length = 0;
         unsigned char low = 0x80;
@@ -310,33 +276,58 @@ class XmlInputFilter::Run {
 
     // An "&" at i_.
     void reference(bool in_value) {
-        using Kind = Reference::Kind;
-        const Reference r = read_reference(t_, i_, final_);
+        using Kind = XmlReference::Kind;
+        const XmlReference r = read_xml_reference(t_, i_, final_);
         if (r.kind == Kind::incomplete) return hold();
+        // An "&" that starts no reference stands for itself.
         if (r.kind == Kind::none) {
-            if (in_value) return replace(1, "&amp;");
             ++i_;
             return;
         }
         if (r.kind == Kind::predefined) {
-            i_ += r.length;
-            return;
+            if (!in_value) {
+                i_ += r.length;
+                return;
+            }
+            return replace(r.length, r.means);
         }
+        std::uint32_t value = r.value;
+        std::size_t length = r.length;
         if (is_high(r.value)) {
-            const Reference next = read_reference(t_, i_ + r.length, final_);
+            const XmlReference next = read_xml_reference(t_, i_ + r.length, final_);
             if (next.kind == Kind::incomplete) return hold();
             if (next.kind == Kind::numeric && is_low(next.value)) {
-                const std::uint32_t value =
-                    0x10000 + ((r.value - 0xD800) << 10) + (next.value - 0xDC00);
-                return replace(r.length + next.length, reference_text(value));
+                value = 0x10000 + ((r.value - 0xD800) << 10) + (next.value - 0xDC00);
+                length += next.length;
             }
         }
-        if (is_high(r.value) || is_low(r.value) || forbidden(r.value)) {
+        if (is_high(value) || is_low(value) || forbidden(value)) {
             ++f_.replaced_;
-            return replace(r.length, kReplacementReference);
+            return in_value ? replace(r.length, kReplacement)
+                            : replace(r.length, kReplacementReference);
         }
-        if (r.upper_x) return replace(r.length, reference_text(r.value));
+        if (in_value) return replace_with_character(length, value);
+        if (r.upper_x || length > r.length) return replace(length, reference_text(value));
         i_ += r.length;
+    }
+
+    // Keeps the text from the "<" before i_ for the next call.
+    void hold_markup() {
+        --i_;
+        f_.state_ = State::content;
+        hold();
+    }
+
+    // Comments, processing instructions (the XML declaration among them:
+    // the decoder has read it) and CDATA sections say nothing a backup's
+    // reader needs, and libxml2 keeps a comment whole before it reads it:
+    // from the "<" before i_, length bytes on, they are not passed on.
+    void drop(std::size_t length, State state) {
+        flush(i_ - 1);
+        i_ += length;
+        copied_ = i_;
+        f_.dropping_ = true;
+        enter(state);
     }
 
     void markup() {
@@ -344,27 +335,20 @@ class XmlInputFilter::Run {
         switch (rest.front()) {
             case '/': {
                 const int root_end = starts_with_name(rest, "/smses", kEndTagEnds, final_);
-                if (root_end < 0) return hold();
+                if (root_end < 0) return hold_markup();
                 if (root_end > 0) mark(Mark::Kind::root_end);
                 ++i_;
                 return enter(State::end_tag);
             }
             case '?':
-                ++i_;
-                return enter(State::instruction);
+                return drop(1, State::instruction);
             case '!':
-                if (rest.starts_with("!--")) {
-                    i_ += 3;
-                    return enter(State::comment);
-                }
-                if (rest.starts_with("![CDATA[")) {
-                    i_ += 8;
-                    return enter(State::cdata);
-                }
+                if (rest.starts_with("!--")) return drop(3, State::comment);
+                if (rest.starts_with("![CDATA[")) return drop(8, State::cdata);
                 if (!final_ && rest.size() < 8 &&
                     (std::string_view("!--").starts_with(rest) ||
                      std::string_view("![CDATA[").starts_with(rest))) {
-                    return hold();
+                    return hold_markup();
                 }
                 ++i_;
                 return enter(State::declaration);
@@ -378,7 +362,7 @@ class XmlInputFilter::Run {
                 const int found[] = {starts_with_name(rest, "sms", kStartTagEnds, final_),
                                      starts_with_name(rest, "mms", kStartTagEnds, final_),
                                      starts_with_name(rest, "smses", kStartTagEnds, final_)};
-                if (found[0] < 0 || found[1] < 0 || found[2] < 0) return hold();
+                if (found[0] < 0 || found[1] < 0 || found[2] < 0) return hold_markup();
                 if (found[0] > 0 || found[1] > 0) mark(Mark::Kind::record);
                 if (found[2] > 0) mark(Mark::Kind::root);
                 ++f_.start_tags_;
@@ -396,6 +380,7 @@ class XmlInputFilter::Run {
             f_.closing_ = 0;
             return character(false);
         }
+        if (c == '<') return inner_markup(false);
         ++i_;
         if (c == closer) {
             if (f_.closing_ < needed) ++f_.closing_;
@@ -428,7 +413,7 @@ class XmlInputFilter::Run {
                 return markup();
             case State::end_tag:
             case State::declaration:
-                if (c == '<' && f_.state_ == State::end_tag) return broken_tag();
+                if (c == '<') return broken_tag();
                 if (u >= 0x80 || u < 0x20) return character(false);
                 ++i_;
                 if (c == '>') enter(State::content);
@@ -441,11 +426,11 @@ class XmlInputFilter::Run {
                 return until_close('?', 1);
             case State::tag_name:
             case State::attribute_name:
-                while (i_ < t_.size() && is_name_byte(t_[i_])) ++i_;
+                while (i_ < t_.size() && is_xml_name_byte(t_[i_])) ++i_;
                 if (i_ >= t_.size()) return;
                 break;
             case State::tag_space: {
-                if (is_space(c) || c == '/') {
+                if (is_xml_space(c) || c == '/') {
                     ++i_;
                     return;
                 }
@@ -463,25 +448,25 @@ class XmlInputFilter::Run {
                 }
                 start_attribute();
                 if (rest.starts_with("xmlns") &&
-                    (rest.size() == 5 || rest[5] == ':' || !is_name_byte(rest[5])) &&
+                    (rest.size() == 5 || rest[5] == ':' || !is_xml_name_byte(rest[5])) &&
                     !f_.dropping_) {
                     flush(i_);
                     f_.dropping_ = true;
                 }
                 // The usual name="value" at once, when this piece holds it.
                 std::size_t j = i_;
-                while (j < t_.size() && is_name_byte(t_[j])) ++j;
+                while (j < t_.size() && is_xml_name_byte(t_[j])) ++j;
                 if (j > i_ && j + 1 < t_.size() && t_[j] == '=' &&
                     (t_[j + 1] == '"' || t_[j + 1] == '\'')) {
                     f_.quote_ = t_[j + 1];
                     i_ = j + 2;
-                    return enter(State::attribute_value);
+                    return begin_value();
                 }
                 return enter(c == '"' || c == '\'' ? State::attribute_equals
                                                    : State::attribute_name);
             }
             case State::attribute_equals:
-                if (is_space(c) || c == '=') {
+                if (is_xml_space(c) || c == '=') {
                     ++i_;
                     return;
                 }
@@ -489,7 +474,7 @@ class XmlInputFilter::Run {
                 if (c == '"' || c == '\'') {
                     f_.quote_ = c;
                     ++i_;
-                    return enter(State::attribute_value);
+                    return begin_value();
                 }
                 if (c == '>' || c == '/') return enter(State::tag_space);
                 // A name where a value belongs: no well-formed element, but
@@ -509,18 +494,19 @@ class XmlInputFilter::Run {
                 i_ = next_special(t_, i_, f_.quote_);
                 if (i_ >= t_.size()) return;
                 if (t_[i_] == f_.quote_) {
+                    end_value();
                     ++i_;
-                    return enter(State::tag_space);
+                    return;
                 }
                 if (t_[i_] == '&') return reference(true);
-                if (t_[i_] == '<') return replace(1, "&lt;");
+                if (t_[i_] == '<') return inner_markup(true);
                 return character(true);
         }
         // After an element's or an attribute's name.
         const char next = t_[i_];
         if (next == '<') return broken_tag();
         const auto b = static_cast<unsigned char>(next);
-        if (b >= 0x80 || (b < 0x20 && !is_space(next))) {
+        if (b >= 0x80 || (b < 0x20 && !is_xml_space(next))) {
             if (f_.dropping_) {
                 ++i_;
                 return;
@@ -532,12 +518,12 @@ class XmlInputFilter::Run {
                 ++i_;
                 return enter(State::content);
             }
-            if (is_space(next) || next == '/') return enter(State::tag_space);
+            if (is_xml_space(next) || next == '/') return enter(State::tag_space);
             ++i_;  // a byte no name holds: libxml2 will say so
             return;
         }
         if (next == '>' || next == '/') return enter(State::tag_space);
-        if (next == '=' || is_space(next)) return enter(State::attribute_equals);
+        if (next == '=' || is_xml_space(next)) return enter(State::attribute_equals);
         if (next == '"' || next == '\'') return enter(State::attribute_equals);
         ++i_;
     }
@@ -547,6 +533,9 @@ class XmlInputFilter::Run {
     std::string& out_;
     std::size_t out_start_;
     bool final_;
+    // Before this index a "<" inside a value or a dropped construct was
+    // found to be text already.
+    std::size_t quiet_;
     std::size_t i_ = 0;
     std::size_t copied_ = 0;
     bool held_ = false;

@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "android/xml_bytes.h"
+#include "core/utf8.h"
+
 namespace pv::engine::android {
 namespace {
 
@@ -24,24 +27,21 @@ struct Choice {
     std::size_t unit = 1;
 };
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // The value of encoding="..." in the XML declaration at the start of head,
 // when it is a well-formed encoding name (letters, digits, ".", "_", "-").
 std::optional<std::string> declared_encoding(std::string_view head) {
-    if (!head.starts_with("<?xml") || head.size() < 6 || !is_space(head[5])) return std::nullopt;
+    if (!head.starts_with("<?xml") || head.size() < 6 || !is_xml_space(head[5]))
+        return std::nullopt;
     const std::size_t end = head.find("?>");
     if (end == std::string_view::npos) return std::nullopt;
     const std::string_view declaration = head.substr(0, end);
     std::size_t at = declaration.find("encoding");
     if (at == std::string_view::npos) return std::nullopt;
     at += 8;
-    while (at < declaration.size() && is_space(declaration[at])) ++at;
+    while (at < declaration.size() && is_xml_space(declaration[at])) ++at;
     if (at >= declaration.size() || declaration[at] != '=') return std::nullopt;
     ++at;
-    while (at < declaration.size() && is_space(declaration[at])) ++at;
+    while (at < declaration.size() && is_xml_space(declaration[at])) ++at;
     if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) {
         return std::nullopt;
     }
@@ -232,21 +232,7 @@ class IcuConverter final : public XmlTextDecoder::Converter {
                 continue;
             }
             if (c >= 0xDC00 && c <= 0xDFFF) c = 0xFFFD;
-            if (c < 0x80) {
-                out.push_back(static_cast<char>(c));
-            } else if (c < 0x800) {
-                out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-            } else if (c < 0x10000) {
-                out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-                out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-            } else {
-                out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-                out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-                out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-            }
+            pv::engine::append_utf8(out, c);
         }
     }
 

@@ -74,7 +74,12 @@ TEST(Base64FileWriter, the_same_bytes_wherever_the_text_is_cut) {
         {"aGVs=bG8", std::nullopt},       // data after padding
         {"aGVsbG8= x", std::nullopt},     // data after padding and a space
         {"aGVs*G8=", std::nullopt},       // a character base64 has not
-        {long_text, long_bytes},          // long, with line breaks
+        {"QUI=", "AB"},                   // the bits the padding leaves unused are zero
+        {"QUJ=", std::nullopt},           // ... and must be
+        {"QR==", std::nullopt},
+        {"QQ=", std::nullopt},  // as many "=" as the quad lacks
+        {"QUJD=", std::nullopt},
+        {long_text, long_bytes},                                    // long, with line breaks
         {long_text.substr(0, long_text.size() - 3), std::nullopt},  // long, truncated
         {long_text + "AAEC", std::nullopt},                         // long, data after padding
     };

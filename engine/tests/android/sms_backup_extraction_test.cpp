@@ -82,6 +82,21 @@ Read read_backup(const std::string& bytes, const std::string& contact = "+155500
     return read;
 }
 
+// The source description counts the records skipped, and says nothing of
+// the file ending early.
+void expect_skipped(const Read& read, int skipped, const std::string& label) {
+    if (skipped > 0) {
+        EXPECT_NE(read.description.find(std::to_string(skipped) + " malformed record"),
+                  std::string::npos)
+            << label << ": " << read.description;
+    } else {
+        EXPECT_EQ(read.description.find("malformed"), std::string::npos)
+            << label << ": " << read.description;
+    }
+    EXPECT_EQ(read.description.find("ends early"), std::string::npos)
+        << label << ": " << read.description;
+}
+
 TEST(SmsBackupExtraction, entities_and_references_are_decoded_once_everywhere) {
     struct Case {
         const char* written;
@@ -335,16 +350,7 @@ TEST(SmsBackupExtraction, a_record_the_xml_reader_cannot_take_is_skipped_and_the
                 last ? std::vector<std::string>{"one"} : std::vector<std::string>{"one", "three"};
             EXPECT_EQ(texts, expected) << label;
             EXPECT_EQ(read.extraction.extract["counts"]["attachment_count"], 0) << label;
-            if (c.skipped > 0) {
-                EXPECT_NE(read.description.find(std::to_string(c.skipped) + " malformed record"),
-                          std::string::npos)
-                    << label << ": " << read.description;
-            } else {
-                EXPECT_EQ(read.description.find("malformed"), std::string::npos)
-                    << label << ": " << read.description;
-            }
-            EXPECT_EQ(read.description.find("ends early"), std::string::npos)
-                << label << ": " << read.description;
+            expect_skipped(read, c.skipped, label);
         }
     }
     // After a broken record, an entry with absurdly many attributes is still
@@ -371,6 +377,108 @@ TEST(SmsBackupExtraction, a_record_the_xml_reader_cannot_take_is_skipped_and_the
         read_backup("<?xml version='1.0'?>\nnot xml\n<smses>\n" + one + "</smses>\n");
     EXPECT_EQ(before_root.extraction.run.exit_code, 3) << before_root.extraction.run.out;
     EXPECT_EQ(before_root.extraction.run.reply["error"]["code"], "consumer_source_missing");
+}
+
+// After any fault, reading takes up at the next record's start wherever it
+// stands, in a file written on many lines or on one: only a record the fault
+// is in is lost, and counted. What a value holds stays its text, whatever it
+// looks like.
+TEST(SmsBackupExtraction, after_any_fault_reading_takes_up_at_the_next_record) {
+    // "message 0" to "message 9", every third an MMS, each ended by sep.
+    const auto records = [](int from, int to, const std::string& sep) {
+        std::string out;
+        for (int i = from; i < to; ++i) {
+            const std::string date = std::to_string(1610000000000 + i * 1000);
+            const std::string text = "message " + std::to_string(i);
+            if (i % 3 == 2) {
+                out += "<mms date=\"" + date +
+                       "\" msg_box=\"1\" address=\"+15550000001\" m_type=\"132\">" + sep +
+                       "<parts><part seq=\"0\" ct=\"text/plain\" text=\"" + text +
+                       "\" /></parts><addrs><addr address=\"+15550000001\" type=\"137\" />"
+                       "</addrs></mms>" +
+                       sep;
+            } else {
+                out += "<sms protocol=\"0\" address=\"+15550000001\" date=\"" + date +
+                       "\" type=\"1\" body=\"" + text + "\" contact_name=\"null\" />" + sep;
+            }
+        }
+        return out;
+    };
+    const std::string head = "<sms address=\"+15550000001\" date=\"1610000099000\" type=\"1\" ";
+    const std::string quoted_record =
+        "<sms address='+15550000001' date='1610000098000' type='1' body='not a message' />";
+    struct Case {
+        const char* label;
+        std::string fault;
+        std::vector<std::string> own;  // messages the fault's own records give
+        int skipped;
+        std::string tail = "";  // after the root's end
+    };
+    const Case cases[] = {
+        {"a second root inside the root", "<smses count=\"5\">", {}, 0},
+        {"a second root, closed too", "<smses count=\"5\">", {}, 0, "</smses>\n"},
+        {"two backups pasted into one",
+         "</smses>\n<?xml version='1.0' encoding='UTF-8' standalone='yes' ?>\n"
+         "<!--File Created By SMS Backup & Restore-->\n<smses count=\"5\">",
+         {},
+         0},
+        {"a comment left open", "<!-- a note <smses>", {}, 0},
+        {"a CDATA section left open", "<![CDATA[ some <b>text</b>", {}, 0},
+        {"an instruction left open", "<?note some", {}, 0},
+        {"a value without its closing quote", head + "body=\"no end />", {}, 1},
+        {"an apostrophe that ends a value early", head + "body='I'm late' />", {}, 1},
+        {"an MMS part without its closing quote",
+         "<mms date=\"1610000099000\" msg_box=\"1\" address=\"+15550000001\"><parts>"
+         "<part seq=\"0\" ct=\"text/plain\" text=\"no end /></parts></mms>",
+         {},
+         1},
+        {"a body holding a line break and a record",
+         head + "body=\"see&#10;\n  " + quoted_record + "\" />",
+         {"see\n\n  " + quoted_record},
+         0},
+        {"... after a record that is skipped",
+         head + "body=\"a\" body=\"b\" />" + head + "body=\"see\n" + quoted_record + "\" />",
+         {"see\n" + quoted_record},
+         1},
+        {"an MMS part holding the root's end and a record",
+         "<mms date=\"1610000099000\" msg_box=\"1\" address=\"+15550000001\"><parts>"
+         "<part seq=\"0\" ct=\"text/plain\" text=\"the end\n</smses>\n<mms date='1610000098000' "
+         "msg_box='1' address='+15550000001'>\n<parts/></mms>\" /></parts></mms>",
+         {"the end\n</smses>\n<mms date='1610000098000' msg_box='1' address='+15550000001'>\n"
+          "<parts/></mms>"},
+         0},
+        // Its quotes not escaped, the body cannot be told from a value left
+        // open, but the record read from there would run on into the body's
+        // own tag: no record is made of it.
+        {"a body holding a record in its own quotes",
+         head + "body=\"see\n<sms address=\"+15550000001\" date=\"1610000098000\" type=\"1\" " +
+             "body=\"not a message\" />\" />",
+         {},
+         1},
+    };
+    for (const Case& c : cases) {
+        for (const std::string sep : {"\n  ", ""}) {
+            // Before the sixth record, and before the root's end.
+            for (const bool last : {false, true}) {
+                const std::string label = std::string(c.label) + (sep.empty() ? ", one line" : "") +
+                                          (last ? ", last" : ", middle");
+                const std::string body =
+                    last ? records(0, 10, sep) + c.fault + sep
+                         : records(0, 5, sep) + c.fault + sep + records(5, 10, sep);
+                Read read =
+                    read_backup("<?xml version='1.0' encoding='UTF-8' standalone='yes' ?>" + sep +
+                                "<smses count=\"10\">" + sep + body + "</smses>\n" + c.tail);
+                ASSERT_EQ(read.extraction.run.exit_code, 0) << label << read.extraction.run.out;
+                std::vector<std::string> texts;
+                for (const auto& m : read.messages) texts.push_back(m["text"]);
+                std::vector<std::string> expected;
+                for (int i = 0; i < 10; ++i) expected.push_back("message " + std::to_string(i));
+                expected.insert(expected.end(), c.own.begin(), c.own.end());
+                EXPECT_EQ(texts, expected) << label;
+                expect_skipped(read, c.skipped, label);
+            }
+        }
+    }
 }
 
 // One SMS or MMS with the given members, "~"-joined for a group; an MMS
