@@ -4,6 +4,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unordered_set>
 
 #include "common/unicode_text.h"
 
@@ -198,6 +199,10 @@ Result<RecordFields, std::string> read_record(const Value& value, std::string_vi
     if (!value.is_object()) return fail(name + ": expected a JSON object");
     RecordFields out;
     for (const auto& spec : fields) out.fields_.emplace_back(spec.name, nullptr);
+    // An ignored key may still not be given twice: the record as a whole must
+    // be unambiguous. Kept in a hash set, so a record of many keys costs
+    // their number, not its square.
+    std::unordered_set<std::string_view> ignored;
     for (const auto& [key, member] : value.members()) {
         auto slot = std::find_if(out.fields_.begin(), out.fields_.end(),
                                  [&](const auto& f) { return f.first == key; });
@@ -205,11 +210,9 @@ Result<RecordFields, std::string> read_record(const Value& value, std::string_vi
             if (unknown == UnknownKeys::Refuse) {
                 return fail(name + ": unknown key \"" + key + "\"");
             }
-            // An ignored key may still not be given twice: the record as a
-            // whole must be unambiguous.
-            int seen = 0;
-            for (const auto& other : value.members()) seen += other.first == key;
-            if (seen > 1) return fail(name + ": duplicate key \"" + key + "\"");
+            if (!ignored.insert(key).second) {
+                return fail(name + ": duplicate key \"" + key + "\"");
+            }
             continue;
         }
         if (slot->second != nullptr) return fail(name + ": duplicate key \"" + key + "\"");

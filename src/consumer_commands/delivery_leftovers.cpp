@@ -151,7 +151,7 @@ bool DeliveryLeftovers::folder_is_this_delivery() const {
     return delivered.get() >= 0 && temp.get() >= 0 && same_bytes(delivered.get(), temp.get());
 }
 
-void DeliveryLeftovers::remove_of(pid_t pid) const {
+void DeliveryLeftovers::remove_of(pid_t pid, const python_runtime::TakeAway& take_away) const {
     auto names = directory_fd::names(parent_.get());
     if (!names) return;
     std::vector<std::string> partials;
@@ -181,8 +181,8 @@ void DeliveryLeftovers::remove_of(pid_t pid) const {
                 ::unlinkat(parent_.get(), zip.c_str(), 0);
         }
     }
-    if (folder_ours) directory_fd::remove_entry_at(parent_.get(), final_name_);
-    for (const auto& name : partials) directory_fd::remove_entry_at(parent_.get(), name);
+    if (folder_ours) take_away(parent_.get(), parent_path_, final_name_);
+    for (const auto& name : partials) take_away(parent_.get(), parent_path_, name);
 }
 
 }  // namespace pv::consumer_commands

@@ -45,7 +45,7 @@ class DeliveryLeftovers : public python_runtime::EngineLeftovers {
     nlohmann::json record() const override;
 
   protected:
-    void remove_of(pid_t pid) const override;
+    void remove_of(pid_t pid, const python_runtime::TakeAway& take_away) const override;
 
   private:
     struct Delivery {

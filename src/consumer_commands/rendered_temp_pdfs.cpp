@@ -4,11 +4,34 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <nlohmann/json.hpp>
 
 #include "common/paths.h"
+#include "consumer_commands/consumer_temp_pdf.h"
 #include "consumer_workspace/host_record.h"
 
 namespace pv::consumer_commands {
+
+std::string held_pdf_marker(const std::string& name, dev_t dev, ino_t ino) {
+    return nlohmann::json{{"name", name},
+                          {"dev", static_cast<std::uint64_t>(dev)},
+                          {"ino", static_cast<std::uint64_t>(ino)}}
+        .dump();
+}
+
+std::optional<HeldPdfMarker> read_held_pdf_marker(std::string_view content) {
+    if (valid_consumer_temp_pdf_name(content)) return HeldPdfMarker{std::string(content), {}};
+    const auto json = nlohmann::json::parse(content, nullptr, false);
+    if (!json.is_object() || !json.contains("name") || !json["name"].is_string() ||
+        !json.contains("dev") || !json["dev"].is_number_unsigned() || !json.contains("ino") ||
+        !json["ino"].is_number_unsigned())
+        return std::nullopt;
+    HeldPdfMarker out{json["name"].get<std::string>(),
+                      std::pair{static_cast<dev_t>(json["dev"].get<std::uint64_t>()),
+                                static_cast<ino_t>(json["ino"].get<std::uint64_t>())}};
+    if (!valid_consumer_temp_pdf_name(out.name)) return std::nullopt;
+    return out;
+}
 
 RenderedTempPdfs& RenderedTempPdfs::instance() {
     static RenderedTempPdfs pdfs;
@@ -24,7 +47,8 @@ RenderedTempPdfs::Held RenderedTempPdfs::hold(const std::string& canonical_path)
     if (auto* record = host_record::current()) {
         const auto name = paths::final_name(canonical_path);
         entry.marker = "pdf-" + host_record::random_hex32();
-        if (!name || !record->add(entry.marker, *name)) return Held::No;
+        if (!name || !record->add(entry.marker, held_pdf_marker(*name, st.st_dev, st.st_ino)))
+            return Held::No;
     }
     if (auto old = held_.find(canonical_path); old != held_.end() && !old->second.marker.empty()) {
         if (auto* record = host_record::current()) record->remove(old->second.marker);

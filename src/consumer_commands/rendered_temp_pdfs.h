@@ -12,9 +12,23 @@
 #include <cstddef>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace pv::consumer_commands {
+
+// What a held PDF's marker in the host record says: its name in the
+// temporary directory and which file it was, so that a start after a crash
+// takes that very file and no other of the name. Markers of builds before
+// this one hold the bare name and no file.
+struct HeldPdfMarker {
+    std::string name;
+    std::optional<std::pair<dev_t, ino_t>> file;
+};
+std::string held_pdf_marker(const std::string& name, dev_t dev, ino_t ino);
+std::optional<HeldPdfMarker> read_held_pdf_marker(std::string_view content);
 
 class RenderedTempPdfs {
   public:

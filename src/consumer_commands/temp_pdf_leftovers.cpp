@@ -27,7 +27,8 @@ std::shared_ptr<TempPdfLeftovers> TempPdfLeftovers::before_render() {
         new TempPdfLeftovers(std::move(dir), std::move(before)));
 }
 
-void TempPdfLeftovers::remove_of(pid_t pid) const {
+// A PDF is one file, gone in one step: nothing of it can be left half way.
+void TempPdfLeftovers::remove_of(pid_t pid, const python_runtime::TakeAway&) const {
     auto names = directory_fd::names(dir_.get());
     if (!names) return;
     for (const auto& name : *names) {

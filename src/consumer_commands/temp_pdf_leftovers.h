@@ -27,7 +27,7 @@ class TempPdfLeftovers : public python_runtime::EngineLeftovers {
     static std::shared_ptr<TempPdfLeftovers> in_temp_dir(directory_fd::DirectoryFd dir);
 
   protected:
-    void remove_of(pid_t pid) const override;
+    void remove_of(pid_t pid, const python_runtime::TakeAway& take_away) const override;
 
   private:
     TempPdfLeftovers(directory_fd::DirectoryFd dir, std::set<std::string> before)

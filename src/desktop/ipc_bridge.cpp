@@ -1,6 +1,8 @@
 #include "desktop/ipc_bridge.h"
 
+#include "common/json_nesting.h"
 #include "common/unicode_text.h"
+#include "desktop/message_bounds.h"
 #include "desktop/paths.h"
 
 namespace pv::desktop {
@@ -132,6 +134,13 @@ void run_facility(const CommandCall& call, Facilities& facilities) {
 }  // namespace
 
 Result<IpcMessage, std::string> parse_ipc_message(std::string_view json_text) {
+    // Bounded before a tree is built: the trees hold several times the
+    // text's size, and writing the arguments out again below recurses once
+    // per level.
+    if (json_text.size() > kMaxMessageBytes ||
+        !json_nesting::nests_within(json_text, kMaxMessageDepth)) {
+        return fail(std::string(kMessageTooLarge));
+    }
     json message = json::parse(json_text, nullptr, false);
     if (message.is_discarded() || !message.is_object()) {
         return fail(std::string("the message is not a JSON object"));

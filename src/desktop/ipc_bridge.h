@@ -27,7 +27,8 @@ struct IpcMessage {
 
 // Reads the posted message's JSON text. `command` must be a non-empty text;
 // `args`, when present and not null, is kept as JSON text if it is an object
-// and marks a raw payload otherwise.
+// and marks a raw payload otherwise. A text larger or more deeply nested
+// than any call is refused before it is parsed.
 Result<IpcMessage, std::string> parse_ipc_message(std::string_view json_text);
 
 std::string reply_envelope(std::string_view value_json);

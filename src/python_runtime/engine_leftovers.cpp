@@ -1,8 +1,13 @@
 #include "python_runtime/engine_leftovers.h"
 
+#include "common/directory_fd.h"
 #include "python_runtime/child_marker.h"
 
 namespace pv::python_runtime {
+
+void remove_now(int dir_fd, const std::string&, const std::string& name) {
+    directory_fd::remove_entry_at(dir_fd, name);
+}
 
 EngineLeftovers::~EngineLeftovers() = default;
 

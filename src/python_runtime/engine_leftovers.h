@@ -14,12 +14,24 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace pv::python_runtime {
 
 class ChildMarker;
+
+// Takes away `name` in the folder open as `dir_fd`, which is `dir_path`: a
+// file, or a folder with everything in it. A running host's passes remove
+// it at once (remove_now). A start-up sweep writes it down first and then
+// removes it, so that a sweep cut short finishes at the next start what it
+// began: a folder half removed has been changed since its child died, and
+// could not be proven the child's again.
+using TakeAway =
+    std::function<void(int dir_fd, const std::string& dir_path, const std::string& name)>;
+void remove_now(int dir_fd, const std::string& dir_path, const std::string& name);
 
 class EngineLeftovers {
   public:
@@ -34,9 +46,9 @@ class EngineLeftovers {
     // Removes what the child left; nothing when no child was started. May
     // run on two threads at once and more than once: each pass takes only
     // what is still there.
-    void remove() const {
+    void remove(const TakeAway& take_away = remove_now) const {
         const pid_t pid = pid_.load();
-        if (pid > 0) remove_of(pid);
+        if (pid > 0) remove_of(pid, take_away);
     }
 
     // What a start-up sweep needs to find this child's leftovers again
@@ -48,7 +60,8 @@ class EngineLeftovers {
     void keep_marker(std::shared_ptr<ChildMarker> marker) { marker_ = std::move(marker); }
 
   protected:
-    virtual void remove_of(pid_t pid) const = 0;
+    // Folders and partial files go through `take_away`.
+    virtual void remove_of(pid_t pid, const TakeAway& take_away) const = 0;
     // Whether an entry that carries the child's pid was last changed while
     // the pid was the child's: from its start to its end (none yet: to now).
     bool made_by_child(const struct stat& st) const;

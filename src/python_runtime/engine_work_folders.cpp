@@ -29,7 +29,8 @@ bool is_work_folder_name(const std::string& name, const std::string& prefix) {
 }  // namespace
 
 void remove_engine_work_folders(pid_t pid,
-                                const std::function<bool(const struct stat&)>& made_by_child) {
+                                const std::function<bool(const struct stat&)>& made_by_child,
+                                const TakeAway& take_away) {
     if (pid <= 0) return;
     auto temp = paths::canonical_system_temp_dir();
     if (!temp) return;
@@ -45,7 +46,7 @@ void remove_engine_work_folders(pid_t pid,
             !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
             (made_by_child && !made_by_child(st)))
             continue;
-        directory_fd::remove_entry_at(dir.get(), name);
+        take_away(dir.get(), *temp, name);
     }
 }
 

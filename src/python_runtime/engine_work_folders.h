@@ -11,13 +11,17 @@
 
 #include <functional>
 
+#include "python_runtime/engine_leftovers.h"
+
 namespace pv::python_runtime {
 
 // Removes the work folders of the engine process `pid` (ended, not yet
 // reaped) directly in the canonical temporary directory: real directories
 // of this user named "palvatrenook-engine-<pid>-" and six letters or digits.
-// A start-up sweep, for a child long gone, also asks `made_by_child` of each.
+// A start-up sweep, for a child long gone, also asks `made_by_child` of each
+// and takes them away its own way.
 void remove_engine_work_folders(pid_t pid,
-                                const std::function<bool(const struct stat&)>& made_by_child = {});
+                                const std::function<bool(const struct stat&)>& made_by_child = {},
+                                const TakeAway& take_away = remove_now);
 
 }  // namespace pv::python_runtime

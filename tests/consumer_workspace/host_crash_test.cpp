@@ -2,9 +2,15 @@
 // it; a later start takes away what the dead host's record names and only
 // that (nothing behind a link, nothing of another user, nothing named for
 // another process); a second running copy of the program, in another
-// service environment, never touches what a live one holds.
+// service environment, never touches what a live one holds. The records
+// are kept where no one else can put anything: whatever is planted at the
+// name older builds used, a FIFO among a dead record's markers, or a record
+// naming a live copy's PDF changes nothing, and a sweep cut short is
+// finished by the next start.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +195,186 @@ TEST(HostCrash, a_child_owns_only_what_it_changed_while_it_lived) {
     EXPECT_EQ(list_dir(fx.tmp()),
               (std::vector<std::string>{name('a'), name('c'),
                                         "palvatrenook-consumer-pdf-778-" + kHex + ".pdf"}));
+}
+
+// The host records in the temporary directory, wherever the records
+// folder is: "<folder>/host-<hex>" for each.
+std::vector<std::string> host_records(const std::string& tmp) {
+    std::vector<std::string> out;
+    for (const auto& name : list_dir(tmp)) {
+        const std::string folder = tmp + "/" + name;
+        if (!name.starts_with("palvatrenook-hosts-") || fs::is_symlink(folder) ||
+            !fs::is_directory(folder))
+            continue;
+        for (const auto& record : list_dir(folder))
+            if (record.starts_with("host-")) out.push_back(folder + "/" + record);
+    }
+    return out;
+}
+
+// A host that held a rendered PDF, killed: its path.
+std::string crashed_with_a_held_pdf(CrashFixture& fx) {
+    const std::string held = fx.tmp() + "/palvatrenook-consumer-pdf-1-" + kHex + ".pdf";
+    fx.scenario["render-consumer-pdf"] = rendering_step(held);
+    auto driver = fx.start();
+    driver->send(generate_line());
+    EXPECT_NE(driver->read_line().find("\"reply\""), std::string::npos);
+    driver->kill_now();
+    return held;
+}
+
+TEST(HostRecords, a_planted_records_folder_is_never_used_and_the_next_start_still_sweeps) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& at, CrashFixture&)> plant;
+        bool needs_root;
+    };
+    const Case cases[] = {
+        {"a folder open to all",
+         [](const std::string& at, CrashFixture&) {
+             make_dirs(at);
+             ASSERT_EQ(::chmod(at.c_str(), 01777), 0);
+         },
+         false},
+        {"a link to a private folder",
+         [](const std::string& at, CrashFixture& fx) {
+             make_dirs(fx.path("elsewhere"));
+             ASSERT_EQ(::chmod(fx.path("elsewhere").c_str(), 0700), 0);
+             make_symlink(fx.path("elsewhere"), at);
+         },
+         false},
+        {"a file", [](const std::string& at, CrashFixture&) { write_file(at, "planted"); }, false},
+        {"a FIFO",
+         [](const std::string& at, CrashFixture&) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); },
+         false},
+        {"another user's private folder",
+         [](const std::string& at, CrashFixture&) {
+             make_dirs(at);
+             ASSERT_EQ(::chmod(at.c_str(), 0700), 0);
+             ASSERT_EQ(::chown(at.c_str(), 4242, 4242), 0);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && ::geteuid() != 0) continue;
+        CrashFixture fx;
+        const std::string planted = "palvatrenook-hosts-" + std::to_string(::getuid());
+        c.plant(fx.tmp() + "/" + planted, fx);
+        const std::string held = crashed_with_a_held_pdf(fx);
+        const std::string said = fx.start()->finish();
+        EXPECT_FALSE(exists_no_follow(held)) << "the crashed host kept no record: " << said;
+        EXPECT_EQ(list_dir(fx.tmp()), std::vector<std::string>{planted});
+        if (fs::is_directory(fx.path("elsewhere"))) {
+            EXPECT_EQ(list_dir(fx.path("elsewhere")), std::vector<std::string>{});
+        }
+    }
+}
+
+// A FIFO among a dead record's markers is never opened to wait on: the rest
+// of the record is still taken, and the record goes.
+TEST(HostRecords, a_fifo_marker_does_not_hold_up_the_sweep) {
+    for (const std::string& marker : {"child-999999-" + kHex, "pdf-" + kHex, "taking-" + kHex}) {
+        SCOPED_TRACE(marker);
+        CrashFixture fx;
+        const std::string held = crashed_with_a_held_pdf(fx);
+        const auto records = host_records(fx.tmp());
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_EQ(::mkfifo((records[0] + "/" + marker).c_str(), 0600), 0);
+        fx.start()->finish();
+        EXPECT_FALSE(exists_no_follow(held));
+        EXPECT_EQ(list_dir(fx.tmp()), std::vector<std::string>{});
+    }
+}
+
+// A dead record that names a running copy's PDF, by name alone or with the
+// very file's device and inode, takes nothing from it: its delivery or
+// discard still finds it.
+TEST(HostRecords, a_record_naming_a_live_copys_pdf_takes_nothing) {
+    for (const bool with_file : {false, true}) {
+        SCOPED_TRACE(with_file ? "name and file" : "name");
+        CrashFixture fx;
+        const std::string held = fx.tmp() + "/palvatrenook-consumer-pdf-1-" + kHex + ".pdf";
+        fx.scenario["render-consumer-pdf"] = rendering_step(held);
+        auto running = fx.start();
+        running->send(generate_line());
+        ASSERT_NE(running->read_line().find("\"reply\""), std::string::npos);
+        const auto records = host_records(fx.tmp());
+        ASSERT_EQ(records.size(), 1u);
+        const std::string planted =
+            fs::path(records[0]).parent_path().string() + "/host-" + std::string(32, 'e');
+        make_dirs(planted);
+        ASSERT_EQ(::chmod(planted.c_str(), 0700), 0);
+        write_file(planted + "/lock", "");
+        struct stat st {};
+        ASSERT_EQ(::stat(held.c_str(), &st), 0);
+        const std::string name = fs::path(held).filename();
+        write_file(planted + "/pdf-" + std::string(32, 'f'),
+                   with_file ? nlohmann::json{{"name", name},
+                                              {"dev", static_cast<std::uint64_t>(st.st_dev)},
+                                              {"ino", static_cast<std::uint64_t>(st.st_ino)}}
+                                   .dump()
+                             : name);
+
+        fx.start()->finish();
+        EXPECT_TRUE(exists_no_follow(held));
+        EXPECT_EQ(nlohmann::json::parse(running->call("discard_consumer_pdf " +
+                                                      nlohmann::json{{"pdfPath", held}}.dump())),
+                  (nlohmann::json{{"reply", nullptr}}));
+        running->finish();
+    }
+}
+
+// Waits for the first entry to go from `folder`; false after 60 s.
+bool first_removal_in(const std::string& folder, const std::function<void()>& start) {
+    const int fd = ::inotify_init1(IN_CLOEXEC);
+    if (fd < 0 || ::inotify_add_watch(fd, folder.c_str(), IN_DELETE) < 0) return false;
+    start();
+    pollfd ready{fd, POLLIN, 0};
+    const bool removed = ::poll(&ready, 1, 60000) == 1;
+    ::close(fd);
+    return removed;
+}
+
+// A start after a crash killed in the middle of removing a dead child's work
+// folder (a long removal, as a delivery of thousands of attachments gives):
+// the folder, changed by the removal, no longer shows that the child made
+// it, and the next start finishes what was begun.
+TEST(HostRecords, a_sweep_cut_short_is_finished_at_the_next_start) {
+    CrashFixture fx;
+    const std::string work = fx.tmp() + "/palvatrenook-engine-${pid}-AbC123";
+    constexpr int kFiles = 20000;
+    nlohmann::json files = {{{"path", work}, {"dir", true}}};
+    for (int i = 0; i < kFiles; ++i)
+        files.push_back({{"path", work + "/attachment-" + std::to_string(i)}, {"content", "x"}});
+    fx.scenario["render-consumer-pdf"] = {{"files", files}, {"sleep_after_ms", 60000}};
+    auto first = fx.start();
+    first->send(generate_line());
+    const pid_t engine = fx.engine_pid();
+    ASSERT_GT(engine, 0);
+    const std::string folder =
+        fx.tmp() + "/palvatrenook-engine-" + std::to_string(engine) + "-AbC123";
+    ASSERT_TRUE(
+        wait_until([&] { return exists_no_follow(folder) && list_dir(folder).size() == kFiles; },
+                   std::chrono::seconds(60)));
+    first->kill_now();
+    ASSERT_TRUE(wait_until([&] { return process_gone(engine); }, std::chrono::seconds(5)));
+    // Past the ten seconds after its host's last sign of life in which any
+    // change still counts as the child's own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10500));
+
+    std::unique_ptr<DriverProcess> second;
+    ASSERT_TRUE(first_removal_in(folder, [&] { second = fx.start(); }));
+    second->kill_now();
+    ASSERT_TRUE(exists_no_follow(folder)) << "the sweep was not cut short";
+    ASSERT_LT(list_dir(folder).size(), static_cast<std::size_t>(kFiles));
+
+    // The sweep runs beside the start; the exit waits for it only so long,
+    // so the folder is awaited while the third copy runs.
+    auto third = fx.start();
+    EXPECT_TRUE(wait_until([&] { return !exists_no_follow(folder); }, std::chrono::seconds(60)));
+    third->finish();
+    EXPECT_EQ(list_dir(fx.tmp()), std::vector<std::string>{});
 }
 
 }  // namespace

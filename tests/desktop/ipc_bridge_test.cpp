@@ -97,6 +97,30 @@ TEST(IpcMessage, ReadsCommandAndArguments) {
     }
 }
 
+// Bounded before a tree is built: arguments may nest as deep as the
+// dispatcher reads them (128 levels, the message's own one more), and a
+// message may be a few megabytes.
+TEST(IpcMessage, RefusesMessagesDeeperOrLargerThanAnyCall) {
+    auto with_args = [](const std::string& args) {
+        return R"({"command":"run_consumer_extraction","args":)" + args + "}";
+    };
+    auto nested = [](std::size_t depth) {
+        std::string out;
+        for (std::size_t i = 0; i < depth; ++i) out += R"({"a":)";
+        out += "1";
+        for (std::size_t i = 0; i < depth; ++i) out += "}";
+        return out;
+    };
+    EXPECT_TRUE(parse_ipc_message(with_args(nested(128))));
+    EXPECT_TRUE(parse_ipc_message(with_args(R"({"a":")" + std::string(100'000, '[') + R"("})")));
+    EXPECT_TRUE(parse_ipc_message(with_args(R"({"a":")" + std::string(4'000'000, 'x') + R"("})")));
+    for (const std::string& bad : {with_args(nested(129)), with_args(std::string(200'000, '[')),
+                                   with_args(R"({"a":")" + std::string(4u << 20, 'x') + R"("})")}) {
+        auto refused = parse_ipc_message(bad);
+        EXPECT_FALSE(refused) << bad.substr(0, 80);
+    }
+}
+
 TEST(IpcRouting, ProgramCommandsGoToTheDispatcher) {
     MemoryFacilities facilities;
     std::string seen_args;

@@ -325,7 +325,7 @@ class RecordingLeftovers : public rt::EngineLeftovers {
     mutable std::atomic<pid_t> removed_for{0};
 
   protected:
-    void remove_of(pid_t pid) const override { removed_for = pid; }
+    void remove_of(pid_t pid, const rt::TakeAway&) const override { removed_for = pid; }
 };
 
 TEST_F(RunnerTest, ExitPassRemovesWhatTheStoppedChildLeft) {

@@ -1,6 +1,9 @@
 // The dispatcher and the lease commands through the real command driver.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "driver_session.h"
@@ -95,6 +98,67 @@ TEST(Dispatcher, ArgumentsAreReadByKeyAndTypeBeforeTheBody) {
         EXPECT_NE(text.get<std::string>().find(cases[i].must_mention), std::string::npos)
             << cases[i].line << " -> " << text;
     }
+}
+
+// The processor time of the runs started in one scope (each child counts
+// its own from zero): a run that overruns it is ended by SIGXCPU.
+class CpuTimeCap {
+  public:
+    explicit CpuTimeCap(rlim_t seconds) {
+        ::getrlimit(RLIMIT_CPU, &saved_);
+        rlimit cap = saved_;
+        cap.rlim_cur = std::min(seconds, saved_.rlim_max);
+        ::setrlimit(RLIMIT_CPU, &cap);
+    }
+    ~CpuTimeCap() { ::setrlimit(RLIMIT_CPU, &saved_); }
+    CpuTimeCap(const CpuTimeCap&) = delete;
+    CpuTimeCap& operator=(const CpuTimeCap&) = delete;
+
+  private:
+    rlimit saved_{};
+};
+
+// Arguments cost what their size costs to read, however they are made: a
+// request of 200,000 keys it does not define (in the record and in the
+// channel selection) and a value nested 200,000 deep are answered well within
+// a processor budget that a reading growing with the square of the keys
+// overruns many times (such a reading took 40 s for 100,000 keys, on the
+// window's event-loop thread for run_extraction).
+TEST(Dispatcher, ArgumentsAreReadAtACostThatGrowsWithTheirSize) {
+    const json no_channel = {{"sms_ios", false},
+                             {"sms_android", false},
+                             {"whatsapp_ios_direct", false},
+                             {"whatsapp_ios_group", false},
+                             {"whatsapp_android_export", false}};
+    auto with_keys = [](json object, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) object["unknown_" + std::to_string(i)] = i;
+        return object;
+    };
+    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+    const std::vector<std::string> lines = {
+        "run_extraction " +
+            json{{"request", with_keys({{"channels", no_channel}}, 200'000)}}.dump(),
+        "run_extraction " +
+            json{{"request", {{"channels", with_keys(no_channel, 200'000)}}}}.dump(),
+        R"(generate_consumer_pdf {"bundleDir":"/x","orderMode":)" + deep + "}",
+    };
+    test::ProcessRun run;
+    {
+        CpuTimeCap cap(20);
+        // A driver ended by the cap stops reading its input: writing the
+        // rest then fails instead of ending this test.
+        auto* const saved_pipe = ::signal(SIGPIPE, SIG_IGN);
+        run = test::run_driver(lines, {"--engine", "/bin/true"});
+        ::signal(SIGPIPE, saved_pipe);
+    }
+    ASSERT_EQ(run.exit_status, 0) << run.stderr_text;
+    ASSERT_EQ(run.stdout_lines.size(), lines.size());
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(json::parse(run.stdout_lines[i])["reply"]["error"],
+                  "Choose at least one message type.");
+    }
+    const json text = rejection_text(json::parse(run.stdout_lines[2]));
+    EXPECT_NE(text.get<std::string>().find("nested deeper than"), std::string::npos) << text;
 }
 
 TEST(Dispatcher, ProductSuccessEventAnswersNullForAnyText) {

@@ -18,6 +18,7 @@
 #include "app/subcommands.h"
 #include "common/write_all.h"
 #include "core/engine_context.h"
+#include "core/request_reader.h"
 #include "core/utf8.h"
 
 namespace pv::engine {
@@ -168,11 +169,12 @@ int dispatch(const std::string& command, int argc, EngineContext& context) {
             return reply_error(command,
                                request_error("invalid_request", "The request could not be read."));
         }
-        request = nlohmann::json::parse(body, nullptr, false);
-        if (request.is_discarded() || !request.is_object()) {
+        auto parsed = parse_request(body);
+        if (!parsed) {
             return reply_error(
                 command, request_error("invalid_request", "The request is not a JSON object."));
         }
+        request = std::move(*parsed);
     }
     if (!row->handler) {
         std::string code(command);

@@ -2,11 +2,29 @@
 
 #include <algorithm>
 
+#include "common/json_nesting.h"
+#include "common/strict_json.h"
 #include "common/unicode_text.h"
 
 namespace pv::engine {
 
 using nlohmann::json;
+
+namespace {
+
+// The deepest request the host sends is an extraction request around the
+// requested scope the interface gave it, which the host reads at most as
+// deep as its strict reader allows; one level is the request object itself.
+constexpr std::size_t kMaxRequestDepth = strict_json::ReadLimits{}.max_depth + 1;
+
+}  // namespace
+
+std::optional<json> parse_request(std::string_view body) {
+    if (!json_nesting::nests_within(body, kMaxRequestDepth)) return std::nullopt;
+    json request = json::parse(body, nullptr, false);
+    if (request.is_discarded() || !request.is_object()) return std::nullopt;
+    return request;
+}
 
 RequestReader::RequestReader(const json& request, Complaint complaint)
     : request_(request), complaint_(std::move(complaint)) {}

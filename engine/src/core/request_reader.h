@@ -16,6 +16,12 @@
 
 namespace pv::engine {
 
+// The request text as a JSON object; none when it is not JSON, not an
+// object, or nests deeper than any request the host writes. The depth is
+// checked before anything is parsed, so a text of brackets that never close
+// costs one pass over it, not a tree of millions of empty arrays.
+std::optional<nlohmann::json> parse_request(std::string_view body);
+
 enum class FieldKind { text, boolean };
 
 struct RequestField {

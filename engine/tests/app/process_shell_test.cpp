@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "common/build_target.h"
+#include "support/address_space_cap.h"
 #include "support/engine_process.h"
 
 namespace pv::engine {
@@ -96,6 +97,43 @@ TEST(ProcessShell, large_request_is_read_to_its_end) {
                           "{\"pad\":\"" + padding + "\",\"backup_paths\":[\"/nonexistent\"]}");
     expect_one_line(run);
     EXPECT_EQ(run.exit_code, 0);
+}
+
+// Nesting is refused before a tree is built: a tree of 16 MiB of "[" would
+// take over a gigabyte, so the runs are held to a fraction of that. A request
+// as deep as the host ever writes is read.
+TEST(ProcessShell, requests_nesting_deeper_than_the_host_writes_are_refused) {
+    const std::string paths = "\"backup_paths\":[\"/nonexistent\"]";
+    auto padded = [&](const std::string& pad) { return "{" + paths + ",\"pad\":" + pad + "}"; };
+    auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    std::string open_objects;
+    while (open_objects.size() < (16u << 20) - 64) open_objects += "{\"a\":";
+    struct Case {
+        const char* name;
+        std::string request;
+        bool read;
+    };
+    const Case cases[] = {
+        {"16 MiB of [", std::string(16u << 20, '['), false},
+        {"16 MiB of {\"a\":", "{" + paths + ",\"pad\":" + open_objects, false},
+        {"the request 129 deep", padded(nested(128)), false},
+        {"the request 128 deep", padded(nested(127)), true},
+        {"brackets inside texts", padded("[\"" + std::string(100'000, '[') + "\\\"{\"]"), true},
+    };
+    testing::AddressSpaceCap cap(rlim_t{320} << 20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = run_engine(std::vector<std::string>{"inspect-ios-backups"}, c.request);
+        if (c.read) {
+            expect_one_line(run);
+            EXPECT_EQ(run.exit_code, 0) << run.out;
+        } else {
+            expect_error_record(run, "inspect-ios-backups");
+            EXPECT_EQ(run.reply["error"]["code"], "invalid_request") << run.out;
+        }
+    }
 }
 
 TEST(ProcessShell, injected_faults_still_answer_one_line) {

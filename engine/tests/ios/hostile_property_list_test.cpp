@@ -2,7 +2,6 @@
 // or a few hundred bytes whose shared children expand to a billion nodes.
 // Each is refused, and one bad list never costs the engine its reply.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +9,7 @@
 
 #include "common/plist_limits.h"
 #include "ios/property_list.h"
+#include "support/address_space_cap.h"
 #include "support/engine_process.h"
 #include "support/standard_fixtures.h"
 #include "support/temp_folder.h"
@@ -185,24 +185,7 @@ TEST(PropertyListBounds, xml_markup_cannot_hide_nesting) {
     EXPECT_FALSE(PropertyList::parse("{\"IsEncrypted\": false}").has_value());
 }
 
-// The engine's address space capped for the runs of one scope (children
-// inherit it), so an unbounded expansion fails at once instead of taking the
-// machine's memory.
-class AddressSpaceCap {
-  public:
-    explicit AddressSpaceCap(rlim_t bytes) {
-        ::getrlimit(RLIMIT_AS, &saved_);
-        rlimit cap = saved_;
-        cap.rlim_cur = std::min(bytes, saved_.rlim_max);
-        ::setrlimit(RLIMIT_AS, &cap);
-    }
-    ~AddressSpaceCap() { ::setrlimit(RLIMIT_AS, &saved_); }
-    AddressSpaceCap(const AddressSpaceCap&) = delete;
-    AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
-
-  private:
-    rlimit saved_{};
-};
+using testing::AddressSpaceCap;
 
 constexpr rlim_t kEngineAddressSpace = rlim_t{2} << 30;
 

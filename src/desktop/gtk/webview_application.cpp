@@ -6,13 +6,17 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include "desktop/gtk/software_painting.h"
+#include "desktop/message_bounds.h"
 #include "desktop/paths.h"
 #include "desktop/restart.h"
 
 namespace pv::desktop::gtk {
 namespace {
+
+constexpr const char* kMessageHandler = "palvatrenook";
 
 void scheme_error(WebKitURISchemeRequest* request, const char* message) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
@@ -22,6 +26,30 @@ void scheme_error(WebKitURISchemeRequest* request, const char* message) {
 
 bool is_system_handled_link(const char* uri) {
     return g_str_has_prefix(uri, "mailto:");
+}
+
+// The posted value as JSON text, measured first in its own context (the one
+// WebKit made for the message, where no script of the page runs), so the
+// main loop never writes out a value that holds the same part many times
+// over. None when it is larger or nests deeper than any call; empty when it
+// has no JSON text.
+std::optional<std::string> message_json(JSCValue* value) {
+    JSCContext* context = jsc_value_get_context(value);
+    JSCValue* convert = jsc_context_evaluate(context, message_to_json_script().c_str(), -1);
+    JSCValue* result =
+        convert ? jsc_value_function_call(convert, JSC_TYPE_VALUE, value, G_TYPE_NONE) : nullptr;
+    std::optional<std::string> text = std::string();
+    if (result && jsc_value_is_string(result)) {
+        char* written = jsc_value_to_string(result);
+        if (written) text = written;
+        g_free(written);
+    } else if (result && jsc_value_is_null(result)) {
+        text.reset();
+    }
+    if (result) g_object_unref(result);
+    if (convert) g_object_unref(convert);
+    if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+    return text;
 }
 
 }  // namespace
@@ -93,10 +121,18 @@ void WebViewApplication::create_window(const WindowConfig& config) {
     window->label = config.label;
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "palvatrenook",
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
                                                                            nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::palvatrenook",
-                     G_CALLBACK(on_script_message), window.get());
+    g_signal_connect(
+        content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+        G_CALLBACK(on_script_message), window.get());
+    // Before any script of the page: a message too large or too deep for
+    // any call is refused before WebKit's own serialiser sees it.
+    WebKitUserScript* guard = webkit_user_script_new(
+        page_message_guard_script(kMessageHandler).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, guard);
+    webkit_user_script_unref(guard);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -192,9 +228,12 @@ void WebViewApplication::handle_message(Window& window, JSCValue* value,
     auto resolver = replies_->hold(reply, window.view);
     // The message becomes text while WebKit's value is still current; nothing
     // of it is kept past this handler.
-    char* text = jsc_value_to_json(value, 0);
-    auto message = parse_ipc_message(text != nullptr ? text : "");
-    g_free(text);
+    const auto text = message_json(value);
+    if (!text) {
+        resolver->reject(json_string(kMessageTooLarge));
+        return;
+    }
+    auto message = parse_ipc_message(*text);
     if (!message) {
         resolver->reject(json_string(message.error()));
         return;
