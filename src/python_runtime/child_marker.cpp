@@ -1,5 +1,6 @@
 #include "python_runtime/child_marker.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -82,7 +83,11 @@ void ChildMarker::ended() {
 void ChildMarker::release() {
     std::lock_guard lock(mutex_);
     if (name_.empty()) return;
-    ::unlinkat(dir_fd_, name_.c_str(), 0);
+    // A child killed between its start and its own rename leaves the marker
+    // under its pending name, whatever name it was given here.
+    if (::unlinkat(dir_fd_, name_.c_str(), 0) != 0 && errno == ENOENT && name_ != pending_) {
+        ::unlinkat(dir_fd_, pending_.c_str(), 0);
+    }
     name_.clear();
 }
 
