@@ -121,11 +121,35 @@ bool looks_like_pdf(int fd) {
            std::string(tail, static_cast<std::size_t>(n)).find("%%EOF") != std::string::npos;
 }
 
-// One staged attachment copied into the export under its export name and
-// read back: its receipt, or why not.
+// One staged attachment put into the export under its export name, by a
+// second link where it may be (see link_entry), else copied and read back:
+// its receipt, or why not.
 EngineResult<FileReceipt> export_attachment(const directory_fd::DirectoryFd& staged,
                                             const model::Attachment& a, int out_dir,
-                                            const std::string& name) {
+                                            const std::string& name, bool may_link,
+                                            std::atomic<bool>* links_work) {
+    auto changed = [&] {
+        return fail(source_error("attachment_hash_mismatch",
+                                 "A staged attachment has changed: " + a.original_name));
+    };
+    if (staged && may_link) {
+        Digest linked;
+        switch (link_entry(staged.get(), a.stage_name, out_dir, name, links_work, &linked)) {
+            case LinkStatus::linked:
+                if (linked.sha256 != a.stage_name.substr(0, 64) ||
+                    (!a.sha256.empty() && linked.sha256 != a.sha256))
+                    return changed();
+                return FileReceipt{name, linked.size, linked.sha256};
+            case LinkStatus::not_regular:
+                return fail(source_error("attachment_source_missing_or_unsafe",
+                                         "A staged attachment is missing: " + a.original_name));
+            case LinkStatus::read_failed:
+                return fail(source_error("attachment_source_missing_or_unsafe",
+                                         "A staged attachment cannot be read: " + a.original_name));
+            case LinkStatus::not_linked:
+                break;
+        }
+    }
     Digest copied;
     CopyStatus status = staged ? copy_entry(staged.get(), a.stage_name, out_dir, name, &copied)
                                : CopyStatus::source_missing;
@@ -140,8 +164,7 @@ EngineResult<FileReceipt> export_attachment(const directory_fd::DirectoryFd& sta
                                  "An attachment cannot be written: " + a.original_name));
     if (copied.sha256 != a.stage_name.substr(0, 64) ||
         (!a.sha256.empty() && copied.sha256 != a.sha256))
-        return fail(source_error("attachment_hash_mismatch",
-                                 "A staged attachment has changed: " + a.original_name));
+        return changed();
     Digest readback;
     ReadStatus back = hash_entry(out_dir, name, &readback);
     if (back != ReadStatus::ok)
@@ -268,10 +291,14 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
     const std::vector<std::string> names = attachment_export_names(exportable);
     directory_fd::DirectoryFd staged =
         directory_fd::open_at(AT_FDCWD, (*stage / "attachments").string());
+    // A staged file's first attachment may take the file itself; the others
+    // naming the same bytes get copies, so no two delivered names share one.
+    std::vector<bool> first_of_its_file(records.size(), false);
     {
         std::set<std::string> referenced;
-        for (const auto* a : records)
-            if (!a->missing && !a->stage_name.empty()) referenced.insert(a->stage_name);
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (!records[i]->missing && !records[i]->stage_name.empty())
+                first_of_its_file[i] = referenced.insert(records[i]->stage_name).second;
         std::error_code ec;
         if (staged) {
             for (fs::directory_iterator it(*stage / "attachments", ec), end; !ec && it != end;
@@ -334,9 +361,11 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
         if (!records[i]->missing && !records[i]->stage_name.empty()) present.push_back(i);
     std::vector<std::optional<EngineError>> errors(present.size());
     std::vector<FileReceipt> copies(present.size());
+    std::atomic<bool> links_work{true};
     for_each_on_file_workers(present.size(), [&](std::size_t k) {
         const std::size_t i = present[k];
-        auto copied = export_attachment(staged, *records[i], out_attachments.get(), names[i]);
+        auto copied = export_attachment(staged, *records[i], out_attachments.get(), names[i],
+                                        first_of_its_file[i], &links_work);
         if (!copied) {
             errors[k] = std::move(copied).error();
             return false;

@@ -1,8 +1,9 @@
 // The "deliver-consumer-export" sub-command. The export folder is built
 // under a hidden name beside its final place ("." + stem +
 // ".palvatrenook-<hex>.partial"): the PDF copied and read back, the
-// attachments copied under their export names and verified against the
-// stage's hashes, the receipts written into the stage. Only then is the
+// attachments put in under their export names (the staged file itself where
+// it may be, else a copy) and verified against the stage's hashes, the
+// receipts written into the stage. Only then is the
 // folder renamed to its final name, and never over anything that is there:
 // an engine stopped half way leaves no folder under the final name. After
 // the delivery the stage's extracted messages and attachments are removed

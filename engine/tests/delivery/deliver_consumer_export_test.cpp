@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/files.h"
 #include "delivery/delivery_fixture.h"
 
 extern char** environ;
@@ -204,6 +205,9 @@ TEST(DeliverConsumerExport, refuses_bad_input_and_leaves_nothing) {
     EXPECT_EQ(run.reply["error"]["code"], "attachment_hash_mismatch");
     EXPECT_TRUE(fs::is_empty(out.path() / "real"));
     EXPECT_FALSE(fs::exists(fixture.stage->path() / "consumer_receipts.json"));
+    // The stage's files are its own again, whatever was linked before.
+    for (const auto& entry : fs::directory_iterator(fixture.stage->path() / "attachments"))
+        EXPECT_EQ(fs::hard_link_count(entry.path()), 1u) << entry.path();
     fs::remove(pdf);
     fs::remove(text_pdf);
 }
@@ -247,6 +251,66 @@ pid_t start_engine(const std::string& command, const std::string& request) {
     }
     ::close(in[1]);
     return pid;
+}
+
+TEST(DeliverConsumerExport, every_delivered_attachment_is_a_file_of_its_own) {
+    // Two pictures, the first twice: the stage keeps one file for both.
+    testing::TempFolder sources;
+    const std::string first = "first picture's bytes", second = "second picture's bytes";
+    std::ofstream(sources.path() / "a.jpg") << first;
+    std::ofstream(sources.path() / "b.jpg") << second;
+    std::ofstream(sources.path() / "c.jpg") << first;
+    auto fixture = testing::make_staged_pictures(
+        {sources.path() / "a.jpg", sources.path() / "b.jpg", sources.path() / "c.jpg"});
+    std::string pdf = testing::render_pdf(fixture);
+    ASSERT_FALSE(pdf.empty());
+    ASSERT_EQ(tree(fixture.stage->path() / "attachments").size(), 2u);
+
+    // The destination beside the stage on its file system, and one on
+    // another file system when this machine has one (the files are copied
+    // there).
+    testing::TempFolder beside;
+    std::vector<fs::path> destinations{beside.path()};
+    struct RemovedAfter {
+        fs::path path;
+        ~RemovedAfter() {
+            if (!path.empty()) remove_tree(path);
+        }
+    } other;
+    struct stat temp_st {
+    }, shm_st{};
+    std::string shm_pattern = "/dev/shm/pv-engine-test-XXXXXX";
+    if (::stat(beside.path().c_str(), &temp_st) == 0 && ::stat("/dev/shm", &shm_st) == 0 &&
+        temp_st.st_dev != shm_st.st_dev && ::mkdtemp(shm_pattern.data())) {
+        other.path = shm_pattern;
+        destinations.push_back(other.path);
+    } else {
+        std::printf("no second file system: delivered beside the stage only\n");
+    }
+    for (const fs::path& out : destinations) {
+        auto stage = copy_of_stage(fixture);
+        auto request = request_from(*stage, pdf, out, kPdfName);
+        request["make_zip"] = false;
+        auto run = run_engine("deliver-consumer-export", request);
+        ASSERT_EQ(run.exit_code, 0) << out << run.out;
+        EXPECT_EQ(run.reply["result"]["private_stage_compacted"], true) << out;
+        EXPECT_FALSE(fs::exists(stage->path() / "attachments")) << out;
+        const fs::path attachments = out / kStem / "attachments";
+        const std::vector<std::pair<std::string, std::string>> expected{
+            {"0001_a.jpg", first}, {"0002_b.jpg", second}, {"0003_c.jpg", first}};
+        std::set<ino_t> inodes;
+        for (const auto& [name, bytes] : expected) {
+            EXPECT_EQ(read_file(attachments / name), bytes) << out << " " << name;
+            struct stat st {};
+            ASSERT_EQ(::lstat((attachments / name).c_str(), &st), 0) << out << " " << name;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << out << " " << name;
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << out << " " << name;
+            EXPECT_EQ(st.st_nlink, 1u) << out << " " << name;
+            inodes.insert(st.st_ino);
+        }
+        EXPECT_EQ(inodes.size(), expected.size()) << out;
+    }
+    fs::remove(pdf);
 }
 
 TEST(DeliverConsumerExport, an_engine_killed_half_way_leaves_no_folder_under_the_final_name) {
