@@ -12,7 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/files.h"
 #include "core/request_reader.h"
@@ -295,15 +296,18 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
     // naming the same bytes get copies, so no two delivered names share one.
     std::vector<bool> first_of_its_file(records.size(), false);
     {
-        std::set<std::string> referenced;
+        std::unordered_set<std::string_view> referenced;
+        referenced.reserve(records.size());
         for (std::size_t i = 0; i < records.size(); ++i)
             if (!records[i]->missing && !records[i]->stage_name.empty())
                 first_of_its_file[i] = referenced.insert(records[i]->stage_name).second;
-        std::error_code ec;
         if (staged) {
-            for (fs::directory_iterator it(*stage / "attachments", ec), end; !ec && it != end;
-                 it.increment(ec))
-                if (!referenced.count(it->path().filename().string()))
+            auto listed = directory_fd::names(staged.get());
+            if (!listed)
+                return fail(source_error("attachment_source_missing_or_unsafe",
+                                         "The stage's attachments cannot be listed."));
+            for (const std::string& name : *listed)
+                if (!referenced.count(name))
                     return fail(source_error("unexpected_consumer_attachment",
                                              "The stage holds an attachment no message names."));
         } else if (!referenced.empty()) {

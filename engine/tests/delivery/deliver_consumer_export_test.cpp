@@ -253,6 +253,41 @@ pid_t start_engine(const std::string& command, const std::string& request) {
     return pid;
 }
 
+TEST(DeliverConsumerExport, a_staged_attachment_that_is_not_a_plain_file_is_refused) {
+    auto fixture = testing::make_staged_conversation();
+    std::string pdf = testing::render_pdf(fixture);
+    ASSERT_FALSE(pdf.empty());
+    testing::TempFolder elsewhere;
+    struct Case {
+        const char* what;
+        void (*replace)(const fs::path& staged, const fs::path& elsewhere);
+    } cases[] = {
+        {"a link to the same bytes",
+         [](const fs::path& staged, const fs::path& elsewhere) {
+             fs::path target = elsewhere / staged.filename();
+             fs::copy_file(staged, target);
+             fs::remove(staged);
+             fs::create_symlink(target, staged);
+         }},
+        {"a FIFO",
+         [](const fs::path& staged, const fs::path&) {
+             fs::remove(staged);
+             ASSERT_EQ(::mkfifo(staged.c_str(), 0600), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        auto stage = copy_of_stage(fixture);
+        c.replace(*fs::directory_iterator(stage->path() / "attachments"), elsewhere.path());
+        testing::TempFolder out;
+        auto run =
+            run_engine("deliver-consumer-export", request_from(*stage, pdf, out.path(), kPdfName));
+        EXPECT_EQ(run.reply["error"]["code"], "consumer_private_stage_unsafe") << c.what;
+        EXPECT_TRUE(fs::is_empty(out.path())) << c.what;
+        EXPECT_TRUE(fs::exists(stage->path() / "extract.json")) << c.what;
+    }
+    fs::remove(pdf);
+}
+
 TEST(DeliverConsumerExport, every_delivered_attachment_is_a_file_of_its_own) {
     // Two pictures, the first twice: the stage keeps one file for both.
     testing::TempFolder sources;
