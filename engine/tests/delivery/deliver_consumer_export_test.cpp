@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "core/files.h"
@@ -453,6 +454,109 @@ TEST(DeliverConsumerExport, a_destination_swapped_for_a_link_never_receives_the_
             EXPECT_EQ(tree(chosen / name).size(), 8u) << name;
         }
     std::printf("swapped destination: %zu delivered, %d refused\n", delivered.size() / 2, refused);
+    fs::remove(pdf);
+}
+
+// The engine held once its folder and ZIP are under their final names,
+// while the destination is changed under it: the reply may only name the
+// folder it wrote into, so a name that leads elsewhere now fails the
+// delivery, and everything it wrote goes again, the stage left whole.
+TEST(DeliverConsumerExport, a_destination_moved_while_written_into_fails_and_keeps_nothing) {
+    auto fixture = testing::make_staged_conversation();
+    std::string pdf = testing::render_pdf(fixture);
+    ASSERT_FALSE(pdf.empty());
+    testing::TempFolder out;
+    const fs::path home = out.path() / "home", moved_home = out.path() / "home-moved";
+    const fs::path chosen = home / "chosen", aside = home / "aside";
+    const fs::path elsewhere = out.path() / "elsewhere";
+    fs::create_directory(home);
+    fs::create_directory(chosen);
+    fs::create_directory(elsewhere);
+    struct Case {
+        const char* what;
+        std::function<void()> change, undo;
+        fs::path written_into;  // where the folder the engine holds is while it is held
+    } cases[] = {
+        {"swapped for a link",
+         [&] {
+             fs::rename(chosen, aside);
+             fs::create_directory_symlink(elsewhere, chosen);
+         },
+         [&] {
+             fs::remove(chosen);
+             fs::rename(aside, chosen);
+         },
+         aside},
+        {"moved away", [&] { fs::rename(chosen, aside); }, [&] { fs::rename(aside, chosen); },
+         aside},
+        {"replaced by another folder",
+         [&] {
+             fs::rename(chosen, aside);
+             fs::create_directory(chosen);
+         },
+         [&] {
+             fs::remove(chosen);
+             fs::rename(aside, chosen);
+         },
+         aside},
+        {"a folder above it swapped for a link to it, moved",
+         [&] {
+             fs::rename(home, moved_home);
+             fs::create_directory_symlink(moved_home, home);
+         },
+         [&] {
+             fs::remove(home);
+             fs::rename(moved_home, home);
+         },
+         moved_home / "chosen"},
+    };
+    for (const auto& c : cases) {
+        auto stage = copy_of_stage(fixture);
+        auto run = testing::run_engine_held_at("deliver-consumer-export",
+                                               request_from(*stage, pdf, chosen, kPdfName),
+                                               "delivery_in_place", [&] {
+                                                   // In place, as the engine left it.
+                                                   EXPECT_TRUE(fs::exists(chosen / kStem));
+                                                   c.change();
+                                               });
+        ASSERT_TRUE(run.held) << c.what << run.out;
+        EXPECT_EQ(run.exit_code, 2) << c.what << run.out;
+        EXPECT_EQ(run.reply["error"]["code"], "consumer_export_folder_invalid") << c.what;
+        // Nothing of the run in the folder it wrote into, nor behind the link.
+        EXPECT_TRUE(fs::is_empty(c.written_into))
+            << c.what << " " << *fs::directory_iterator(c.written_into);
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << c.what;
+        EXPECT_TRUE(fs::exists(stage->path() / "extract.json")) << c.what;
+        EXPECT_FALSE(fs::exists(stage->path() / "consumer_receipts.json")) << c.what;
+        std::error_code listed;
+        for (const auto& entry : fs::directory_iterator(stage->path() / "attachments", listed))
+            EXPECT_EQ(fs::hard_link_count(entry.path()), 1u) << c.what << " " << entry.path();
+        EXPECT_FALSE(listed) << c.what;
+
+        // The folder back where it was, the same stage delivers.
+        c.undo();
+        auto again =
+            run_engine("deliver-consumer-export", request_from(*stage, pdf, chosen, kPdfName));
+        ASSERT_EQ(again.exit_code, 0) << c.what << again.out;
+        EXPECT_EQ(again.reply["result"]["export_folder"], (chosen / kStem).string());
+        EXPECT_EQ(tree(chosen / kStem).size(), 8u) << c.what;
+        EXPECT_TRUE(fs::exists(chosen / (std::string(kStem) + ".zip"))) << c.what;
+        fs::remove_all(chosen / kStem);
+        fs::remove(chosen / (std::string(kStem) + ".zip"));
+    }
+
+    // Moved and back before the engine looks: still the folder the request
+    // names, so the delivery stands.
+    auto stage = copy_of_stage(fixture);
+    auto run = testing::run_engine_held_at("deliver-consumer-export",
+                                           request_from(*stage, pdf, chosen, kPdfName),
+                                           "delivery_in_place", [&] {
+                                               fs::rename(chosen, aside);
+                                               fs::rename(aside, chosen);
+                                           });
+    ASSERT_TRUE(run.held);
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(tree(chosen / kStem).size(), 8u);
     fs::remove(pdf);
 }
 
