@@ -14,10 +14,17 @@ ratio from one version to the next, not the ratio to the peer.
 The second case delivers many small attachments (100,000 of 2 KB by
 default, one per message, beside a stand-in PDF), without and with the ZIP,
 where the cost is per file rather than per byte. Its floor is cp -r of the
-same attachments and one sync -f of the file system they land on.
+same attachments and one sync -f of the file system they land on (goal: the
+delivery without the ZIP within 2x of it). Every engine figure comes with its
+peak resident memory.
+
+--same-as ENGINE delivers each case's stage once more with ours and with that
+engine, with the ZIP, and compares the two destinations: every entry's kind,
+mode, size, link count and bytes, the ZIPs byte for byte with their times
+masked (same_delivery.py).
 
 Usage: benchmarks/delivery/delivery_benchmark.py [path/to/palvatrenook-extract-engine]
-       [--messages N] [--photos N] [--runs N] [--many N] [--many-runs N]
+       [--messages N] [--photos N] [--runs N] [--many N] [--many-runs N] [--same-as ENGINE]
 """
 import argparse
 import json
@@ -31,15 +38,48 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "render"))
-import render_benchmark  # noqa: E402  (the stage generator)
+import render_benchmark  # noqa: E402  (the stage generator, timed runs)
+import same_delivery  # noqa: E402
 
 NAME = "Palvatrenook_Jane_Doe_0123_0000002a"
 
 
-def timed(args, stdin=None):
-    started = time.time()
-    proc = subprocess.run(args, input=stdin, capture_output=True)
-    return time.time() - started, proc
+def deliver(engine, master, temp, out, pdf, make_zip):
+    """One delivery from a fresh copy of the stage into the new folder out:
+    (seconds, peak MB), or None when it failed."""
+    stage = os.path.join(temp, "palvatrenook-consumer-" + os.urandom(16).hex())
+    shutil.copytree(master, stage)
+    os.mkdir(out)
+    request = {"bundle_dir": stage, "temp_pdf_path": pdf, "output_parent": out,
+               "pdf_filename": NAME + ".pdf", "make_zip": make_zip}
+    try:
+        seconds, peak_mb, proc = render_benchmark.timed([engine, "deliver-consumer-export"],
+                                                        json.dumps(request).encode())
+    finally:
+        shutil.rmtree(stage)
+    reply = json.loads(proc.stdout)
+    if not reply.get("ok"):
+        print("delivery failed:", reply.get("error"))
+        return None
+    return seconds, peak_mb
+
+
+def same_as(engine, other, master, temp, scratch, pdf):
+    """Delivers the stage with both engines and says whether they wrote the same."""
+    ours, theirs = os.path.join(scratch, "same-ours"), os.path.join(scratch, "same-theirs")
+    try:
+        if not deliver(engine, master, temp, ours, pdf, True) or \
+                not deliver(other, master, temp, theirs, pdf, True):
+            return False
+        lines = same_delivery.differences(ours, theirs)
+        print("same as %s: %s" % (other, "the folder and the ZIP, byte for byte (times masked)"
+                                  if not lines else "NO"))
+        for line in lines:
+            print("  " + line)
+        return not lines
+    finally:
+        shutil.rmtree(ours, ignore_errors=True)
+        shutil.rmtree(theirs, ignore_errors=True)
 
 
 # The smallest file the engine takes for a rendered PDF; the many-attachments
@@ -47,7 +87,7 @@ def timed(args, stdin=None):
 STAND_IN_PDF = b"%PDF-1.4\n%" + b"x" * 64 + b"\n%%EOF\n"
 
 
-def many_attachments(engine, count, runs, temp, scratch):
+def many_attachments(engine, count, runs, temp, scratch, other):
     master = os.path.join(scratch, "many-stage")
     os.mkdir(master, 0o700)
     started = time.time()
@@ -58,26 +98,18 @@ def many_attachments(engine, count, runs, temp, scratch):
     with open(pdf, "wb") as f:
         f.write(STAND_IN_PDF)
     try:
+        figures = {}
         for make_zip in (False, True):
-            times = []
+            times, peaks = [], []
             for run in range(runs):
-                stage = os.path.join(temp, "palvatrenook-consumer-" + os.urandom(16).hex())
-                shutil.copytree(master, stage)
                 out = os.path.join(scratch, "many-out%d" % run)
-                os.mkdir(out)
-                request = {"bundle_dir": stage, "temp_pdf_path": pdf, "output_parent": out,
-                           "pdf_filename": NAME + ".pdf", "make_zip": make_zip}
-                seconds, proc = timed([engine, "deliver-consumer-export"],
-                                      json.dumps(request).encode())
-                shutil.rmtree(stage)
+                done = deliver(engine, master, temp, out, pdf, make_zip)
                 shutil.rmtree(out)
-                reply = json.loads(proc.stdout)
-                if not reply.get("ok"):
-                    print("delivery failed:", reply.get("error"))
+                if not done:
                     return 1
-                times.append(seconds)
-            print("deliver %d attachments%s: %.2f s (median of %d)" %
-                  (count, " with ZIP" if make_zip else "", statistics.median(times), runs))
+                times.append(done[0])
+                peaks.append(done[1])
+            figures[make_zip] = (statistics.median(times), max(peaks))
         floor = []
         for run in range(runs):
             peer = os.path.join(scratch, "many-peer%d" % run)
@@ -87,7 +119,16 @@ def many_attachments(engine, count, runs, temp, scratch):
             subprocess.run(["sync", "-f", peer], check=True)
             floor.append(time.time() - started)
             shutil.rmtree(peer)
-        print("floor cp -r + sync -f: %.2f s (median of %d)" % (statistics.median(floor), runs))
+        floor = statistics.median(floor)
+        for make_zip in (False, True):
+            seconds, peak = figures[make_zip]
+            print("deliver %d attachments%s: %.2f s (median of %d), peak %.0f MB; "
+                  "engine/floor %.2f%s" %
+                  (count, " with ZIP" if make_zip else "", seconds, runs, peak, seconds / floor,
+                   "" if make_zip else " (goal <= 2.0)"))
+        print("floor cp -r + sync -f: %.2f s (median of %d)" % (floor, runs))
+        if other and not same_as(engine, other, master, temp, scratch, pdf):
+            return 1
         return 0
     finally:
         os.unlink(pdf)
@@ -102,6 +143,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--many", type=int, default=100_000)
     parser.add_argument("--many-runs", type=int, default=1)
+    parser.add_argument("--same-as", metavar="ENGINE")
     args = parser.parse_args()
 
     temp = os.path.realpath(os.environ.get("TMPDIR") or "/tmp")
@@ -114,8 +156,9 @@ def main():
                                      render_benchmark.make_photos(scratch, args.photos, "screen"))
         stage = os.path.join(temp, "palvatrenook-consumer-" + os.urandom(16).hex())
         shutil.copytree(master, stage)
-        _, proc = timed([args.engine, "render-consumer-pdf"],
-                        json.dumps({"bundle_dir": stage, "order_mode": "by_date"}).encode())
+        _, _, proc = render_benchmark.timed(
+            [args.engine, "render-consumer-pdf"],
+            json.dumps({"bundle_dir": stage, "order_mode": "by_date"}).encode())
         shutil.rmtree(stage)
         reply = json.loads(proc.stdout)
         if not reply.get("ok"):
@@ -128,23 +171,15 @@ def main():
         print("export: %d messages, %d photos, %.0f MB with the PDF" %
               (args.messages, args.photos, size))
 
-        engine_times, peer_times = [], []
+        engine_times, peer_times, peaks = [], [], []
         for run in range(args.runs):
-            stage = os.path.join(temp, "palvatrenook-consumer-" + os.urandom(16).hex())
-            shutil.copytree(master, stage)
             out = os.path.join(scratch, "out%d" % run)
-            os.mkdir(out)
-            request = {"bundle_dir": stage, "temp_pdf_path": pdf, "output_parent": out,
-                       "pdf_filename": NAME + ".pdf", "make_zip": True}
-            seconds, proc = timed([args.engine, "deliver-consumer-export"],
-                                  json.dumps(request).encode())
-            shutil.rmtree(stage)
-            reply = json.loads(proc.stdout)
-            if not reply.get("ok"):
-                print("delivery failed:", reply.get("error"))
-                return 1
-            engine_times.append(seconds)
+            done = deliver(args.engine, master, temp, out, pdf, True)
             shutil.rmtree(out)
+            if not done:
+                return 1
+            engine_times.append(done[0])
+            peaks.append(done[1])
 
             peer = os.path.join(scratch, "peer%d" % run)
             folder = os.path.join(peer, NAME)
@@ -158,11 +193,15 @@ def main():
             shutil.rmtree(peer)
         engine = statistics.median(engine_times)
         peer = statistics.median(peer_times)
-        print("deliver with ZIP: %.2f s (median of %d), %.0f MB/s" % (engine, args.runs, size / engine))
+        print("deliver with ZIP: %.2f s (median of %d), %.0f MB/s, peak %.0f MB" %
+              (engine, args.runs, size / engine, max(peaks)))
         print("peer cp + zip -0 + sync: %.2f s, %.0f MB/s; engine/peer %.2f" %
               (peer, size / peer, engine / peer))
+        if args.same_as and not same_as(args.engine, args.same_as, master, temp, scratch, pdf):
+            return 1
         if args.many > 0:
-            return many_attachments(args.engine, args.many, args.many_runs, temp, scratch)
+            return many_attachments(args.engine, args.many, args.many_runs, temp, scratch,
+                                    args.same_as)
         return 0
     finally:
         if pdf and os.path.exists(pdf):

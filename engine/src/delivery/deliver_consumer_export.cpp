@@ -12,11 +12,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <set>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 
 #include "core/files.h"
 #include "core/request_reader.h"
+#include "core/test_stop.h"
 #include "core/utf8.h"
+#include "delivery/destination_folder.h"
 #include "delivery/export_files.h"
 #include "delivery/export_receipts.h"
 #include "delivery/file_workers.h"
@@ -51,16 +56,47 @@ bool exists_at(int dir_fd, const std::string& name) {
     return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
-// What a delivery leaves behind when it stops: the hidden folder and file
-// removed (through the destination's descriptor, never its path), the
-// stage's receipts as they were.
+using FileId = std::pair<dev_t, ino_t>;
+
+std::optional<FileId> id_of(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+// dir_fd/name is that file (no link followed).
+bool entry_is(int dir_fd, const std::string& name, const std::optional<FileId>& id) {
+    struct stat entry {};
+    return id && ::fstatat(dir_fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+           FileId{entry.st_dev, entry.st_ino} == *id;
+}
+
+// Two names in dir_fd for one file (no link followed).
+bool same_entry(int dir_fd, const std::string& a, const std::string& b) {
+    struct stat x {
+    }, y{};
+    return ::fstatat(dir_fd, a.c_str(), &x, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstatat(dir_fd, b.c_str(), &y, AT_SYMLINK_NOFOLLOW) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
+// What a delivery leaves behind when it stops: nothing of its own in the
+// destination (through its descriptor, never its path) and the stage's
+// receipts as they were. A folder or ZIP already under its final name is
+// taken back while that name is still this run's: the folder renamed back
+// to its hidden name and removed, the ZIP's final name unlinked while it is
+// the hidden ZIP's file.
 class Rollback {
   public:
     Rollback(int parent_fd, fs::path stage) : parent_fd_(parent_fd), stage_(std::move(stage)) {}
     ~Rollback() {
         if (done_) return;
-        if (!hidden_folder_.empty()) directory_fd::remove_entry_at(parent_fd_, hidden_folder_);
+        if (!final_zip_.empty() && same_entry(parent_fd_, final_zip_, hidden_zip_))
+            ::unlinkat(parent_fd_, final_zip_.c_str(), 0);
         if (!hidden_zip_.empty()) ::unlinkat(parent_fd_, hidden_zip_.c_str(), 0);
+        if (!final_folder_.empty() && entry_is(parent_fd_, final_folder_, folder_id_))
+            rename_noreplace(parent_fd_, final_folder_, parent_fd_, hidden_folder_);
+        if (!hidden_folder_.empty()) directory_fd::remove_entry_at(parent_fd_, hidden_folder_);
         if (receipts_written_) {
             directory_fd::DirectoryFd stage = directory_fd::open_at(AT_FDCWD, stage_.string());
             if (stage) {
@@ -73,6 +109,13 @@ class Rollback {
     }
     void hidden_folder(std::string name) { hidden_folder_ = std::move(name); }
     void hidden_zip(std::string name) { hidden_zip_ = std::move(name); }
+    // The hidden folder, open as folder_fd, is now under final_name.
+    void folder_in_place(std::string final_name, int folder_fd) {
+        final_folder_ = std::move(final_name);
+        folder_id_ = id_of(folder_fd);
+    }
+    // The hidden ZIP has final_name as well.
+    void zip_in_place(std::string final_name) { final_zip_ = std::move(final_name); }
     void receipts(std::optional<std::string> old) {
         receipts_written_ = true;
         old_receipts_ = std::move(old);
@@ -82,31 +125,12 @@ class Rollback {
   private:
     int parent_fd_;
     fs::path stage_;
-    std::string hidden_folder_, hidden_zip_;
+    std::string hidden_folder_, hidden_zip_, final_folder_, final_zip_;
+    std::optional<FileId> folder_id_;
     bool receipts_written_ = false;
     std::optional<std::string> old_receipts_;
     bool done_ = false;
 };
-
-// The destination as the request names it with trailing "/" and "."
-// components dropped, so that opening it without following links examines
-// the last real name: "link/." must not reach the folder behind a link.
-// Empty when it ends in ".." (the parent of wherever the name before leads).
-std::string without_trailing_dots(const std::string& path) {
-    std::size_t end = path.size();
-    for (;;) {
-        while (end > 1 && path[end - 1] == '/') --end;
-        if (end > 2 && path[end - 1] == '.' && path[end - 2] == '/') {
-            end -= 2;
-            continue;
-        }
-        break;
-    }
-    if (end == 0) return "/";
-    const std::string kept = path.substr(0, end);
-    if (kept == ".." || (end >= 3 && kept.compare(end - 3, 3, "/..") == 0)) return "";
-    return kept;
-}
 
 bool looks_like_pdf(int fd) {
     char head[5];
@@ -121,11 +145,35 @@ bool looks_like_pdf(int fd) {
            std::string(tail, static_cast<std::size_t>(n)).find("%%EOF") != std::string::npos;
 }
 
-// One staged attachment copied into the export under its export name and
-// read back: its receipt, or why not.
+// One staged attachment put into the export under its export name, by a
+// second link where it may be (see link_entry), else copied and read back:
+// its receipt, or why not.
 EngineResult<FileReceipt> export_attachment(const directory_fd::DirectoryFd& staged,
                                             const model::Attachment& a, int out_dir,
-                                            const std::string& name) {
+                                            const std::string& name, bool may_link,
+                                            std::atomic<bool>* links_work) {
+    auto changed = [&] {
+        return fail(source_error("attachment_hash_mismatch",
+                                 "A staged attachment has changed: " + a.original_name));
+    };
+    if (staged && may_link) {
+        Digest linked;
+        switch (link_entry(staged.get(), a.stage_name, out_dir, name, links_work, &linked)) {
+            case LinkStatus::linked:
+                if (linked.sha256 != a.stage_name.substr(0, 64) ||
+                    (!a.sha256.empty() && linked.sha256 != a.sha256))
+                    return changed();
+                return FileReceipt{name, linked.size, linked.sha256};
+            case LinkStatus::not_regular:
+                return fail(source_error("attachment_source_missing_or_unsafe",
+                                         "A staged attachment is missing: " + a.original_name));
+            case LinkStatus::read_failed:
+                return fail(source_error("attachment_source_missing_or_unsafe",
+                                         "A staged attachment cannot be read: " + a.original_name));
+            case LinkStatus::not_linked:
+                break;
+        }
+    }
     Digest copied;
     CopyStatus status = staged ? copy_entry(staged.get(), a.stage_name, out_dir, name, &copied)
                                : CopyStatus::source_missing;
@@ -140,8 +188,7 @@ EngineResult<FileReceipt> export_attachment(const directory_fd::DirectoryFd& sta
                                  "An attachment cannot be written: " + a.original_name));
     if (copied.sha256 != a.stage_name.substr(0, 64) ||
         (!a.sha256.empty() && copied.sha256 != a.sha256))
-        return fail(source_error("attachment_hash_mismatch",
-                                 "A staged attachment has changed: " + a.original_name));
+        return changed();
     Digest readback;
     ReadStatus back = hash_entry(out_dir, name, &readback);
     if (back != ReadStatus::ok)
@@ -219,38 +266,18 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
     auto temp_pdf = checked_temp_pdf(reader.text("temp_pdf_path"));
     if (!temp_pdf) return fail(std::move(temp_pdf).error());
 
-    // The destination is opened once, not through a link, and every step
-    // from here to the last rename works on that descriptor: the folder
-    // swapped for a link meanwhile cannot send any of the export elsewhere.
-    auto folder_invalid = [] {
-        return request_error("consumer_export_folder_invalid",
-                             "The destination folder cannot be used.");
-    };
-    if (output_parent.empty() || output_parent[0] != '/' || has_nul(output_parent))
-        return fail(folder_invalid());
-    const std::string opened_as = without_trailing_dots(output_parent);
-    if (opened_as.empty()) return fail(folder_invalid());
-    directory_fd::DirectoryFd parent_fd = directory_fd::open_at(AT_FDCWD, opened_as);
-    if (!parent_fd) return fail(folder_invalid());
-    // It must also be the folder the request names, as the name resolves
-    // now: a folder moved, or a link swapped in above it, between the host's
-    // check and this open is refused, never written to under another name.
-    fs::path parent;
-    {
-        char* resolved = ::realpath(opened_as.c_str(), nullptr);
-        if (resolved) parent = resolved;
-        std::free(resolved);
-    }
-    if (parent.empty()) return fail(folder_invalid());
-    {
-        directory_fd::DirectoryFd again = directory_fd::open_at(AT_FDCWD, parent.string());
-        if (!again || !directory_fd::same_file(again.get(), parent_fd.get()))
-            return fail(folder_invalid());
-    }
-    if (is_within(parent, *stage)) return fail(folder_invalid());
+    // Every step from here to the last rename works on the destination's
+    // descriptor.
+    auto destination = DestinationFolder::open(output_parent);
+    if (!destination) return fail(std::move(destination).error());
+    const int parent_fd = destination->fd();
+    const fs::path& parent = destination->canonical();
+    if (is_within(parent, *stage))
+        return fail(request_error("consumer_export_folder_invalid",
+                                  "The destination folder cannot be used."));
 
     const std::string zip_name = stem + ".zip";
-    if (exists_at(parent_fd.get(), stem) || (make_zip && exists_at(parent_fd.get(), zip_name)))
+    if (exists_at(parent_fd, stem) || (make_zip && exists_at(parent_fd, zip_name)))
         return fail(already_exists());
 
     // What the stage promises: extract.json, its attachments and their hashes.
@@ -268,15 +295,22 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
     const std::vector<std::string> names = attachment_export_names(exportable);
     directory_fd::DirectoryFd staged =
         directory_fd::open_at(AT_FDCWD, (*stage / "attachments").string());
+    // A staged file's first attachment may take the file itself; the others
+    // naming the same bytes get copies, so no two delivered names share one.
+    std::vector<bool> first_of_its_file(records.size(), false);
     {
-        std::set<std::string> referenced;
-        for (const auto* a : records)
-            if (!a->missing && !a->stage_name.empty()) referenced.insert(a->stage_name);
-        std::error_code ec;
+        std::unordered_set<std::string_view> referenced;
+        referenced.reserve(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (!records[i]->missing && !records[i]->stage_name.empty())
+                first_of_its_file[i] = referenced.insert(records[i]->stage_name).second;
         if (staged) {
-            for (fs::directory_iterator it(*stage / "attachments", ec), end; !ec && it != end;
-                 it.increment(ec))
-                if (!referenced.count(it->path().filename().string()))
+            auto listed = directory_fd::names(staged.get());
+            if (!listed)
+                return fail(source_error("attachment_source_missing_or_unsafe",
+                                         "The stage's attachments cannot be listed."));
+            for (const std::string& name : *listed)
+                if (!referenced.count(name))
                     return fail(source_error("unexpected_consumer_attachment",
                                              "The stage holds an attachment no message names."));
         } else if (!referenced.empty()) {
@@ -285,12 +319,12 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
         }
     }
 
-    Rollback rollback(parent_fd.get(), *stage);
+    Rollback rollback(parent_fd, *stage);
     const std::string hidden = partial_name(stem, ".partial");
-    if (::mkdirat(parent_fd.get(), hidden.c_str(), 0700) != 0)
+    if (::mkdirat(parent_fd, hidden.c_str(), 0700) != 0)
         return fail(write_failed("the folder cannot be created"));
     rollback.hidden_folder(hidden);
-    directory_fd::DirectoryFd folder = directory_fd::open_at(parent_fd.get(), hidden);
+    directory_fd::DirectoryFd folder = directory_fd::open_at(parent_fd, hidden);
     if (!folder) return fail(write_failed("the folder cannot be opened"));
 
     // The PDF, copied and read back.
@@ -334,9 +368,11 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
         if (!records[i]->missing && !records[i]->stage_name.empty()) present.push_back(i);
     std::vector<std::optional<EngineError>> errors(present.size());
     std::vector<FileReceipt> copies(present.size());
+    std::atomic<bool> links_work{true};
     for_each_on_file_workers(present.size(), [&](std::size_t k) {
         const std::size_t i = present[k];
-        auto copied = export_attachment(staged, *records[i], out_attachments.get(), names[i]);
+        auto copied = export_attachment(staged, *records[i], out_attachments.get(), names[i],
+                                        first_of_its_file[i], &links_work);
         if (!copied) {
             errors[k] = std::move(copied).error();
             return false;
@@ -380,30 +416,37 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
     if (make_zip) {
         hidden_zip = partial_name(stem, ".zip.partial");
         rollback.hidden_zip(hidden_zip);
-        auto zipped = write_share_zip(folder.get(), stem, receipt, parent_fd.get(), hidden_zip);
+        auto zipped = write_share_zip(folder.get(), stem, receipt, parent_fd, hidden_zip);
         if (!zipped) return fail(std::move(zipped).error());
     }
 
     const mode_t mode = 0777 & ~static_cast<mode_t>(current_umask());
     if (::fchmod(folder.get(), mode) != 0) return fail(write_failed("the folder mode"));
-    if (rename_noreplace(parent_fd.get(), hidden, parent_fd.get(), stem) != 0) {
+    if (rename_noreplace(parent_fd, hidden, parent_fd, stem) != 0) {
         if (errno == EEXIST) return fail(already_exists());
         return fail(write_failed("the folder cannot be moved into place"));
     }
-    rollback.hidden_folder("");
+    rollback.folder_in_place(stem, folder.get());
     if (make_zip) {
-        if (::linkat(parent_fd.get(), hidden_zip.c_str(), parent_fd.get(), zip_name.c_str(), 0) !=
-            0) {
-            int err = errno;
-            // Take the just-delivered folder back out, so the failure leaves
-            // nothing of this run behind.
-            if (rename_noreplace(parent_fd.get(), stem, parent_fd.get(), hidden) == 0)
-                rollback.hidden_folder(hidden);
-            if (err == EEXIST) return fail(already_exists());
+        if (::linkat(parent_fd, hidden_zip.c_str(), parent_fd, zip_name.c_str(), 0) != 0) {
+            if (errno == EEXIST) return fail(already_exists());
             return fail(write_failed("the ZIP cannot be moved into place"));
         }
+        rollback.zip_in_place(zip_name);
     }
-    fsync_dir(parent_fd.get());
+    fsync_dir(parent_fd);
+    // The reply names the export through the request's name of the folder:
+    // should that name lead elsewhere now (the folder moved, or it or a
+    // folder above it swapped for a link, while the export was written into
+    // it), the reply would name a place where no export is. Until here all
+    // of it can be taken back, and is; the stage stays whole, to be
+    // delivered again. A move after this point, during the compaction below,
+    // which cannot be taken back, is a move of a delivered export.
+    test_stop_point("delivery_in_place");
+    if (!destination->still_holds(stem, folder.get()))
+        return fail(request_error("consumer_export_folder_invalid",
+                                  "The destination folder was moved or replaced while the export "
+                                  "was written into it."));
     rollback.commit();
 
     // The delivered folder holds everything now; the stage keeps only its
@@ -432,7 +475,7 @@ EngineResult<nlohmann::ordered_json> run_deliver_consumer_export(const nlohmann:
     // The hidden ZIP name goes last: while it is there, the host can tell
     // the ZIP under the final name is this run's (the same file) should the
     // run be cut short before its reply.
-    if (make_zip) ::unlinkat(parent_fd.get(), hidden_zip.c_str(), 0);
+    if (make_zip) ::unlinkat(parent_fd, hidden_zip.c_str(), 0);
 
     const std::string export_folder = join_path(output_parent, stem);
     nlohmann::ordered_json out;

@@ -1,11 +1,14 @@
 // The "deliver-consumer-export" sub-command. The export folder is built
 // under a hidden name beside its final place ("." + stem +
 // ".palvatrenook-<hex>.partial"): the PDF copied and read back, the
-// attachments copied under their export names and verified against the
-// stage's hashes, the receipts written into the stage. Only then is the
-// folder renamed to its final name, and never over anything that is there:
-// an engine stopped half way leaves no folder under the final name. After
-// the delivery the stage's extracted messages and attachments are removed
+// attachments put in under their export names (the staged file itself where
+// it may be, else a copy) and verified against the stage's hashes, the
+// receipts written into the stage. Only then is the folder renamed to its
+// final name, never over anything that is there (an engine stopped half way
+// leaves no folder under the final name), and it stays there only if the
+// destination's name still leads to the folder it was written into (see
+// destination_folder.h). After the delivery the stage's extracted messages
+// and attachments are removed
 // (the receipts, which the share ZIP needs, stay); "private_stage_compacted"
 // says whether that removal was complete.
 #pragma once

@@ -1,5 +1,6 @@
 #include "delivery/export_receipts.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "core/files.h"
@@ -11,12 +12,33 @@ namespace {
 
 using nlohmann::ordered_json;
 
-ordered_json to_json(const FileReceipt& f) {
-    ordered_json out;
-    out["name"] = f.name;
-    out["size_bytes"] = f.size_bytes;
-    out["sha256"] = f.sha256;
-    return out;
+// The receipts are written as the JSON library would write the document
+// (compact, its own escaping of every text), but straight into one string:
+// building a document of 100,000 files first cost more than the rest of the
+// step.
+void append_text(std::string& out, const std::string& text) {
+    // Printable ASCII but for the quote and the backslash, as export names
+    // and digests are, is what the library writes unchanged.
+    const bool plain = std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    });
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
+    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void append_file(std::string& out, const FileReceipt& f) {
+    out += "{\"name\":";
+    append_text(out, f.name);
+    out += ",\"size_bytes\":";
+    out += std::to_string(f.size_bytes);
+    out += ",\"sha256\":";
+    append_text(out, f.sha256);
+    out += '}';
 }
 
 FileReceipt file_of(const ordered_json& j) {
@@ -56,21 +78,27 @@ std::optional<ReceiptBook> read_receipts(const std::filesystem::path& stage) {
 }
 
 std::string receipts_json(const ReceiptBook& book) {
-    ordered_json out;
-    out["schema"] = kReceiptsSchema;
-    ordered_json exports = ordered_json::array();
-    for (const auto& r : book.exports) {
-        ordered_json e;
-        e["export_folder"] = r.export_folder;
-        e["pdf"] = to_json(r.pdf);
-        ordered_json attachments = ordered_json::array();
-        for (const auto& a : r.attachments) attachments.push_back(to_json(a));
-        e["attachments"] = std::move(attachments);
-        e["delivered_utc_ms"] = r.delivered_utc_ms;
-        exports.push_back(std::move(e));
+    std::string out = "{\"schema\":";
+    append_text(out, kReceiptsSchema);
+    out += ",\"exports\":[";
+    for (std::size_t i = 0; i < book.exports.size(); ++i) {
+        const ExportReceipt& r = book.exports[i];
+        if (i > 0) out += ',';
+        out += "{\"export_folder\":";
+        append_text(out, r.export_folder);
+        out += ",\"pdf\":";
+        append_file(out, r.pdf);
+        out += ",\"attachments\":[";
+        for (std::size_t k = 0; k < r.attachments.size(); ++k) {
+            if (k > 0) out += ',';
+            append_file(out, r.attachments[k]);
+        }
+        out += "],\"delivered_utc_ms\":";
+        out += std::to_string(r.delivered_utc_ms);
+        out += '}';
     }
-    out["exports"] = std::move(exports);
-    return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    out += "]}\n";
+    return out;
 }
 
 const ExportReceipt* find_receipt(const ReceiptBook& book, const std::string& export_folder) {

@@ -82,7 +82,12 @@ EngineResult<fs::path> checked_consumer_stage(const std::string& dir) {
         for (fs::directory_iterator a(it->path(), inner), aend; !inner && a != aend;
              a.increment(inner)) {
             std::string file = a->path().filename().string();
-            if (!is_staged_attachment_name(file) || entry_kind(a->path()) != FileKind::regular)
+            // The entry's own type as the listing gives it where it does (no
+            // call per file), else as lstat does: a link is no file here.
+            std::error_code type_error;
+            const bool plain_file = !a->is_symlink(type_error) && !type_error &&
+                                    a->is_regular_file(type_error) && !type_error;
+            if (!is_staged_attachment_name(file) || !plain_file)
                 return fail(unsafe("unexpected attachment entry"));
         }
         if (inner) return fail(unsafe("attachments cannot be listed"));

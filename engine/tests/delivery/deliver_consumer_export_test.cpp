@@ -11,8 +11,10 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "core/files.h"
 #include "delivery/delivery_fixture.h"
 
 extern char** environ;
@@ -204,6 +206,9 @@ TEST(DeliverConsumerExport, refuses_bad_input_and_leaves_nothing) {
     EXPECT_EQ(run.reply["error"]["code"], "attachment_hash_mismatch");
     EXPECT_TRUE(fs::is_empty(out.path() / "real"));
     EXPECT_FALSE(fs::exists(fixture.stage->path() / "consumer_receipts.json"));
+    // The stage's files are its own again, whatever was linked before.
+    for (const auto& entry : fs::directory_iterator(fixture.stage->path() / "attachments"))
+        EXPECT_EQ(fs::hard_link_count(entry.path()), 1u) << entry.path();
     fs::remove(pdf);
     fs::remove(text_pdf);
 }
@@ -247,6 +252,101 @@ pid_t start_engine(const std::string& command, const std::string& request) {
     }
     ::close(in[1]);
     return pid;
+}
+
+TEST(DeliverConsumerExport, a_staged_attachment_that_is_not_a_plain_file_is_refused) {
+    auto fixture = testing::make_staged_conversation();
+    std::string pdf = testing::render_pdf(fixture);
+    ASSERT_FALSE(pdf.empty());
+    testing::TempFolder elsewhere;
+    struct Case {
+        const char* what;
+        void (*replace)(const fs::path& staged, const fs::path& elsewhere);
+    } cases[] = {
+        {"a link to the same bytes",
+         [](const fs::path& staged, const fs::path& elsewhere) {
+             fs::path target = elsewhere / staged.filename();
+             fs::copy_file(staged, target);
+             fs::remove(staged);
+             fs::create_symlink(target, staged);
+         }},
+        {"a FIFO",
+         [](const fs::path& staged, const fs::path&) {
+             fs::remove(staged);
+             ASSERT_EQ(::mkfifo(staged.c_str(), 0600), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        auto stage = copy_of_stage(fixture);
+        c.replace(*fs::directory_iterator(stage->path() / "attachments"), elsewhere.path());
+        testing::TempFolder out;
+        auto run =
+            run_engine("deliver-consumer-export", request_from(*stage, pdf, out.path(), kPdfName));
+        EXPECT_EQ(run.reply["error"]["code"], "consumer_private_stage_unsafe") << c.what;
+        EXPECT_TRUE(fs::is_empty(out.path())) << c.what;
+        EXPECT_TRUE(fs::exists(stage->path() / "extract.json")) << c.what;
+    }
+    fs::remove(pdf);
+}
+
+TEST(DeliverConsumerExport, every_delivered_attachment_is_a_file_of_its_own) {
+    // Two pictures, the first twice: the stage keeps one file for both.
+    testing::TempFolder sources;
+    const std::string first = "first picture's bytes", second = "second picture's bytes";
+    std::ofstream(sources.path() / "a.jpg") << first;
+    std::ofstream(sources.path() / "b.jpg") << second;
+    std::ofstream(sources.path() / "c.jpg") << first;
+    auto fixture = testing::make_staged_pictures(
+        {sources.path() / "a.jpg", sources.path() / "b.jpg", sources.path() / "c.jpg"});
+    std::string pdf = testing::render_pdf(fixture);
+    ASSERT_FALSE(pdf.empty());
+    ASSERT_EQ(tree(fixture.stage->path() / "attachments").size(), 2u);
+
+    // The destination beside the stage on its file system, and one on
+    // another file system when this machine has one (the files are copied
+    // there).
+    testing::TempFolder beside;
+    std::vector<fs::path> destinations{beside.path()};
+    struct RemovedAfter {
+        fs::path path;
+        ~RemovedAfter() {
+            if (!path.empty()) remove_tree(path);
+        }
+    } other;
+    struct stat temp_st {
+    }, shm_st{};
+    std::string shm_pattern = "/dev/shm/pv-engine-test-XXXXXX";
+    if (::stat(beside.path().c_str(), &temp_st) == 0 && ::stat("/dev/shm", &shm_st) == 0 &&
+        temp_st.st_dev != shm_st.st_dev && ::mkdtemp(shm_pattern.data())) {
+        other.path = shm_pattern;
+        destinations.push_back(other.path);
+    } else {
+        std::printf("no second file system: delivered beside the stage only\n");
+    }
+    for (const fs::path& out : destinations) {
+        auto stage = copy_of_stage(fixture);
+        auto request = request_from(*stage, pdf, out, kPdfName);
+        request["make_zip"] = false;
+        auto run = run_engine("deliver-consumer-export", request);
+        ASSERT_EQ(run.exit_code, 0) << out << run.out;
+        EXPECT_EQ(run.reply["result"]["private_stage_compacted"], true) << out;
+        EXPECT_FALSE(fs::exists(stage->path() / "attachments")) << out;
+        const fs::path attachments = out / kStem / "attachments";
+        const std::vector<std::pair<std::string, std::string>> expected{
+            {"0001_a.jpg", first}, {"0002_b.jpg", second}, {"0003_c.jpg", first}};
+        std::set<ino_t> inodes;
+        for (const auto& [name, bytes] : expected) {
+            EXPECT_EQ(read_file(attachments / name), bytes) << out << " " << name;
+            struct stat st {};
+            ASSERT_EQ(::lstat((attachments / name).c_str(), &st), 0) << out << " " << name;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << out << " " << name;
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << out << " " << name;
+            EXPECT_EQ(st.st_nlink, 1u) << out << " " << name;
+            inodes.insert(st.st_ino);
+        }
+        EXPECT_EQ(inodes.size(), expected.size()) << out;
+    }
+    fs::remove(pdf);
 }
 
 TEST(DeliverConsumerExport, an_engine_killed_half_way_leaves_no_folder_under_the_final_name) {
@@ -354,6 +454,109 @@ TEST(DeliverConsumerExport, a_destination_swapped_for_a_link_never_receives_the_
             EXPECT_EQ(tree(chosen / name).size(), 8u) << name;
         }
     std::printf("swapped destination: %zu delivered, %d refused\n", delivered.size() / 2, refused);
+    fs::remove(pdf);
+}
+
+// The engine held once its folder and ZIP are under their final names,
+// while the destination is changed under it: the reply may only name the
+// folder it wrote into, so a name that leads elsewhere now fails the
+// delivery, and everything it wrote goes again, the stage left whole.
+TEST(DeliverConsumerExport, a_destination_moved_while_written_into_fails_and_keeps_nothing) {
+    auto fixture = testing::make_staged_conversation();
+    std::string pdf = testing::render_pdf(fixture);
+    ASSERT_FALSE(pdf.empty());
+    testing::TempFolder out;
+    const fs::path home = out.path() / "home", moved_home = out.path() / "home-moved";
+    const fs::path chosen = home / "chosen", aside = home / "aside";
+    const fs::path elsewhere = out.path() / "elsewhere";
+    fs::create_directory(home);
+    fs::create_directory(chosen);
+    fs::create_directory(elsewhere);
+    struct Case {
+        const char* what;
+        std::function<void()> change, undo;
+        fs::path written_into;  // where the folder the engine holds is while it is held
+    } cases[] = {
+        {"swapped for a link",
+         [&] {
+             fs::rename(chosen, aside);
+             fs::create_directory_symlink(elsewhere, chosen);
+         },
+         [&] {
+             fs::remove(chosen);
+             fs::rename(aside, chosen);
+         },
+         aside},
+        {"moved away", [&] { fs::rename(chosen, aside); }, [&] { fs::rename(aside, chosen); },
+         aside},
+        {"replaced by another folder",
+         [&] {
+             fs::rename(chosen, aside);
+             fs::create_directory(chosen);
+         },
+         [&] {
+             fs::remove(chosen);
+             fs::rename(aside, chosen);
+         },
+         aside},
+        {"a folder above it swapped for a link to it, moved",
+         [&] {
+             fs::rename(home, moved_home);
+             fs::create_directory_symlink(moved_home, home);
+         },
+         [&] {
+             fs::remove(home);
+             fs::rename(moved_home, home);
+         },
+         moved_home / "chosen"},
+    };
+    for (const auto& c : cases) {
+        auto stage = copy_of_stage(fixture);
+        auto run = testing::run_engine_held_at("deliver-consumer-export",
+                                               request_from(*stage, pdf, chosen, kPdfName),
+                                               "delivery_in_place", [&] {
+                                                   // In place, as the engine left it.
+                                                   EXPECT_TRUE(fs::exists(chosen / kStem));
+                                                   c.change();
+                                               });
+        ASSERT_TRUE(run.held) << c.what << run.out;
+        EXPECT_EQ(run.exit_code, 2) << c.what << run.out;
+        EXPECT_EQ(run.reply["error"]["code"], "consumer_export_folder_invalid") << c.what;
+        // Nothing of the run in the folder it wrote into, nor behind the link.
+        EXPECT_TRUE(fs::is_empty(c.written_into))
+            << c.what << " " << *fs::directory_iterator(c.written_into);
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << c.what;
+        EXPECT_TRUE(fs::exists(stage->path() / "extract.json")) << c.what;
+        EXPECT_FALSE(fs::exists(stage->path() / "consumer_receipts.json")) << c.what;
+        std::error_code listed;
+        for (const auto& entry : fs::directory_iterator(stage->path() / "attachments", listed))
+            EXPECT_EQ(fs::hard_link_count(entry.path()), 1u) << c.what << " " << entry.path();
+        EXPECT_FALSE(listed) << c.what;
+
+        // The folder back where it was, the same stage delivers.
+        c.undo();
+        auto again =
+            run_engine("deliver-consumer-export", request_from(*stage, pdf, chosen, kPdfName));
+        ASSERT_EQ(again.exit_code, 0) << c.what << again.out;
+        EXPECT_EQ(again.reply["result"]["export_folder"], (chosen / kStem).string());
+        EXPECT_EQ(tree(chosen / kStem).size(), 8u) << c.what;
+        EXPECT_TRUE(fs::exists(chosen / (std::string(kStem) + ".zip"))) << c.what;
+        fs::remove_all(chosen / kStem);
+        fs::remove(chosen / (std::string(kStem) + ".zip"));
+    }
+
+    // Moved and back before the engine looks: still the folder the request
+    // names, so the delivery stands.
+    auto stage = copy_of_stage(fixture);
+    auto run = testing::run_engine_held_at("deliver-consumer-export",
+                                           request_from(*stage, pdf, chosen, kPdfName),
+                                           "delivery_in_place", [&] {
+                                               fs::rename(chosen, aside);
+                                               fs::rename(aside, chosen);
+                                           });
+    ASSERT_TRUE(run.held);
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(tree(chosen / kStem).size(), 8u);
     fs::remove(pdf);
 }
 

@@ -17,8 +17,11 @@ extern char** environ;
 
 namespace pv::engine::testing {
 
-EngineRun run_engine(const std::vector<std::string>& args, const std::string& request,
-                     const std::vector<std::string>& extra_env) {
+namespace {
+
+EngineRun run_with(const std::vector<std::string>& args, const std::string& request,
+                   const std::vector<std::string>& extra_env,
+                   const std::function<void()>* at_stop) {
     int in[2], out[2], err[2];
     EngineRun run;
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return run;
@@ -52,6 +55,9 @@ EngineRun run_engine(const std::vector<std::string>& args, const std::string& re
         in_open = false;
     }
     bool out_open = true, err_open = true;
+    bool ended = false;  // reaped in the loop, while waiting for it to stop
+    int status = 0;
+    struct rusage usage {};
     // An engine that has not answered by then hangs: it is killed, and the
     // run reads as one without a reply.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -61,7 +67,17 @@ EngineRun run_engine(const std::vector<std::string>& args, const std::string& re
         if (out_open) fds[n++] = {out[0], POLLIN, 0};
         if (err_open) fds[n++] = {err[0], POLLIN, 0};
         if (in_open) fds[n++] = {in[1], POLLOUT, 0};
-        int ready = ::poll(fds, n, 1000);
+        const bool holding = at_stop && !run.held && !ended;
+        int ready = ::poll(fds, n, holding ? 10 : 1000);
+        if (holding && ::wait4(pid, &status, WUNTRACED | WNOHANG, &usage) == pid) {
+            if (WIFSTOPPED(status)) {
+                (*at_stop)();
+                run.held = true;
+                ::kill(pid, SIGCONT);
+            } else {
+                ended = true;
+            }
+        }
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) break;
         if (ready == 0) {
@@ -93,15 +109,20 @@ EngineRun run_engine(const std::vector<std::string>& args, const std::string& re
     if (in_open) ::close(in[1]);
     if (out_open) ::close(out[0]);
     if (err_open) ::close(err[0]);
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
+    if (!ended) ::wait4(pid, &status, 0, &usage);
     run.max_rss_kb = usage.ru_maxrss;
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (!run.out.empty() && run.out.back() == '\n' && run.out.find('\n') == run.out.size() - 1) {
         run.reply = nlohmann::json::parse(run.out.substr(0, run.out.size() - 1), nullptr, false);
     }
     return run;
+}
+
+}  // namespace
+
+EngineRun run_engine(const std::vector<std::string>& args, const std::string& request,
+                     const std::vector<std::string>& extra_env) {
+    return run_with(args, request, extra_env, nullptr);
 }
 
 EngineRun run_engine(const std::string& command, const nlohmann::json& request,
@@ -119,6 +140,11 @@ int run_command(const std::string& command_line, std::string* output) {
     int status = ::pclose(pipe);
     if (output) *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+EngineRun run_engine_held_at(const std::string& command, const nlohmann::json& request,
+                             const std::string& point, const std::function<void()>& at_stop) {
+    return run_with({command}, request.dump(), {"PV_ENGINE_TEST_STOP=" + point}, &at_stop);
 }
 
 }  // namespace pv::engine::testing
