@@ -11,6 +11,7 @@
 #include "android/whatsapp_export_file.h"
 #include "android/whatsapp_export_title.h"
 #include "android/whatsapp_message_body.h"
+#include "model/display_name.h"
 
 namespace pv::engine::android {
 namespace {
@@ -20,8 +21,11 @@ namespace {
 // renamed after it was made keeps "WhatsApp Chat with Anna.txt").
 std::optional<std::string> title_of(const std::filesystem::path& path,
                                     const WhatsAppExportFile& file) {
-    if (auto name = chat_name_from_title(path.filename().string())) return name;
-    return chat_name_from_title(file.chat_entry_name());
+    auto name = chat_name_from_title(path.filename().string());
+    if (!name) name = chat_name_from_title(file.chat_entry_name());
+    if (name) *name = model::display_name(*name);
+    if (name && name->empty()) name.reset();
+    return name;
 }
 
 // The other person's name in a chat of two, and where it came from.
@@ -250,8 +254,11 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
     source.path = ctx.path;
     source.self_name = ctx.self_name;
     source.self_name_unconfirmed = !ctx.self_name.has_value();
+    // The file's name as a name is shown: a line break in it is no line
+    // break of the description.
     std::string description =
-        "WhatsApp chat export " + std::filesystem::path(ctx.path).filename().string();
+        "WhatsApp chat export " +
+        model::display_name(std::filesystem::path(ctx.path).filename().string());
     const std::string notes = reading_notes(chat, missing_media, contact);
     if (!notes.empty()) description += " (" + notes + ")";
     source.description = description;
@@ -277,7 +284,10 @@ EngineResult<model::ChannelExtract> read_whatsapp_android_channel(ChannelContext
     for (std::size_t i = 0; i < request.whatsapp_android_exports.size(); ++i) {
         std::optional<std::string> self_name;
         if (i < request.whatsapp_android_self_names.size()) {
+            // Compared with the senders as the chat text gives them, cleaned
+            // the same way.
             self_name = request.whatsapp_android_self_names[i];
+            if (self_name) self_name = model::display_name(*self_name);
         }
         const ExportContext ctx{i + 1, request.whatsapp_android_exports[i], self_name};
         model::SourceDescription source;

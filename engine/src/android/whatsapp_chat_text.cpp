@@ -9,6 +9,7 @@
 #include "android/export_text.h"
 #include "android/month_names.h"
 #include "android/whatsapp_notices.h"
+#include "model/display_name.h"
 
 namespace pv::engine::android {
 namespace {
@@ -134,7 +135,7 @@ void label_message(const ChatHeader& header, std::string_view label, std::string
         return;
     }
     entry.kind = ChatEntryKind::message;
-    entry.sender = std::string(label);
+    entry.sender = model::display_name(label);
     // The mark iPhone exports put before WhatsApp's words ("‎image
     // omitted", "‎Location: ...") is theirs, not the sender's.
     if (header.iphone_form) {
@@ -207,8 +208,8 @@ void read_unspaced_labels(const std::vector<std::optional<ChatHeader>>& headers,
              colon = rest.find(':', colon + 1)) {
             const std::string_view label =
                 strip_trailing_marks(strip_leading_marks(rest.substr(0, colon)));
-            if (writers.count(std::string(label)) == 0) continue;
-            const std::string sender(label);
+            const std::string sender = model::display_name(label);
+            if (writers.count(sender) == 0) continue;
             ChatEntry read;
             read.line = entry.line;
             label_message(header, sender, rest.substr(colon + 1), read, chat);
