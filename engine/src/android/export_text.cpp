@@ -1,10 +1,12 @@
 #include "android/export_text.h"
 
+#include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <array>
+#include <cstring>
 
 #include "core/utf8.h"
 
@@ -111,6 +113,16 @@ std::string to_nfc(std::string text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) return text;
+    // Valid UTF-8 (all that decode_chat_text gives) is checked where it is,
+    // without a copy in UTF-16: nearly every text is in normal form already.
+    if (is_valid_utf8(text)) {
+        if (normalizer->isNormalizedUTF8(text, status) && U_SUCCESS(status)) return text;
+        status = U_ZERO_ERROR;
+        std::string out;
+        icu::StringByteSink<std::string> sink(&out);
+        normalizer->normalizeUTF8(0, text, sink, nullptr, status);
+        return U_SUCCESS(status) ? out : text;
+    }
     const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
     if (normalizer->isNormalized(unicode, status) && U_SUCCESS(status)) return text;
     status = U_ZERO_ERROR;
@@ -205,35 +217,89 @@ std::string without_marks(std::string_view text) {
     return out;
 }
 
-std::string fold_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+// Bytes that may begin a character fold_into() changes: the leads of the
+// spaces, quotes and marks it knows (U+00A0..., U+02BC, U+061C, U+2000...,
+// U+3000..., U+FEFF, U+FF02). Every other character is copied as it is.
+constexpr bool folds_after_lead(unsigned char lead) {
+    return lead == 0xC2 || lead == 0xCA || lead == 0xD8 || lead == 0xE2 || lead == 0xE3 ||
+           lead == 0xEF;
+}
+
+// The length of the well-formed sequence at the front of text, from its
+// lead byte and continuation bytes; 0 when it is not one.
+std::size_t sequence_length(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || length > 4 || text.size() < length || lead > 0xF4) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+void fold_into(std::string_view text, std::string& out) {
+    // Folding never lengthens a text until normal form C: write in place.
+    out.resize(text.size());
+    char* const begin = out.data();
+    char* o = begin;
+    auto space = [&] {
+        if (o == begin || o[-1] != ' ') *o++ = ' ';
+    };
+    bool ascii = true;
     std::size_t i = 0;
     while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            // Most of a line is ASCII: one byte, one step.
+            ++i;
+            if (byte == ' ' || byte == '\t') {
+                space();
+            } else {
+                *o++ = byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a')
+                                                  : static_cast<char>(byte);
+            }
+            continue;
+        }
+        ascii = false;
+        if (!folds_after_lead(byte)) {
+            // A character copied whole (its sequence checked: a broken one
+            // goes the careful way below, byte by byte as U8_NEXT splits it).
+            if (const std::size_t length = sequence_length(text.substr(i))) {
+                std::memcpy(o, text.data() + i, length);
+                o += length;
+                i += length;
+                continue;
+            }
+        }
         int32_t next = static_cast<int32_t>(i);
         UChar32 c = 0;
         U8_NEXT(text.data(), next, static_cast<int32_t>(text.size()), c);
-        const std::string_view bytes = text.substr(i, static_cast<std::size_t>(next) - i);
+        const std::size_t length = static_cast<std::size_t>(next) - i;
+        const char* bytes = text.data() + i;
         i = static_cast<std::size_t>(next);
-        if (c < 0) {
-            out.append(bytes);
-            continue;
+        if (c >= 0) {
+            const auto code = static_cast<char32_t>(c);
+            if (is_direction_mark(code)) continue;
+            if (is_space(code)) {
+                space();
+                continue;
+            }
+            if (const char q = quote_class(code)) {
+                *o++ = q;
+                continue;
+            }
         }
-        const auto code = static_cast<char32_t>(c);
-        if (is_direction_mark(code)) continue;
-        if (is_space(code)) {
-            if (out.empty() || out.back() != ' ') out.push_back(' ');
-            continue;
-        }
-        if (const char q = quote_class(code)) {
-            out.push_back(q);
-        } else if (code >= U'A' && code <= U'Z') {
-            out.push_back(static_cast<char>(code - U'A' + U'a'));
-        } else {
-            out.append(bytes);
-        }
+        std::memcpy(o, bytes, length);
+        o += length;
     }
-    return to_nfc(std::move(out));
+    out.resize(static_cast<std::size_t>(o - begin));
+    if (!ascii) out = to_nfc(std::move(out));
+}
+
+std::string fold_text(std::string_view text) {
+    std::string out;
+    fold_into(text, out);
+    return out;
 }
 
 void drop_final_stop(std::string& text) {
@@ -248,12 +314,18 @@ void drop_final_stop(std::string& text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
 }
 
-std::string comparable_text(std::string_view text) {
-    std::string out = fold_text(text);
+void comparable_into(std::string_view text, std::string& out) {
+    fold_into(text, out);
     drop_final_stop(out);
     std::size_t lead = 0;
     while (lead < out.size() && out[lead] == ' ') ++lead;
-    return out.substr(lead);
+    out.erase(0, lead);
+}
+
+std::string comparable_text(std::string_view text) {
+    std::string out;
+    comparable_into(text, out);
+    return out;
 }
 
 }  // namespace pv::engine::android
