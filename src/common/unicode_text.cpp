@@ -1,6 +1,8 @@
 #include "common/unicode_text.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace pv::unicode_text {
@@ -47,7 +49,7 @@ struct Lead {
     unsigned char second_high;
 };
 
-Lead lead_of(unsigned char b) {
+constexpr Lead lead_from(unsigned b) {
     if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
     if (b == 0xE0) return {3, 0xA0, 0xBF};
     if (b == 0xED) return {3, 0x80, 0x9F};
@@ -56,6 +58,17 @@ Lead lead_of(unsigned char b) {
     if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
     if (b == 0xF4) return {4, 0x80, 0x8F};
     return {0, 0, 0};
+}
+
+// Looked up rather than worked out: asked for every character beyond ASCII.
+constexpr std::array<Lead, 256> kLeads = [] {
+    std::array<Lead, 256> leads{};
+    for (unsigned b = 0; b < 256; ++b) leads[b] = lead_from(b);
+    return leads;
+}();
+
+inline Lead lead_of(unsigned char b) {
+    return kLeads[b];
 }
 
 bool is_white_space(char32_t c) {
@@ -67,9 +80,28 @@ bool is_white_space(char32_t c) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (!decode(text, i)) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        // Runs of ASCII, most of nearly every text, eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            p += 8;
+        }
+        if (p >= end) break;
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const Lead lead = lead_of(*p);
+        if (lead.length == 0 || static_cast<std::size_t>(end - p) < lead.length) return false;
+        if (p[1] < lead.second_low || p[1] > lead.second_high) return false;
+        for (std::size_t k = 2; k < lead.length; ++k) {
+            if ((p[k] & 0xC0) != 0x80) return false;
+        }
+        p += lead.length;
     }
     return true;
 }
