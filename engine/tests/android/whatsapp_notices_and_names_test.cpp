@@ -100,7 +100,8 @@ TEST(AndroidWhatsAppNotices, notices_under_a_label_are_notices) {
          nullptr, "group_event",
          "Ann changed this group's settings to allow all members to send messages to this group"},
         {iphone("Trip", "Ann turned on admin approval to join this group. Click to change."),
-         nullptr, "group_event", "Ann turned on admin approval to join this group. Click to change."},
+         nullptr, "group_event",
+         "Ann turned on admin approval to join this group. Click to change."},
         {"[27.05.20, 21:26:01] Reise: " + std::string(kLrm) + "Anna hat die Gruppe erstellt.\r\n",
          nullptr, "group_event", "Anna hat die Gruppe erstellt."},
         {"[27.05.20, 21:26:01] Anna: " + std::string(kLrm) + "Anna hat eine Nachricht fixiert.\r\n",
@@ -129,7 +130,8 @@ TEST(AndroidWhatsAppNotices, notices_under_a_label_are_notices) {
         {iphone("Ann", "You created the community Neighbours"), nullptr, "group_event",
          "You created the community Neighbours"},
         {iphone("Ann", "Ann added this group to the community Neighbours. Tap to learn more"),
-         nullptr, "group_event", "Ann added this group to the community Neighbours. Tap to learn more"},
+         nullptr, "group_event",
+         "Ann added this group to the community Neighbours. Tap to learn more"},
         {iphone("Ann", "Ann started a video call"), nullptr, "notice", "Ann started a video call"},
         // A person's words that only look like one stay hers.
         {iphone("Ann", "I pinned a message", false), "Ann", nullptr, "I pinned a message"},
@@ -166,8 +168,11 @@ TEST(AndroidWhatsAppNotices, a_name_may_hold_any_character) {
         {"5/27/20, 21:26 - O'Neil, J.: it's \"fine\"\n", "O'Neil, J.", nullptr, "it's \"fine\""},
         {"5/27/20, 21:26 - " + std::string(kLrm) + "+972 50-123-4567" + kLrm + ": שלום\n",
          "+972 50-123-4567", nullptr, "שלום"},
-        {"5/27/20, 21:26 - Dana \xE2\x80\xAA" "K\xE2\x80\xAC Lee: hi\n",
-         "Dana \xE2\x80\xAA" "K\xE2\x80\xAC Lee", nullptr, "hi"},
+        {"5/27/20, 21:26 - Dana \xE2\x80\xAA"
+         "K\xE2\x80\xAC Lee: hi\n",
+         "Dana \xE2\x80\xAA"
+         "K\xE2\x80\xAC Lee",
+         nullptr, "hi"},
         // A notice whose subject holds a colon is still a notice.
         {"5/27/20, 21:26 - Ann changed the subject to \"Trip: May\"\n", nullptr, "group_event",
          "Ann changed the subject to \"Trip: May\""},
@@ -222,8 +227,8 @@ TEST(AndroidWhatsAppNames, titles_are_fit_to_show) {
         std::string want;  // the conversation's title; empty: only bounded
     };
     std::vector<Title> titles;
-    titles.push_back({folder.path() / "WhatsApp Chat with Ann\nSmith\x1B[31m\x07.txt",
-                      "Ann Smith[31m"});
+    titles.push_back(
+        {folder.path() / "WhatsApp Chat with Ann\nSmith\x1B[31m\x07.txt", "Ann Smith[31m"});
     titles.push_back({folder.path() / "WhatsApp Chat with Ann\t\x1B\r\n.txt", "Ann"});
     write_file(titles[0].file, kTwoMessages);
     write_file(titles[1].file, kTwoMessages);
@@ -248,7 +253,8 @@ TEST(AndroidWhatsAppNames, titles_are_fit_to_show) {
         ASSERT_EQ(extraction.run.exit_code, 0) << what << extraction.run.out;
         const auto& extract = extraction.extract;
         const auto& conversation = extract["channels"][0]["conversations"][0];
-        ASSERT_TRUE(conversation["title"].is_string()) << what << conversation.dump().substr(0, 300);
+        ASSERT_TRUE(conversation["title"].is_string())
+            << what << conversation.dump().substr(0, 300);
         const std::string name = conversation["title"];
         expect_fit_to_show(name, what);
         if (!title.want.empty()) {
@@ -268,14 +274,13 @@ TEST(AndroidWhatsAppNames, sender_labels_are_fit_to_show) {
     TempFolder folder;
     const auto file = folder.path() / "chat.txt";
     const std::string long_name(60000, 'L');
-    write_file(file, "5/27/20, 21:26 - Ann\x1B[2J\x07 Lee: one\n"
-                     "5/27/20, 21:27 - " +
-                         long_name + ": two\n" + "5/27/20, 21:28 - C" +
-                         repeated(kAcute, 20000) + ": three\n" +
-                         "5/27/20, 21:29 - Dan\xC2\x85Ray: four\n");
+    write_file(file,
+               "5/27/20, 21:26 - Ann\x1B[2J\x07 Lee: one\n"
+               "5/27/20, 21:27 - " +
+                   long_name + ": two\n" + "5/27/20, 21:28 - C" + repeated(kAcute, 20000) +
+                   ": three\n" + "5/27/20, 21:29 - Dan\xC2\x85Ray: four\n");
     const std::vector<std::string> want = {
-        "Ann[2J Lee", "", "C" + repeated(kAcute, model::kMaxCombiningMarksPerCharacter),
-        "Dan Ray"};
+        "Ann[2J Lee", "", "C" + repeated(kAcute, model::kMaxCombiningMarksPerCharacter), "Dan Ray"};
 
     PrivateStage stage;
     const Extraction extraction = run_extraction({{"channels", {"whatsapp_android"}},
@@ -294,8 +299,10 @@ TEST(AndroidWhatsAppNames, sender_labels_are_fit_to_show) {
             EXPECT_EQ(sender, want[i]) << i;
         }
     }
-    EXPECT_EQ(messages[1]["sender_name"].get<std::string>().substr(0, 100), long_name.substr(0, 100));
-    for (const auto& participant : extraction.extract["channels"][0]["conversations"][0]["participants"]) {
+    EXPECT_EQ(messages[1]["sender_name"].get<std::string>().substr(0, 100),
+              long_name.substr(0, 100));
+    for (const auto& participant :
+         extraction.extract["channels"][0]["conversations"][0]["participants"]) {
         expect_fit_to_show(participant["display_name"], "participant");
         expect_fit_to_show(participant["handle"], "participant");
     }
