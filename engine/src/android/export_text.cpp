@@ -5,9 +5,11 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "core/fresh_memory.h"
 #include "core/utf8.h"
 
 namespace pv::engine::android {
@@ -106,16 +108,16 @@ bool is_space(char32_t c) {
 
 }  // namespace
 
-std::string to_nfc(std::string text) {
-    bool ascii = true;
-    for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) return text;
+namespace {
+
+// to_nfc() of a text known to be valid UTF-8 or not.
+std::string nfc_of(std::string text, bool valid) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) return text;
     // Valid UTF-8 (all that decode_chat_text gives) is checked where it is,
     // without a copy in UTF-16: nearly every text is in normal form already.
-    if (is_valid_utf8(text)) {
+    if (valid) {
         if (normalizer->isNormalizedUTF8(text, status) && U_SUCCESS(status)) return text;
         status = U_ZERO_ERROR;
         std::string out;
@@ -131,6 +133,16 @@ std::string to_nfc(std::string text) {
     std::string out;
     normal.toUTF8String(out);
     return out;
+}
+
+}  // namespace
+
+std::string to_nfc(std::string text) {
+    bool ascii = true;
+    for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return text;
+    const bool valid = is_valid_utf8(text);
+    return nfc_of(std::move(text), valid);
 }
 
 std::string decode_chat_text(std::string_view raw) {
@@ -153,13 +165,29 @@ std::string decode_chat_text(std::string&& raw) {
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
+    // A line ends at the first "\n" or "\r": memchr finds the next of
+    // each, and the next "\r" is looked for again only once passed (nearly
+    // every file writes one kind of line end).
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    auto next_of = [&](char c, std::size_t from) {
+        const void* at = from < size ? std::memchr(data + from, c, size - from) : nullptr;
+        return at ? static_cast<std::size_t>(static_cast<const char*>(at) - data) : size;
+    };
     std::vector<std::string_view> lines;
+    std::size_t newline = next_of('\n', 0);
+    std::size_t carriage = next_of('\r', 0);
+    std::size_t newlines = 0;
+    for (std::size_t at = newline; at < size; at = next_of('\n', at + 1)) ++newlines;
+    lines.reserve(newlines + 1);
+    map_fresh_memory(lines.data(), lines.capacity() * sizeof(std::string_view));
     std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) end = text.size();
+    while (start < size) {
+        if (newline < start) newline = next_of('\n', start);
+        if (carriage < start) carriage = next_of('\r', start);
+        std::size_t end = std::min(newline, carriage);
         lines.push_back(text.substr(start, end - start));
-        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
+        if (end + 1 < size && data[end] == '\r' && data[end + 1] == '\n') ++end;
         start = end + 1;
     }
     return lines;
@@ -178,6 +206,8 @@ std::size_t space_length(std::string_view text) {
 }
 
 std::string_view strip_leading_marks(std::string_view text) {
+    // Every mark is beyond ASCII.
+    if (text.empty() || static_cast<unsigned char>(text.front()) < 0x80) return text;
     for (;;) {
         std::size_t length = 0;
         const char32_t c = front_code_point(text, length);
@@ -188,6 +218,12 @@ std::string_view strip_leading_marks(std::string_view text) {
 
 std::string_view strip_trailing_marks(std::string_view text) {
     for (;;) {
+        // Every mark and every space but two is beyond ASCII.
+        if (text.empty()) return text;
+        if (const auto last = static_cast<unsigned char>(text.back());
+            last < 0x80 && last != ' ' && last != '\t') {
+            return text;
+        }
         if (const std::size_t mark = trailing_mark_length(text)) {
             text.remove_suffix(mark);
             continue;
@@ -225,13 +261,29 @@ constexpr bool folds_after_lead(unsigned char lead) {
            lead == 0xEF;
 }
 
-// The length of the well-formed sequence at the front of text, from its
-// lead byte and continuation bytes; 0 when it is not one.
+// The length of the well-formed sequence at the front of text (Unicode's
+// table of well-formed UTF-8: no overlong form, no surrogate, nothing past
+// U+10FFFF); 0 when it is not one.
 std::size_t sequence_length(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[0]);
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || length > 4 || text.size() < length || lead > 0xF4) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    }
+    if (length == 0 || text.size() < length) return 0;
+    const auto second = static_cast<unsigned char>(text[1]);
+    if (second < low || second > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
     }
     return length;
@@ -246,6 +298,7 @@ void fold_into(std::string_view text, std::string& out) {
         if (o == begin || o[-1] != ' ') *o++ = ' ';
     };
     bool ascii = true;
+    bool valid = true;
     std::size_t i = 0;
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
@@ -277,6 +330,7 @@ void fold_into(std::string_view text, std::string& out) {
         const std::size_t length = static_cast<std::size_t>(next) - i;
         const char* bytes = text.data() + i;
         i = static_cast<std::size_t>(next);
+        valid = valid && c >= 0;
         if (c >= 0) {
             const auto code = static_cast<char32_t>(c);
             if (is_direction_mark(code)) continue;
@@ -293,7 +347,8 @@ void fold_into(std::string_view text, std::string& out) {
         o += length;
     }
     out.resize(static_cast<std::size_t>(o - begin));
-    if (!ascii) out = to_nfc(std::move(out));
+    // Every sequence was read: what is well-formed is known.
+    if (!ascii) out = nfc_of(std::move(out), valid);
 }
 
 std::string fold_text(std::string_view text) {
@@ -326,6 +381,54 @@ std::string comparable_text(std::string_view text) {
     std::string out;
     comparable_into(text, out);
     return out;
+}
+
+namespace {
+
+// How far on a window's edge may move to find an ASCII character.
+constexpr std::size_t kWindowReach = 64;
+
+bool ascii(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
+
+}  // namespace
+
+std::string_view comparable_front(std::string_view text, std::size_t window, std::string& out,
+                                  bool& whole) {
+    // Cut before an ASCII character: nothing after it changes how what
+    // stands before it folds (no mark joins it, normal form C composes
+    // nothing across it).
+    std::size_t end = window;
+    while (end < text.size() && end < window + kWindowReach && !ascii(text[end])) ++end;
+    whole = end >= text.size() || !ascii(text[end]);
+    if (whole) {
+        comparable_into(text, out);
+        return out;
+    }
+    fold_into(text.substr(0, end), out);
+    std::size_t lead = 0;
+    while (lead < out.size() && out[lead] == ' ') ++lead;
+    return std::string_view(out).substr(lead);
+}
+
+std::string_view comparable_back(std::string_view text, std::size_t window, std::string& out,
+                                 bool& whole) {
+    // Cut before an ASCII character, as at the front; a space there may
+    // fold into one before it, so the window's own leading spaces go.
+    std::size_t start = text.size() > window ? text.size() - window : 0;
+    const std::size_t last = start;
+    while (start > 0 && start + kWindowReach > last && !ascii(text[start])) --start;
+    whole = start == 0 || !ascii(text[start]);
+    if (whole) {
+        comparable_into(text, out);
+        return out;
+    }
+    fold_into(text.substr(start), out);
+    drop_final_stop(out);
+    std::size_t lead = 0;
+    while (lead < out.size() && out[lead] == ' ') ++lead;
+    return std::string_view(out).substr(lead);
 }
 
 }  // namespace pv::engine::android

@@ -65,4 +65,13 @@ void drop_final_stop(std::string& text);
 std::string comparable_text(std::string_view text);
 void comparable_into(std::string_view text, std::string& out);
 
+// The front or the back of comparable_text(text), folded from about
+// `window` bytes of the text's own front or back (cut where nothing folds
+// across the cut): texts are ruled out by their ends before they are folded
+// whole. whole tells whether the window was the whole text.
+std::string_view comparable_front(std::string_view text, std::size_t window, std::string& out,
+                                  bool& whole);
+std::string_view comparable_back(std::string_view text, std::size_t window, std::string& out,
+                                 bool& whole);
+
 }  // namespace pv::engine::android

@@ -11,6 +11,7 @@
 #include "android/whatsapp_export_file.h"
 #include "android/whatsapp_export_title.h"
 #include "android/whatsapp_message_body.h"
+#include "core/fresh_memory.h"
 #include "model/display_name.h"
 
 namespace pv::engine::android {
@@ -99,6 +100,9 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
     auto opened = WhatsAppExportFile::open(ctx.path);
     if (!opened) return fail(std::move(opened.error()));
     WhatsAppExportFile& file = opened.value();
+    // The entries' and the messages' strings, about twice the text's bytes,
+    // come from the heap by the hundred thousand.
+    const LargeHeapSteps heap_steps(2 * file.chat_text().size());
     ChatTextOptions options;
     options.exported = export_date(file);
     auto parsed = parse_chat_text(file.take_chat_text(), options);
@@ -139,6 +143,11 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
     std::size_t missing_media = 0;
     bool dated_seen = false;
     conversation.messages.reserve(chat.entries.size());
+    // Every entry a message: mapped at once (with a date range, as filled).
+    if (!selection.dates.start_utc_ms && !selection.dates.end_utc_ms) {
+        map_fresh_memory(conversation.messages.data(),
+                         chat.entries.size() * sizeof(model::Message));
+    }
     for (ChatEntry& entry : chat.entries) {
         if (entry.dated) {
             previous_ms = zone.to_utc_ms(entry.local, dated_seen ? previous_ms : std::nullopt);
@@ -148,7 +157,9 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
         if (!selection.dates.contains(time_ms)) continue;
 
         model::Message message;
-        message.id = prefix + ":" + std::to_string(entry.line);
+        const std::string line = std::to_string(entry.line);
+        message.id.reserve(prefix.size() + 1 + line.size());
+        message.id.append(prefix).append(1, ':').append(line);
         message.service = model::Service::whatsapp;
         message.time_utc_ms = time_ms;
         if (entry.kind == ChatEntryKind::system) {
@@ -175,7 +186,7 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
         message.sender_name = std::move(entry.sender);
 
         MessageBody body = read_message_body(
-            entry.text, [&](const std::string& name) { return file.has_medium(name); });
+            std::move(entry.text), [&](const std::string& name) { return file.has_medium(name); });
         std::string().swap(entry.text);
         message.text = std::move(body.text);
         message.edited = body.edited;

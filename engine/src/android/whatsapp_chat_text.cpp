@@ -10,6 +10,7 @@
 #include "android/export_text.h"
 #include "android/month_names.h"
 #include "android/whatsapp_notices.h"
+#include "core/fresh_memory.h"
 #include "model/display_name.h"
 
 namespace pv::engine::android {
@@ -118,13 +119,15 @@ unsigned unpaired_quotes(std::string_view text) {
 
 bool ends_with_quote(std::string_view text) {
     std::string_view end = strip_trailing_marks(text);
-    if (!end.empty() && end.back() == '.') end = strip_trailing_marks(end.substr(0, end.size() - 1));
-    return ends_with(end, "\"") || ends_with(end, "\xE2\x80\x9C") || ends_with(end, "\xE2\x80\x9D") ||
-           ends_with(end, "\xC2\xAB") || ends_with(end, "\xC2\xBB");
+    if (!end.empty() && end.back() == '.')
+        end = strip_trailing_marks(end.substr(0, end.size() - 1));
+    return ends_with(end, "\"") || ends_with(end, "\xE2\x80\x9C") ||
+           ends_with(end, "\xE2\x80\x9D") || ends_with(end, "\xC2\xAB") ||
+           ends_with(end, "\xC2\xBB");
 }
 
 bool quoted_subject_cut(std::string_view label, std::string_view body) {
-    return (unpaired_quotes(label) & unpaired_quotes(body)) != 0 && ends_with_quote(body);
+    return ends_with_quote(body) && (unpaired_quotes(label) & unpaired_quotes(body)) != 0;
 }
 
 bool starts_with_mark(std::string_view text) {
@@ -332,7 +335,10 @@ EngineResult<ChatText> parse_chat_text(std::string raw, const ChatTextOptions& o
     const std::string text = decode_chat_text(std::move(raw));
     const std::vector<std::string_view> lines = split_lines(text);
 
-    std::vector<std::optional<ChatHeader>> headers(lines.size());
+    std::vector<std::optional<ChatHeader>> headers;
+    headers.reserve(lines.size());
+    map_fresh_memory(headers.data(), lines.size() * sizeof(headers[0]));
+    headers.resize(lines.size());
     std::map<int, std::size_t> shapes;  // form -> number of headers
     std::vector<std::string> month_keys;
     std::size_t header_count = 0;
@@ -384,6 +390,7 @@ EngineResult<ChatText> parse_chat_text(std::string raw, const ChatTextOptions& o
         month_keys.empty() ? 0 : MonthNames::instance().best_language(month_keys);
 
     chat.entries.reserve(header_count);
+    map_fresh_memory(chat.entries.data(), header_count * sizeof(ChatEntry));
     std::vector<UnspacedCandidate> unspaced;
     std::vector<std::string_view> leading;
     ChatEntry* current = nullptr;
@@ -399,7 +406,7 @@ EngineResult<ChatText> parse_chat_text(std::string raw, const ChatTextOptions& o
         }
         const ChatHeader& header = *headers[i];
         ChatEntry entry;
-        entry.line = i + 1;
+        entry.line = static_cast<std::uint32_t>(i + 1);
         const DateOrder order = header.named() ? chat.order : orders[shape_of(header)];
         if (auto date = header_date(header, order, month_language)) {
             entry.local = *date;

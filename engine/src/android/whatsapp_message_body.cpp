@@ -178,9 +178,12 @@ bool omitted_media(std::string_view line, std::string_view rest, MessageBody& bo
 
 }  // namespace
 
-MessageBody read_message_body(const std::string& full,
-                              const std::function<bool(const std::string&)>& in_archive) {
-    MessageBody body;
+namespace {
+
+// Reads full into body; true when the message's text is full as it stands
+// (body.text is then left to the caller).
+bool read_body(std::string_view full, const std::function<bool(const std::string&)>& in_archive,
+               MessageBody& body) {
     std::string_view text = full;
     {
         // "... <This message was edited>" at the very end.
@@ -201,12 +204,34 @@ MessageBody read_message_body(const std::string& full,
 
     if (rest.empty() && WhatsAppNotices::instance().is_deleted_message(first)) {
         body.deleted = true;
-        return body;
+        return false;
     }
-    if (omitted_media(first, rest, body)) return body;
-    if (iphone_attachment(first, rest, body, in_archive)) return body;
-    if (android_attachment(first, rest, body, in_archive)) return body;
+    if (omitted_media(first, rest, body)) return false;
+    if (iphone_attachment(first, rest, body, in_archive)) return false;
+    if (android_attachment(first, rest, body, in_archive)) return false;
+    if (text.size() == full.size()) return true;
     body.text = std::string(text);
+    return false;
+}
+
+}  // namespace
+
+MessageBody read_message_body(const std::string& text,
+                              const std::function<bool(const std::string&)>& in_archive) {
+    MessageBody body;
+    if (read_body(text, in_archive, body)) body.text = text;
+    return body;
+}
+
+MessageBody read_message_body(std::string&& text,
+                              const std::function<bool(const std::string&)>& in_archive) {
+    MessageBody body;
+    if (read_body(text, in_archive, body)) {
+        // A text of many lines grew as they were joined: kept, it holds no
+        // more room than a copy would.
+        if (text.capacity() - text.size() > 32) text.shrink_to_fit();
+        body.text = std::move(text);
+    }
     return body;
 }
 

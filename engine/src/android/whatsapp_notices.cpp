@@ -1,6 +1,7 @@
 #include "android/whatsapp_notices.h"
 
 #include <algorithm>
+#include <array>
 
 #include "android/embedded_tables.h"
 #include "android/export_text.h"
@@ -49,7 +50,12 @@ constexpr std::size_t kFirstWordsBytes = 4;
 // What may stand between a notice and a sentence WhatsApp adds after it,
 // besides spaces: the full stops and commas of the table's scripts.
 constexpr std::string_view kSentenceEnds[] = {
-    ".", ",", "\xE3\x80\x82", "\xE3\x80\x81", "\xEF\xBC\x8C", "\xD8\x8C", "\xDB\x94", "\xE0\xA5\xA4"};
+    ".",        ",",        "\xE3\x80\x82", "\xE3\x80\x81", "\xEF\xBC\x8C",
+    "\xD8\x8C", "\xDB\x94", "\xE0\xA5\xA4"};
+
+// The windows of a text's ends folded before the whole text is
+// (may_hold()), in bytes.
+constexpr std::array<std::size_t, 2> kWindows = {12, 48};
 
 // The folded text's own buffers, used again for every line.
 std::string& buffer(int which) {
@@ -103,10 +109,13 @@ WhatsAppNotices::WhatsAppNotices() {
             if (t.literals.front().empty()) continue;
             std::size_t literal_bytes = 0;
             for (const std::string& literal : t.literals) literal_bytes += literal.size();
-            // A group event stands alone only where its own words end it.
-            t.stands_alone = (encryption && t.open_end && !t.placeholder_first) ||
-                             (!t.open_end && literal_bytes >= kStandsAloneBytes &&
-                              (t.kind == NoticeKind::notice || !t.placeholder_last));
+            // A group event stands alone only where its own words end it,
+            // any notice only where its words begin or end it.
+            t.stands_alone =
+                (encryption && t.open_end && !t.placeholder_first) ||
+                (!t.open_end && literal_bytes >= kStandsAloneBytes &&
+                 (t.kind == NoticeKind::notice ? !(t.placeholder_first && t.placeholder_last)
+                                               : !t.placeholder_last));
             for (std::size_t i = 1; i < t.literals.size(); ++i) {
                 if (t.literals[i].size() > t.literals[t.longest].size()) t.longest = i;
             }
@@ -122,6 +131,12 @@ WhatsAppNotices::WhatsAppNotices() {
     }
     for (const Phrase& phrase : table.column("tail")) {
         tails_.add_reversed(comparable_text(phrase.text), 0);
+    }
+    tails_.finish();
+    for (Index* index : {&all_, &alone_, &first_}) {
+        index->leading.finish();
+        index->trailing.finish();
+        index->inner.finish();
     }
     for (const Phrase& phrase : table.column("deleted")) {
         if (ends_with(phrase.text, kOpenEnd) ||
@@ -151,6 +166,12 @@ void WhatsAppNotices::Index::add(const Template& t, std::uint32_t index, bool by
         trailing.add_reversed(t.literals[last], anchor_value(index, last));
     } else {
         inner.add(t.literals[t.longest], anchor_value(index, t.longest));
+    }
+    if (t.placeholder_first && (by_first || t.placeholder_last || t.open_end)) {
+        const std::string& key = by_first ? t.literals.front() : t.literals[t.longest];
+        inner_non_ascii = inner_non_ascii && std::any_of(key.begin(), key.end(), [](char c) {
+                              return static_cast<unsigned char>(c) >= 0x80;
+                          });
     }
     std::size_t bytes = 0;
     for (const std::string& literal : t.literals) bytes += literal.size();
@@ -231,9 +252,8 @@ void WhatsAppNotices::scan(const Index& index_of, std::string_view folded, std::
         found.index = std::min(found.index, index);
         found.stands_alone = found.stands_alone || t.stands_alone;
     };
-    index_of.leading.starting_at(folded, 0, [&](std::uint32_t value, std::size_t end) {
-        consider(value, 0, end);
-    });
+    index_of.leading.starting_at(
+        folded, 0, [&](std::uint32_t value, std::size_t end) { consider(value, 0, end); });
     index_of.trailing.ending_at(folded, folded.size(), [&](std::uint32_t value, std::size_t at) {
         consider(value, at, folded.size());
     });
@@ -280,13 +300,43 @@ std::optional<NoticeMatch> WhatsAppNotices::result(const Found& found) const {
     return NoticeMatch{templates_[found.index].kind, found.stands_alone};
 }
 
-std::optional<NoticeMatch> WhatsAppNotices::find(std::string_view text,
-                                                 bool standing_alone) const {
+bool WhatsAppNotices::may_hold(const Index& index, std::string_view text) const {
+    // A few bytes at each end rule out nearly every text; more are folded
+    // only while what they hold still begins (ends) some anchor.
+    std::string& window = buffer(1);
+    bool found = false;
+    auto any = [&](std::uint32_t, std::size_t) { found = true; };
+    for (const std::size_t bytes : kWindows) {
+        bool whole = false;
+        const std::string_view front = comparable_front(text, bytes, window, whole);
+        const bool ran_out = index.leading.starting_at(front, 0, any);
+        if (found) return true;
+        if (!ran_out || whole) break;
+        if (bytes == kWindows.back()) return true;
+    }
+    for (const std::size_t bytes : kWindows) {
+        bool whole = false;
+        const std::string_view back = comparable_back(text, bytes, window, whole);
+        const bool ran_out = index.trailing.ending_at(back, back.size(), any) |
+                             tails_.ending_at(back, back.size(), any);
+        if (found) return true;
+        if (!ran_out || whole) break;
+        if (bytes == kWindows.back()) return true;
+    }
+    if (index.inner.empty()) return false;
+    if (!index.inner_non_ascii) return true;
+    // ASCII folds to ASCII.
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+std::optional<NoticeMatch> WhatsAppNotices::find(std::string_view text, bool standing_alone) const {
     const Index& index = standing_alone ? alone_ : all_;
-    // Folding costs more than this look at the raw length: a text folds to
+    // Folding costs more than these looks at the raw text: a text folds to
     // at most three times its bytes (normal form C writes a few letters as
-    // two or three).
+    // two or three), and its ends are read where they are.
     if (text.size() * 3 < index.shortest) return std::nullopt;
+    if (!may_hold(index, text)) return std::nullopt;
     std::string& folded = buffer(0);
     comparable_into(text, folded);
     if (folded.empty()) return std::nullopt;

@@ -88,10 +88,11 @@ class WhatsAppNotices {
     // text's front, its end and, only for templates that begin and end with
     // a placeholder, every place in it.
     struct Index {
-        PhraseTrie leading;   // anchors that begin the text
-        PhraseTrie trailing;  // anchors that end it, reversed
-        PhraseTrie inner;     // anchors after a placeholder
+        PhraseTrie leading;               // anchors that begin the text
+        PhraseTrie trailing;              // anchors that end it, reversed
+        PhraseTrie inner;                 // anchors after a placeholder
         std::size_t shortest = SIZE_MAX;  // literal bytes of the shortest template
+        bool inner_non_ascii = true;      // every inner anchor holds a letter beyond ASCII
         // by_first: each template by its first literal (for a line's first
         // name, which must end by the colon); else by the literal at an end
         // of the template, or its longest.
@@ -100,8 +101,8 @@ class WhatsAppNotices {
     // Where the literals before literal `anchor` end, each taken at the
     // first place it fits (which leaves the most room for the rest), npos
     // when they do not fit or a name that comes first ends after name_end.
-    static std::size_t before_anchor(const Template& t, std::size_t anchor,
-                                     std::string_view text, std::size_t name_end);
+    static std::size_t before_anchor(const Template& t, std::size_t anchor, std::string_view text,
+                                     std::size_t name_end);
     // Whether text from end (where literal `anchor` ends) on fits the
     // literals after it.
     static bool after_anchor(const Template& t, std::size_t anchor, std::string_view text,
@@ -115,11 +116,14 @@ class WhatsAppNotices {
     void scan_with_tails(const Index& index, std::string_view folded, std::size_t name_end,
                          Found& found, int tails_left) const;
     std::optional<NoticeMatch> result(const Found& found) const;
+    // False where the text's ends, read without folding it, rule out every
+    // template of the index.
+    bool may_hold(const Index& index, std::string_view text) const;
 
     std::vector<Template> templates_;
     Index all_;
-    Index alone_;  // the templates that stand alone
-    Index first_;  // every template by its first literal
+    Index alone_;       // the templates that stand alone
+    Index first_;       // every template by its first literal
     PhraseTrie tails_;  // the sentences WhatsApp adds, reversed
     PhraseSet deleted_;
 };

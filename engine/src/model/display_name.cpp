@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+
 #include "core/utf8.h"
 
 namespace pv::engine::model {
@@ -57,6 +59,12 @@ std::string cleaned(std::string_view text) {
 }  // namespace
 
 std::string display_name(std::string_view raw) {
+    // Nearly every name: printable ASCII, nothing to drop or cut.
+    if (!raw.empty() && raw.size() <= kMaxDisplayNameBytes && raw.front() != ' ' &&
+        raw.back() != ' ' &&
+        std::all_of(raw.begin(), raw.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        return std::string(raw);
+    }
     const std::string valid = is_valid_utf8(raw) ? std::string() : to_valid_utf8(raw);
     std::string name = cleaned(valid.empty() ? raw : std::string_view(valid));
     if (name.size() <= kMaxDisplayNameBytes) return name;
