@@ -95,6 +95,13 @@ bool is_valid_utf8(std::string_view text) {
             ++p;
             continue;
         }
+        // Two bytes (Latin, Greek, Cyrillic, Hebrew, Arabic): no range but
+        // the lead's to check.
+        if (*p >= 0xC2 && *p <= 0xDF) {
+            if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
+            p += 2;
+            continue;
+        }
         const Lead lead = lead_of(*p);
         if (lead.length == 0 || static_cast<std::size_t>(end - p) < lead.length) return false;
         if (p[1] < lead.second_low || p[1] > lead.second_high) return false;
