@@ -4,7 +4,9 @@
 #   1. a 2 GB SMS Backup & Restore file with 610,000 of the person's
 #      messages, against `xmllint --stream` on the same file;
 #   2. a 200,000-line WhatsApp export, against the npm whatsapp-chat-parser
-#      (pinned below) run by node on the same file, with both message counts.
+#      (pinned below) run by node on the same file, with both message counts;
+#   3. a 200,000-line WhatsApp group export of long messages in many scripts
+#      and many of WhatsApp's notices, against the same peer.
 # Then the 2 GB backup with a malformed record after nine tenths: the record
 # is skipped and counted, the rest read.
 # android_benchmark.py says how each figure is taken.
