@@ -105,26 +105,39 @@ def generate_sms(path, scale):
         out.write("</smses>\n")
 
 
-def generate_chat(path, scale):
-    lines = int(200_000 * scale)
-    moment = datetime.datetime(2019, 3, 1, 8, 0)
+ENCRYPTION_NOTICE = ("Messages and calls are end-to-end encrypted. No one outside of this chat, "
+                     "not even WhatsApp, can read or listen to them. Tap to learn more.")
+
+
+def write_export(path, scale, moment, stamp, line_of):
+    """An export of 200,000 x scale lines: the encryption notice, then
+    line_of(i) for each later line, a pair (minutes after the line before,
+    the words after the time), or (None, a continuation line)."""
     with open(path, "w", encoding="utf-8", buffering=1 << 22) as out:
-        out.write(f"{moment:%d/%m/%y, %H:%M} - Messages and calls are end-to-end encrypted. "
-                  "No one outside of this chat, not even WhatsApp, can read or listen to "
-                  "them. Tap to learn more.\n")
-        for i in range(1, lines):
-            if i % 7 == 6:
-                out.write("and a second line of the message above, written after a break\n")
+        out.write(f"{moment:{stamp}} - {ENCRYPTION_NOTICE}\n")
+        for i in range(1, int(200_000 * scale)):
+            minutes, text = line_of(i)
+            if minutes is None:
+                out.write(text + "\n")
                 continue
-            moment += datetime.timedelta(minutes=1 + i % 11)
-            sender = "Me" if i % 3 == 0 else "Anna Smith"
-            if i % 50 == 0:
-                text = "<Media omitted>"
-            elif i % 13 == 0:
-                text = f"line {i} \U0001F602\U0001F44D sch\u00f6n, bis sp\u00e4ter"
-            else:
-                text = f"line {i} of the chat, about the plans for the weekend"
-            out.write(f"{moment:%d/%m/%y, %H:%M} - {sender}: {text}\n")
+            moment += datetime.timedelta(minutes=minutes)
+            out.write(f"{moment:{stamp}} - {text}\n")
+
+
+def generate_chat(path, scale):
+    def line_of(i):
+        if i % 7 == 6:
+            return None, "and a second line of the message above, written after a break"
+        sender = "Me" if i % 3 == 0 else "Anna Smith"
+        if i % 50 == 0:
+            text = "<Media omitted>"
+        elif i % 13 == 0:
+            text = f"line {i} \U0001F602\U0001F44D sch\u00f6n, bis sp\u00e4ter"
+        else:
+            text = f"line {i} of the chat, about the plans for the weekend"
+        return 1 + i % 11, f"{sender}: {text}"
+
+    write_export(path, scale, datetime.datetime(2019, 3, 1, 8, 0), "%d/%m/%y, %H:%M", line_of)
 
 
 # Lines of the many-language export: long texts in many scripts, and
@@ -186,28 +199,20 @@ NAMES = ["Anna Smith", "\u05d9\u05d4\u05d5\u05e0\u05ea\u05df \u05e0\u05d3\u05dc\
 
 
 def generate_chat_many_languages(path, scale):
-    lines = int(200_000 * scale)
-    moment = datetime.datetime(2021, 3, 1, 8, 0)
-    with open(path, "w", encoding="utf-8", buffering=1 << 22) as out:
-        out.write(f"{moment:%d/%m/%Y, %H:%M} - Messages and calls are end-to-end encrypted. "
-                  "No one outside of this chat, not even WhatsApp, can read or listen to "
-                  "them. Tap to learn more.\n")
-        for i in range(1, lines):
-            if i % 9 == 8:
-                out.write(LONG_TEXTS[i % len(LONG_TEXTS)][: 40 + i % 80] + "\n")
-                continue
-            moment += datetime.timedelta(minutes=1 + i % 7)
-            header = f"{moment:%d/%m/%Y, %H:%M} - "
-            if i % 10 == 3:
-                notice = NOTICES[(i // 10) % len(NOTICES)]
-                out.write(header + notice.format(a=NAMES[i % len(NAMES)],
-                                                 b=NAMES[(i + 3) % len(NAMES)]) + "\n")
-                continue
-            text = LONG_TEXTS[i % len(LONG_TEXTS)]
-            # Long messages: a text once to three times over (the file's
-            # texts stay well inside what one extraction may hold).
-            text = " ".join([text] * (1 + i % 3))
-            out.write(f"{header}{NAMES[i % len(NAMES)]}: {text}\n")
+    def line_of(i):
+        if i % 9 == 8:
+            return None, LONG_TEXTS[i % len(LONG_TEXTS)][: 40 + i % 80]
+        minutes = 1 + i % 7
+        if i % 10 == 3:
+            notice = NOTICES[(i // 10) % len(NOTICES)]
+            return minutes, notice.format(a=NAMES[i % len(NAMES)], b=NAMES[(i + 3) % len(NAMES)])
+        text = LONG_TEXTS[i % len(LONG_TEXTS)]
+        # Long messages: a text once to three times over (the file's
+        # texts stay well inside what one extraction may hold).
+        text = " ".join([text] * (1 + i % 3))
+        return minutes, f"{NAMES[i % len(NAMES)]}: {text}"
+
+    write_export(path, scale, datetime.datetime(2021, 3, 1, 8, 0), "%d/%m/%Y, %H:%M", line_of)
 
 
 def timed(args, stdin=None, env=None):

@@ -22,12 +22,17 @@ constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
 constexpr int kPopulateWrite = 23;  // as Linux 5.14 numbers it
 #endif
 
+// The advice for the units of `unit` bytes wholly inside [begin, end).
+void advise(std::uintptr_t begin, std::uintptr_t end, std::uintptr_t unit, int advice) {
+    const std::uintptr_t first = (begin + unit - 1) / unit * unit;
+    const std::uintptr_t last = end / unit * unit;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, advice);
+}
+
 // The large pages wholly inside [begin, end) may be large.
 void allow_large_pages(std::uintptr_t begin, std::uintptr_t end) {
 #ifdef MADV_HUGEPAGE
-    const std::uintptr_t first = (begin + kLargePage - 1) / kLargePage * kLargePage;
-    const std::uintptr_t last = end / kLargePage * kLargePage;
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    advise(begin, end, kLargePage, MADV_HUGEPAGE);
 #else
     (void)begin;
     (void)end;
@@ -41,11 +46,8 @@ void map_fresh_memory(void* data, std::size_t bytes) {
     if (data == nullptr || bytes < (std::size_t{1} << 20)) return;
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t end = begin + bytes;
-    allow_large_pages(begin, end);
-    const std::uintptr_t first = (begin + page - 1) / page * page;
-    const std::uintptr_t last = end / page * page;
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, kPopulateWrite);
+    allow_large_pages(begin, begin + bytes);
+    advise(begin, begin + bytes, page, kPopulateWrite);
 #else
     (void)data;
     (void)bytes;
