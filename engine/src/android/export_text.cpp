@@ -2,11 +2,14 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "core/fresh_memory.h"
@@ -133,6 +136,63 @@ std::string nfc_of(std::string text, bool valid) {
     std::string out;
     normal.toUTF8String(out);
     return out;
+}
+
+// Whether normal form C leaves a character where it stands whatever is
+// around it: its quick check says yes and it combines with nothing before
+// it (canonical combining class 0). A text of such characters and ASCII is
+// in normal form C already (Unicode's quick check, UAX #15). Known for the
+// first two planes, where nearly every chat's letters and emoji are, a
+// block of 64 looked up from ICU when first asked for.
+class StableCharacters {
+  public:
+    static constexpr char32_t kEnd = 0x20000;
+
+    bool has(char32_t c) {
+        if (c >= kEnd) return false;
+        const std::size_t block = c / 64;
+        std::uint64_t word = 0;
+        if ((known_[block / 64].load(std::memory_order_acquire) >> (block % 64) & 1) != 0) {
+            word = words_[block].load(std::memory_order_relaxed);
+        } else {
+            // Threads that meet here work out the same word.
+            word = look_up(static_cast<char32_t>(block * 64));
+            words_[block].store(word, std::memory_order_relaxed);
+            known_[block / 64].fetch_or(std::uint64_t{1} << (block % 64),
+                                        std::memory_order_release);
+        }
+        return (word >> (c % 64) & 1) != 0;
+    }
+
+  private:
+    static std::uint64_t look_up(char32_t first) {
+        std::uint64_t word = 0;
+        for (char32_t c = first; c < first + 64; ++c) {
+            const auto code = static_cast<UChar32>(c);
+            if (u_getCombiningClass(code) == 0 &&
+                u_getIntPropertyValue(code, UCHAR_NFC_QUICK_CHECK) == UNORM_YES) {
+                word |= std::uint64_t{1} << (c - first);
+            }
+        }
+        return word;
+    }
+
+    std::array<std::atomic<std::uint64_t>, kEnd / 64> words_{};
+    std::array<std::atomic<std::uint64_t>, kEnd / 64 / 64> known_{};
+};
+
+StableCharacters& stable_characters() {
+    static StableCharacters table;
+    return table;
+}
+
+// The character of a well-formed sequence of the given length.
+char32_t code_point_of(const char* bytes, std::size_t length) {
+    const auto byte = [&](std::size_t k) { return static_cast<char32_t>(bytes[k] & 0x3F); };
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    if (length == 2) return (static_cast<char32_t>(lead & 0x1F) << 6) | byte(1);
+    if (length == 3) return (static_cast<char32_t>(lead & 0x0F) << 12) | (byte(1) << 6) | byte(2);
+    return (static_cast<char32_t>(lead & 0x07) << 18) | (byte(1) << 12) | (byte(2) << 6) | byte(3);
 }
 
 }  // namespace
@@ -299,6 +359,8 @@ void fold_into(std::string_view text, std::string& out) {
     };
     bool ascii = true;
     bool valid = true;
+    bool stable = true;
+    StableCharacters& stable_table = stable_characters();
     std::size_t i = 0;
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
@@ -318,6 +380,7 @@ void fold_into(std::string_view text, std::string& out) {
             // A character copied whole (its sequence checked: a broken one
             // goes the careful way below, byte by byte as U8_NEXT splits it).
             if (const std::size_t length = sequence_length(text.substr(i))) {
+                stable = stable && stable_table.has(code_point_of(text.data() + i, length));
                 std::memcpy(o, text.data() + i, length);
                 o += length;
                 i += length;
@@ -342,13 +405,15 @@ void fold_into(std::string_view text, std::string& out) {
                 *o++ = q;
                 continue;
             }
+            stable = stable && stable_table.has(code);
         }
         std::memcpy(o, bytes, length);
         o += length;
     }
     out.resize(static_cast<std::size_t>(o - begin));
-    // Every sequence was read: what is well-formed is known.
-    if (!ascii) out = nfc_of(std::move(out), valid);
+    // Every sequence was read: what is well-formed is known, and whether
+    // normal form C could change anything.
+    if (!ascii && !(valid && stable)) out = nfc_of(std::move(out), valid);
 }
 
 std::string fold_text(std::string_view text) {
