@@ -450,23 +450,28 @@ std::string comparable_text(std::string_view text) {
 
 namespace {
 
-// How far on a window's edge may move to find an ASCII character.
+// How far on a window's edge may move to find a place to cut.
 constexpr std::size_t kWindowReach = 64;
 
-bool ascii(char c) {
-    return static_cast<unsigned char>(c) < 0x80;
+// Whether a text may be cut before byte `at`, nothing after the cut
+// changing how what stands before it folds, nor the other way round: an
+// ASCII character, or one that fold_into() copies and normal form C leaves
+// as it is (no mark joins it, nothing composes across it).
+bool may_cut_before(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) return true;
+    if (folds_after_lead(lead)) return false;
+    const std::size_t length = sequence_length(text.substr(at));
+    return length != 0 && stable_characters().has(code_point_of(text.data() + at, length));
 }
 
 }  // namespace
 
 std::string_view comparable_front(std::string_view text, std::size_t window, std::string& out,
                                   bool& whole) {
-    // Cut before an ASCII character: nothing after it changes how what
-    // stands before it folds (no mark joins it, normal form C composes
-    // nothing across it).
     std::size_t end = window;
-    while (end < text.size() && end < window + kWindowReach && !ascii(text[end])) ++end;
-    whole = end >= text.size() || !ascii(text[end]);
+    while (end < text.size() && end < window + kWindowReach && !may_cut_before(text, end)) ++end;
+    whole = end >= text.size() || !may_cut_before(text, end);
     if (whole) {
         comparable_into(text, out);
         return out;
@@ -479,12 +484,12 @@ std::string_view comparable_front(std::string_view text, std::size_t window, std
 
 std::string_view comparable_back(std::string_view text, std::size_t window, std::string& out,
                                  bool& whole) {
-    // Cut before an ASCII character, as at the front; a space there may
-    // fold into one before it, so the window's own leading spaces go.
+    // Cut as at the front; a space there may fold into one before it, so
+    // the window's own leading spaces go.
     std::size_t start = text.size() > window ? text.size() - window : 0;
     const std::size_t last = start;
-    while (start > 0 && start + kWindowReach > last && !ascii(text[start])) --start;
-    whole = start == 0 || !ascii(text[start]);
+    while (start > 0 && start + kWindowReach > last && !may_cut_before(text, start)) --start;
+    whole = start == 0 || !may_cut_before(text, start);
     if (whole) {
         comparable_into(text, out);
         return out;

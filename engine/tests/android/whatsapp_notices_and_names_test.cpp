@@ -187,6 +187,24 @@ TEST(AndroidWhatsAppNotices, a_name_may_hold_any_character) {
     expect_rows(rows);
 }
 
+TEST(AndroidWhatsAppNotices, notices_in_scripts_written_without_spaces) {
+    // Names and words of many letters with no space or other ASCII between
+    // them, long enough that a notice's ends are read a part at a time.
+    const std::string yamada = "山田太郎右衛門之助";
+    const std::string suzuki = "鈴木花子次郎三郎四郎";
+    const std::vector<Row> rows = {
+        {"27/05/2020, 21:26 - " + yamada + "が" + suzuki + "を追加しました\n", nullptr,
+         "group_event", yamada + "が" + suzuki + "を追加しました"},
+        {"27/05/2020, 21:26 - " + yamada + "が退出しました\n", nullptr, "group_event",
+         yamada + "が退出しました"},
+        {"27/05/2020, 21:26 - " + yamada + "とのセキュリティコードが変更されました。\n", nullptr,
+         "notice", yamada + "とのセキュリティコードが変更されました。"},
+        {"27/05/2020, 21:26 - " + yamada + ": " + suzuki + "さんを明日の会議に招待しました\n",
+         yamada.c_str(), nullptr, suzuki + "さんを明日の会議に招待しました"},
+    };
+    expect_rows(rows);
+}
+
 // No control character, at most a few marks on a character, and a bound on
 // the bytes.
 void expect_fit_to_show(const std::string& name, const std::string& what) {
