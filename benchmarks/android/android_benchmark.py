@@ -19,6 +19,10 @@ Three inputs are generated (run_android_benchmarks.sh passes the tools):
      omitted media, a notice). Its peer is the npm package
      whatsapp-chat-parser run by node on the same file; both must find the
      same number of messages.
+  3. a WhatsApp group export of 200,000 lines with long messages in many
+     scripts, names with quotes, dots and marks, and many of WhatsApp's own
+     notices in a dozen languages: the notice tables are asked about every
+     line. The same peer, the same count.
 
 Every figure is whole-process wall time, the median of --runs runs taken in
 turn with its floor or peer (ours, theirs, ours, ...), so that a machine
@@ -236,26 +240,114 @@ def generate_sms_long(path, scale, twin):
             out.close()
 
 
-def generate_chat(path, scale):
-    lines = int(200_000 * scale)
-    moment = datetime.datetime(2019, 3, 1, 8, 0)
+ENCRYPTION_NOTICE = ("Messages and calls are end-to-end encrypted. No one outside of this chat, "
+                     "not even WhatsApp, can read or listen to them. Tap to learn more.")
+
+
+def write_export(path, scale, moment, stamp, line_of):
+    """An export of 200,000 x scale lines: the encryption notice, then
+    line_of(i) for each later line, a pair (minutes after the line before,
+    the words after the time), or (None, a continuation line)."""
     with open(path, "w", encoding="utf-8", buffering=1 << 22) as out:
-        out.write(f"{moment:%d/%m/%y, %H:%M} - Messages and calls are end-to-end encrypted. "
-                  "No one outside of this chat, not even WhatsApp, can read or listen to "
-                  "them. Tap to learn more.\n")
-        for i in range(1, lines):
-            if i % 7 == 6:
-                out.write("and a second line of the message above, written after a break\n")
+        out.write(f"{moment:{stamp}} - {ENCRYPTION_NOTICE}\n")
+        for i in range(1, int(200_000 * scale)):
+            minutes, text = line_of(i)
+            if minutes is None:
+                out.write(text + "\n")
                 continue
-            moment += datetime.timedelta(minutes=1 + i % 11)
-            sender = "Me" if i % 3 == 0 else "Anna Smith"
-            if i % 50 == 0:
-                text = "<Media omitted>"
-            elif i % 13 == 0:
-                text = f"line {i} \U0001F602\U0001F44D sch\u00f6n, bis sp\u00e4ter"
-            else:
-                text = f"line {i} of the chat, about the plans for the weekend"
-            out.write(f"{moment:%d/%m/%y, %H:%M} - {sender}: {text}\n")
+            moment += datetime.timedelta(minutes=minutes)
+            out.write(f"{moment:{stamp}} - {text}\n")
+
+
+def generate_chat(path, scale):
+    def line_of(i):
+        if i % 7 == 6:
+            return None, "and a second line of the message above, written after a break"
+        sender = "Me" if i % 3 == 0 else "Anna Smith"
+        if i % 50 == 0:
+            text = "<Media omitted>"
+        elif i % 13 == 0:
+            text = f"line {i} \U0001F602\U0001F44D sch\u00f6n, bis sp\u00e4ter"
+        else:
+            text = f"line {i} of the chat, about the plans for the weekend"
+        return 1 + i % 11, f"{sender}: {text}"
+
+    write_export(path, scale, datetime.datetime(2019, 3, 1, 8, 0), "%d/%m/%y, %H:%M", line_of)
+
+
+# Lines of the many-language export: long texts in many scripts, and
+# WhatsApp's own notices as Android exports write them (no sender).
+LONG_TEXTS = [
+    "Wir treffen uns morgen um acht am Bahnhof, bring bitte die Unterlagen f\u00fcr "
+    "die Besprechung mit, und vergiss nicht, dass wir danach noch einkaufen m\u00fcssen",
+    "Vamos nos encontrar amanh\u00e3 na esta\u00e7\u00e3o, n\u00e3o esque\u00e7a os "
+    "documentos da reuni\u00e3o e depois passamos no mercado para comprar p\u00e3o",
+    "\u041f\u0440\u0438\u0432\u0435\u0442, \u043a\u0430\u043a \u0434\u0435\u043b"
+    "\u0430? \u0417\u0430\u0432\u0442\u0440\u0430 \u0432\u0441\u0442\u0440\u0435"
+    "\u0447\u0430\u0435\u043c\u0441\u044f \u0443 \u0432\u043e\u043a\u0437\u0430"
+    "\u043b\u0430 \u0432 \u0432\u043e\u0441\u0435\u043c\u044c \u0443\u0442\u0440"
+    "\u0430, \u043d\u0435 \u043e\u043f\u0430\u0437\u0434\u044b\u0432\u0430\u0439",
+    "\u05e2\u05e8\u05d1 \u05d8\u05d5\u05d1, \u05e0\u05d9\u05e4\u05d2\u05e9 "
+    "\u05de\u05d7\u05e8 \u05d1\u05ea\u05d7\u05e0\u05d4 \u05d1\u05e9\u05de\u05d5"
+    "\u05e0\u05d4, \u05ea\u05d1\u05d9\u05d0 \u05d0\u05ea \u05d4\u05de\u05e1\u05de"
+    "\u05db\u05d9\u05dd \u05e9\u05dc \u05d4\u05e0\u05d3\u05dc\"\u05df",
+    "\u0645\u0631\u062d\u0628\u0627\u060c \u0633\u0646\u0644\u062a\u0642\u064a "
+    "\u063a\u062f\u0627 \u0641\u064a \u0627\u0644\u0645\u062d\u0637\u0629 "
+    "\u0627\u0644\u0633\u0627\u0639\u0629 \u0627\u0644\u062b\u0627\u0645\u0646"
+    "\u0629 \u0635\u0628\u0627\u062d\u0627",
+    "\u0915\u0932 \u0938\u0941\u092c\u0939 \u0906\u0920 \u092c\u091c\u0947 "
+    "\u0938\u094d\u091f\u0947\u0936\u0928 \u092a\u0930 \u092e\u093f\u0932\u0924"
+    "\u0947 \u0939\u0948\u0902, \u0915\u093e\u0917\u091c\u093c \u0932\u0947\u0915"
+    "\u0930 \u0906\u0928\u093e",
+    "\u660e\u5929\u65e9\u4e0a\u516b\u70b9\u5728\u8f66\u7ad9\u89c1\uff0c\u522b"
+    "\u5fd8\u4e86\u5e26\u4f1a\u8bae\u7684\u6587\u4ef6\uff0c\u7136\u540e\u6211"
+    "\u4eec\u4e00\u8d77\u53bb\u4e70\u4e1c\u897f \U0001F600\U0001F44D",
+    "Kita ketemu besok jam delapan di stasiun ya, jangan lupa bawa dokumen rapatnya, "
+    "habis itu kita belanja ke pasar \U0001F60A",
+    "See you tomorrow at eight at the station, don't forget the papers for the meeting "
+    "and we'll go shopping afterwards, the list is in the shared note",
+]
+NOTICES = [
+    "{a} added {b}",
+    "{a} pinned a message",
+    "{a} changed the settings so only admins can edit the group settings",
+    "{a} changed the subject from \"Trip\" to \"Trip: May\"",
+    "{a} hat die Gruppe erstellt.",
+    "{a} hat eine Nachricht fixiert.",
+    "{a} hat {b} und 4 weitere Personen hinzugef\u00fcgt. Tippe, um alle zu sehen.",
+    "{a} adicionou {b}",
+    "{a} fixou uma mensagem",
+    "{a} menambahkan {b}",
+    "{a} keluar",
+    "{a} ha aggiunto {b}",
+    "{a} a ajout\u00e9 {b}",
+    "{a} a\u00f1adi\u00f3 a {b}",
+    "{a} heeft {b} toegevoegd",
+    "{a} turned on disappearing messages. New messages will disappear from this chat 7 "
+    "days after they're sent.",
+    "Your security code with {b} changed. Tap to learn more.",
+    "{a} left",
+]
+NAMES = ["Anna Smith", "\u05d9\u05d4\u05d5\u05e0\u05ea\u05df \u05e0\u05d3\u05dc\"\u05df",
+         "Dr. Ben (work)", "~\u00a0Carla", "Me", "\u202a+49 171 2345678\u202c",
+         "\u0417\u043e\u044f \U0001F338"]
+
+
+def generate_chat_many_languages(path, scale):
+    def line_of(i):
+        if i % 9 == 8:
+            return None, LONG_TEXTS[i % len(LONG_TEXTS)][: 40 + i % 80]
+        minutes = 1 + i % 7
+        if i % 10 == 3:
+            notice = NOTICES[(i // 10) % len(NOTICES)]
+            return minutes, notice.format(a=NAMES[i % len(NAMES)], b=NAMES[(i + 3) % len(NAMES)])
+        text = LONG_TEXTS[i % len(LONG_TEXTS)]
+        # Long messages: a text once to three times over (the file's
+        # texts stay well inside what one extraction may hold).
+        text = " ".join([text] * (1 + i % 3))
+        return minutes, f"{NAMES[i % len(NAMES)]}: {text}"
+
+    write_export(path, scale, datetime.datetime(2021, 3, 1, 8, 0), "%d/%m/%Y, %H:%M", line_of)
 
 
 def timed(args, stdin=None, env=None):
@@ -429,11 +521,12 @@ def bench_sms_broken(engine, data):
     os.unlink(broken)
 
 
-def bench_whatsapp(engine, data, peer, runs, keep):
-    path = os.path.join(data, "chat.txt")
+def bench_whatsapp(engine, data, peer, runs, keep, name="chat.txt", what="WhatsApp export"):
+    path = os.path.join(data, name)
+    kept = "whatsapp_android" + name[len("chat"):-len(".txt")] + ".extract.json"
     with open(path, "rb") as f:
         lines = sum(1 for _ in f)
-    print(f"WhatsApp export: {lines} lines, {os.path.getsize(path) / 1e6:.1f} MB", flush=True)
+    print(f"{what}: {lines} lines, {os.path.getsize(path) / 1e6:.1f} MB", flush=True)
     request = {"channels": ["whatsapp_android"], "contact": CONTACT,
                "include_direct_chats": True, "include_group_chats": True,
                "whatsapp_android_exports": [path],
@@ -443,7 +536,7 @@ def bench_whatsapp(engine, data, peer, runs, keep):
     peer_count = None
     for run in range(runs):
         seconds, peak, result = engine.extract(
-            request, keep and os.path.join(keep, "whatsapp_android.extract.json"))
+            request, keep and os.path.join(keep, kept))
         ours.append(seconds)
         peaks.append(peak)
         results.append(result)
@@ -454,7 +547,7 @@ def bench_whatsapp(engine, data, peer, runs, keep):
         peer_count = int(proc.stdout)
         theirs.append(seconds)
         peer_peaks.append(peak)
-    figure(f"WhatsApp export, {lines:,} lines", statistics.median(ours), statistics.median(theirs),
+    figure(f"{what}, {lines:,} lines", statistics.median(ours), statistics.median(theirs),
            "whatsapp-chat-parser (node)", WHATSAPP_GOAL_RATIO, "<= 0.33, 3x faster",
            max(peaks), WHATSAPP_GOAL_PEAK_MB)
     count = results[-1]["message_count"]
@@ -486,7 +579,8 @@ def main():
             inputs += [(["sms.xml"], generate_sms),
                        (["sms_long.xml", "sms_long.xmllint.xml"], generate_sms_long)]
         if args.only != "sms":
-            inputs += [(["chat.txt"], generate_chat)]
+            inputs += [(["chat.txt"], generate_chat),
+                       (["chat_many_languages.txt"], generate_chat_many_languages)]
         for names, generate in inputs:
             paths = [os.path.join(data, name) for name in names]
             if not all(os.path.exists(path) for path in paths):
@@ -508,6 +602,9 @@ def main():
                 bench_sms_broken(engine, data)
         if args.only != "sms":
             bench_whatsapp(engine, data, args.peer, args.runs, args.keep_extracts)
+            bench_whatsapp(engine, data, args.peer, args.runs, args.keep_extracts,
+                           "chat_many_languages.txt",
+                           "WhatsApp group export, long messages in many languages and notices")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

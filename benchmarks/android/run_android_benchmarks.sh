@@ -7,7 +7,9 @@
 #      written as surrogate-pair references, against `xmllint --stream` on
 #      its twin with one reference for each pair (xmllint refuses the pairs);
 #   3. a 200,000-line WhatsApp export, against the npm whatsapp-chat-parser
-#      (pinned below) run by node on the same file, with both message counts.
+#      (pinned below) run by node on the same file, with both message counts;
+#   4. a 200,000-line WhatsApp group export of long messages in many scripts
+#      and many of WhatsApp's notices, against the same peer.
 # Then the 2 GB backup with a malformed record after nine tenths: the record
 # is skipped and counted, the rest read. Last, 400,000 SMS whose other
 # people are long or oddly written addresses, beside the same records with

@@ -54,6 +54,8 @@ std::string to_nfc(std::string text);
 // dropped, spaces of every kind single and plain, quotes and apostrophes of
 // every kind alike, Latin capitals small, normal form C.
 std::string fold_text(std::string_view text);
+// The same into out, whose room is used again (no allocation per line).
+void fold_into(std::string_view text, std::string& out);
 
 // Drops a final full stop ("." and the full stops of other scripts) and the
 // spaces around it.
@@ -61,5 +63,15 @@ void drop_final_stop(std::string& text);
 
 // fold_text, trimmed, without a final full stop.
 std::string comparable_text(std::string_view text);
+void comparable_into(std::string_view text, std::string& out);
+
+// The front or the back of comparable_text(text), folded from about
+// `window` bytes of the text's own front or back (cut where nothing folds
+// across the cut): texts are ruled out by their ends before they are folded
+// whole. whole tells whether the window was the whole text.
+std::string_view comparable_front(std::string_view text, std::size_t window, std::string& out,
+                                  bool& whole);
+std::string_view comparable_back(std::string_view text, std::size_t window, std::string& out,
+                                 bool& whole);
 
 }  // namespace pv::engine::android

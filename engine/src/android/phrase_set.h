@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace pv::engine::android {
 
@@ -23,7 +25,9 @@ class PhraseSet {
   private:
     std::unordered_map<std::string, std::string> phrases_;
     std::array<bool, 256> first_{};  // first bytes of the folded phrases
-    std::size_t longest_ = 0;        // bytes of the longest phrase as written
+    // Their last two bytes (a phrase of one byte: 0 and it), by bit.
+    std::vector<std::uint64_t> ends_ = std::vector<std::uint64_t>(65536 / 64);
+    std::size_t longest_ = 0;  // bytes of the longest phrase as written
 };
 
 }  // namespace pv::engine::android

@@ -11,6 +11,8 @@
 #include "android/whatsapp_export_file.h"
 #include "android/whatsapp_export_title.h"
 #include "android/whatsapp_message_body.h"
+#include "core/fresh_memory.h"
+#include "model/display_name.h"
 
 namespace pv::engine::android {
 namespace {
@@ -20,8 +22,11 @@ namespace {
 // renamed after it was made keeps "WhatsApp Chat with Anna.txt").
 std::optional<std::string> title_of(const std::filesystem::path& path,
                                     const WhatsAppExportFile& file) {
-    if (auto name = chat_name_from_title(path.filename().string())) return name;
-    return chat_name_from_title(file.chat_entry_name());
+    auto name = chat_name_from_title(path.filename().string());
+    if (!name) name = chat_name_from_title(file.chat_entry_name());
+    if (name) *name = model::display_name(*name);
+    if (name && name->empty()) name.reset();
+    return name;
 }
 
 // The other person's name in a chat of two, and where it came from.
@@ -95,6 +100,9 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
     auto opened = WhatsAppExportFile::open(ctx.path);
     if (!opened) return fail(std::move(opened.error()));
     WhatsAppExportFile& file = opened.value();
+    // The entries' and the messages' strings, about twice the text's bytes,
+    // come from the heap by the hundred thousand.
+    const LargeHeapSteps heap_steps(2 * file.chat_text().size());
     ChatTextOptions options;
     options.exported = export_date(file);
     auto parsed = parse_chat_text(file.take_chat_text(), options);
@@ -143,6 +151,11 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
     std::size_t missing_media = 0;
     bool dated_seen = false;
     conversation.messages.reserve(chat.entries.size());
+    // Every entry a message: mapped at once (with a date range, as filled).
+    if (!selection.dates.start_utc_ms && !selection.dates.end_utc_ms) {
+        map_fresh_memory(conversation.messages.data(),
+                         chat.entries.size() * sizeof(model::Message));
+    }
     for (ChatEntry& entry : chat.entries) {
         if (entry.dated) {
             previous_ms = zone.to_utc_ms(entry.local, dated_seen ? previous_ms : std::nullopt);
@@ -153,7 +166,9 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
         if (!selection.dates.contains(time_ms)) continue;
 
         model::Message message;
-        message.id = prefix + ":" + std::to_string(entry.line);
+        const std::string line = std::to_string(entry.line);
+        message.id.reserve(prefix.size() + 1 + line.size());
+        message.id.append(prefix).append(1, ':').append(line);
         message.service = model::Service::whatsapp;
         message.time_utc_ms = time_ms;
         if (!previous_seconds) message.time_precision = model::TimePrecision::minute;
@@ -180,7 +195,7 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
         message.sender_name = std::move(entry.sender);
 
         MessageBody body = read_message_body(
-            entry.text, [&](const std::string& name) { return file.has_medium(name); });
+            std::move(entry.text), [&](const std::string& name) { return file.has_medium(name); });
         std::string().swap(entry.text);
         message.text = std::move(body.text);
         message.edited = body.edited;
@@ -262,8 +277,11 @@ EngineResult<model::Conversation> read_export(const ExportContext& ctx, const Lo
     source.path = ctx.path;
     source.self_name = ctx.self_name;
     source.self_name_unconfirmed = !ctx.self_name.has_value();
+    // The file's name as a name is shown: a line break in it is no line
+    // break of the description.
     std::string description =
-        "WhatsApp chat export " + std::filesystem::path(ctx.path).filename().string();
+        "WhatsApp chat export " +
+        model::display_name(std::filesystem::path(ctx.path).filename().string());
     const std::string notes = reading_notes(chat, missing_media, contact);
     if (!notes.empty()) description += " (" + notes + ")";
     source.description = description;
@@ -290,7 +308,10 @@ EngineResult<model::ChannelExtract> read_whatsapp_android_channel(ChannelContext
     for (std::size_t i = 0; i < request.whatsapp_android_exports.size(); ++i) {
         std::optional<std::string> self_name;
         if (i < request.whatsapp_android_self_names.size()) {
+            // Compared with the senders as the chat text gives them, cleaned
+            // the same way.
             self_name = request.whatsapp_android_self_names[i];
+            if (self_name) self_name = model::display_name(*self_name);
         }
         const ExportContext ctx{i + 1, request.whatsapp_android_exports[i], self_name};
         model::SourceDescription source;

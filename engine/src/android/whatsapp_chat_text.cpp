@@ -1,5 +1,6 @@
 #include "android/whatsapp_chat_text.h"
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <map>
@@ -9,6 +10,8 @@
 #include "android/export_text.h"
 #include "android/month_names.h"
 #include "android/whatsapp_notices.h"
+#include "core/fresh_memory.h"
+#include "model/display_name.h"
 
 namespace pv::engine::android {
 namespace {
@@ -89,52 +92,77 @@ bool blank(std::string_view line) {
     return strip_trailing_marks(strip_leading_marks(line)).empty();
 }
 
-// A name never holds half a pair of quotes; a notice cut at a colon inside
-// a quoted subject does ("Ann changed the subject to “Plans: May”").
-bool quotes_balanced(std::string_view label) {
+// A notice cut at a colon inside a quoted subject ("Ann changed the
+// subject to “Plans: May”") leaves half a pair of quotes on each side, the
+// closing one at the end of the line. A name may hold any quote (Hebrew
+// writes abbreviations with a straight one: נדל"ן), so half a pair in it
+// alone says nothing.
+enum QuoteKinds : unsigned { kStraight = 1, kCurly = 2, kGuillemets = 4 };
+
+unsigned unpaired_quotes(std::string_view text) {
     std::size_t straight = 0;
     std::size_t curly = 0;
-    std::size_t guillemets_open = 0;
-    std::size_t guillemets_close = 0;
-    for (std::size_t i = 0; i < label.size(); ++i) {
-        const std::string_view at = label.substr(i);
+    long guillemets = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::string_view at = text.substr(i);
         if (at.front() == '"') ++straight;
         if (at.substr(0, 3) == "\xE2\x80\x9C" || at.substr(0, 3) == "\xE2\x80\x9D" ||
             at.substr(0, 3) == "\xE2\x80\x9E") {
             ++curly;
         }
-        if (at.substr(0, 2) == "\xC2\xAB") ++guillemets_open;
-        if (at.substr(0, 2) == "\xC2\xBB") ++guillemets_close;
+        if (at.substr(0, 2) == "\xC2\xAB") ++guillemets;
+        if (at.substr(0, 2) == "\xC2\xBB") --guillemets;
     }
-    return straight % 2 == 0 && curly % 2 == 0 && guillemets_open == guillemets_close;
+    return (straight % 2 != 0 ? kStraight : 0u) | (curly % 2 != 0 ? kCurly : 0u) |
+           (guillemets != 0 ? kGuillemets : 0u);
+}
+
+bool ends_with_quote(std::string_view text) {
+    std::string_view end = strip_trailing_marks(text);
+    if (!end.empty() && end.back() == '.')
+        end = strip_trailing_marks(end.substr(0, end.size() - 1));
+    return ends_with(end, "\"") || ends_with(end, "\xE2\x80\x9C") ||
+           ends_with(end, "\xE2\x80\x9D") || ends_with(end, "\xC2\xAB") ||
+           ends_with(end, "\xC2\xBB");
+}
+
+bool quoted_subject_cut(std::string_view label, std::string_view body) {
+    return ends_with_quote(body) && (unpaired_quotes(label) & unpaired_quotes(body)) != 0;
 }
 
 bool starts_with_mark(std::string_view text) {
     return strip_leading_marks(text).size() != text.size();
 }
 
-void make_system(ChatEntry& entry, std::string_view text, ChatText& chat) {
+void make_system(ChatEntry& entry, std::string_view text, ChatText& chat,
+                 std::optional<NoticeKind> kind) {
     entry.kind = ChatEntryKind::system;
     entry.sender.clear();
     entry.text = std::string(strip_leading_marks(text));
-    const auto kind = WhatsAppNotices::instance().match(entry.text);
     const bool group = kind && *kind == NoticeKind::group_event;
     entry.system_kind = group ? SystemKind::group_event : SystemKind::notice;
     if (group) chat.group_events = true;
 }
 
+void make_system(ChatEntry& entry, std::string_view text, ChatText& chat) {
+    make_system(entry, text, chat, WhatsAppNotices::instance().match(text));
+}
+
 // A message from label whose words are body, unless the words are one of
-// WhatsApp's notices that an export writes after the chat's name.
+// WhatsApp's notices that an export writes after the chat's name: one whose
+// words tell it apart alone, or any behind the mark iPhone exports put
+// before WhatsApp's own words.
 void label_message(const ChatHeader& header, std::string_view label, std::string_view body,
                    ChatEntry& entry, ChatText& chat) {
     const WhatsAppNotices& notices = WhatsAppNotices::instance();
-    if (notices.is_encryption_notice(body) || notices.is_whole_notice(body) ||
-        (starts_with_mark(body) && !notices.is_deleted_message(body) && notices.match(body))) {
-        make_system(entry, body, chat);
+    const bool marked = starts_with_mark(body);
+    if (const auto notice = notices.find(body, !marked);
+        notice && (notice->stands_alone || !notices.is_deleted_message(body))) {
+        make_system(entry, body, chat, notice->kind);
         return;
     }
     entry.kind = ChatEntryKind::message;
-    entry.sender = std::string(label);
+    entry.sender = model::display_name(label);
     // The mark iPhone exports put before WhatsApp's words ("‎image
     // omitted", "‎Location: ...") is theirs, not the sender's.
     if (header.iphone_form) {
@@ -166,10 +194,18 @@ bool read_rest(const ChatHeader& header, ChatEntry& entry, ChatText& chat) {
     if (colon != std::string_view::npos) {
         const std::string_view label =
             strip_trailing_marks(strip_leading_marks(rest.substr(0, colon)));
-        if (!label.empty() && quotes_balanced(label)) {
-            label_message(header, label, rest.substr(std::min(body_start, rest.size())), entry,
-                          chat);
-            return label.find(':') == std::string_view::npos;
+        const std::string_view body = rest.substr(std::min(body_start, rest.size()));
+        if (!label.empty()) {
+            // A name may hold any character; the line is a notice only
+            // where its words are one's, the colon inside its subject.
+            if (const auto notice = WhatsAppNotices::instance().find_in_line(rest, colon)) {
+                make_system(entry, rest, chat, notice->kind);
+                return false;
+            }
+            if (!quoted_subject_cut(label, body)) {
+                label_message(header, label, body, entry, chat);
+                return label.find(':') == std::string_view::npos;
+            }
         }
     }
     make_system(entry, rest, chat);
@@ -207,8 +243,8 @@ void read_unspaced_labels(const std::vector<std::optional<ChatHeader>>& headers,
              colon = rest.find(':', colon + 1)) {
             const std::string_view label =
                 strip_trailing_marks(strip_leading_marks(rest.substr(0, colon)));
-            if (writers.count(std::string(label)) == 0) continue;
-            const std::string sender(label);
+            const std::string sender = model::display_name(label);
+            if (writers.count(sender) == 0) continue;
             ChatEntry read;
             read.line = entry.line;
             label_message(header, sender, rest.substr(colon + 1), read, chat);
@@ -299,7 +335,10 @@ EngineResult<ChatText> parse_chat_text(std::string raw, const ChatTextOptions& o
     const std::string text = decode_chat_text(std::move(raw));
     const std::vector<std::string_view> lines = split_lines(text);
 
-    std::vector<std::optional<ChatHeader>> headers(lines.size());
+    std::vector<std::optional<ChatHeader>> headers;
+    headers.reserve(lines.size());
+    map_fresh_memory(headers.data(), lines.size() * sizeof(headers[0]));
+    headers.resize(lines.size());
     std::map<int, std::size_t> shapes;  // form -> number of headers
     std::vector<std::string> month_keys;
     std::size_t header_count = 0;
@@ -351,6 +390,7 @@ EngineResult<ChatText> parse_chat_text(std::string raw, const ChatTextOptions& o
         month_keys.empty() ? 0 : MonthNames::instance().best_language(month_keys);
 
     chat.entries.reserve(header_count);
+    map_fresh_memory(chat.entries.data(), header_count * sizeof(ChatEntry));
     std::vector<UnspacedCandidate> unspaced;
     std::vector<std::string_view> leading;
     ChatEntry* current = nullptr;
@@ -366,7 +406,7 @@ EngineResult<ChatText> parse_chat_text(std::string raw, const ChatTextOptions& o
         }
         const ChatHeader& header = *headers[i];
         ChatEntry entry;
-        entry.line = i + 1;
+        entry.line = static_cast<std::uint32_t>(i + 1);
         entry.seconds_written = header.seconds_written;
         const DateOrder order = header.named() ? chat.order : orders[shape_of(header)];
         if (auto date = header_date(header, order, month_language)) {

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,16 +45,17 @@ enum class SystemKind : unsigned char { notice, group_event };
 
 const char* to_text(SystemKind kind);  // "notice", "group_event"
 
+// One for every message of a chat, so its members are laid out without gaps.
 struct ChatEntry {
-    ChatEntryKind kind = ChatEntryKind::message;
+    std::string sender;  // empty for system lines
+    std::string text;    // continuation lines joined with "\n"
     LocalDateTime local;
+    std::uint32_t line = 0;  // 1-based line of the header
+    ChatEntryKind kind = ChatEntryKind::message;
+    SystemKind system_kind = SystemKind::notice;
     bool dated = true;  // false: no real date or time; it belongs after the entry above
     bool year_inferred = false;
     bool seconds_written = false;  // the header gives the time to the second
-    std::string sender;            // empty for system lines
-    std::string text;              // continuation lines joined with "\n"
-    SystemKind system_kind = SystemKind::notice;
-    std::size_t line = 0;  // 1-based line of the header
 };
 
 struct ChatText {

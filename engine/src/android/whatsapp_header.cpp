@@ -28,6 +28,19 @@ class HeaderText {
                 push(byte == '\t' ? ' ' : static_cast<char>(byte), i);
                 continue;
             }
+            if (byte >= 0xC2 && byte <= 0xDF && i + 1 < line.size() &&
+                (static_cast<unsigned char>(line[i + 1]) & 0xC0) == 0x80) {
+                // Two bytes (Latin, Greek, Cyrillic, Hebrew, Arabic): only a
+                // few of these characters are read as anything but themselves.
+                const char32_t c = (static_cast<char32_t>(byte & 0x1F) << 6) |
+                                   (static_cast<unsigned char>(line[i + 1]) & 0x3F);
+                if (!read_as_other(c)) {
+                    push(line[i], i + 2);
+                    push(line[i + 1], i + 2);
+                    i += 2;
+                    continue;
+                }
+            }
             int32_t next = static_cast<int32_t>(i);
             UChar32 c = 0;
             U8_NEXT(line.data(), next, static_cast<int32_t>(line.size()), c);
@@ -59,13 +72,21 @@ class HeaderText {
 
   private:
     static constexpr std::size_t kCapacity = 256;
+    // A character of two bytes that is read as another or not at all: the
+    // no-break space, the Arabic comma, the Arabic letter mark and the
+    // digits of the Arabic, Persian and N'Ko scripts.
+    static bool read_as_other(char32_t c) {
+        return c == 0x00A0 || c == 0x060C || c == 0x061C || (c >= 0x0660 && c <= 0x0669) ||
+               (c >= 0x06F0 && c <= 0x06F9) || (c >= 0x07C0 && c <= 0x07C9);
+    }
     void push(char c, std::size_t end) {
         bytes_[size_] = c;
         ends_[size_] = static_cast<std::uint16_t>(end);
         ++size_;
     }
-    std::array<char, kCapacity> bytes_{};
-    std::array<std::uint16_t, kCapacity> ends_{};
+    // Only what push() wrote is read.
+    std::array<char, kCapacity> bytes_;
+    std::array<std::uint16_t, kCapacity> ends_;
     std::size_t size_ = 0;
     bool truncated_ = false;
 };

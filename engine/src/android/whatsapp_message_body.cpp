@@ -1,5 +1,6 @@
 #include "android/whatsapp_message_body.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "android/export_text.h"
@@ -9,8 +10,6 @@
 namespace pv::engine::android {
 namespace {
 
-constexpr std::string_view kLeftToRight = "\xE2\x80\x8E";
-constexpr std::string_view kRightToLeft = "\xE2\x80\x8F";
 constexpr std::string_view kSingleAngle = "\xE2\x80\xB9";  // ‹, written for "<" by some phones
 
 // Without the marks and spaces around it.
@@ -21,6 +20,24 @@ std::string_view trimmed(std::string_view text) {
         if (space == 0) return strip_trailing_marks(stripped);
         text = stripped.substr(space);
     }
+}
+
+// Where the last left-to-right or right-to-left mark (U+200E, U+200F)
+// begins, npos when there is none. Their lead byte is looked for from the
+// end by memrchr: a long line holds few or none.
+std::size_t last_direction_mark(std::string_view line) {
+    const char* const data = line.data();
+    std::size_t before = line.size() >= 2 ? line.size() - 2 : 0;
+    while (before > 0) {
+        const void* at = ::memrchr(data, '\xE2', before);
+        if (at == nullptr) break;
+        const auto pos = static_cast<std::size_t>(static_cast<const char*>(at) - data);
+        if (data[pos + 1] == '\x80' && (data[pos + 2] == '\x8E' || data[pos + 2] == '\x8F')) {
+            return pos;
+        }
+        before = pos;
+    }
+    return std::string_view::npos;
 }
 
 bool is_digit(char c) {
@@ -125,8 +142,9 @@ bool iphone_attachment(std::string_view line, std::string_view rest, MessageBody
 // "IMG-20210428-WA0001.jpg (file attached)", translated.
 bool android_attachment(std::string_view line, std::string_view rest, MessageBody& body,
                         const std::function<bool(const std::string&)>& in_archive) {
+    if (line.empty() || line.back() != ')') return false;
     const std::size_t open = line.rfind(" (");
-    if (open == std::string_view::npos || line.back() != ')') return false;
+    if (open == std::string_view::npos) return false;
     const std::string name(trimmed(line.substr(0, open)));
     const std::string_view words = line.substr(open + 2, line.size() - open - 3);
     if (!has_extension(name)) return false;
@@ -158,11 +176,7 @@ bool omitted_media(std::string_view line, std::string_view rest, MessageBody& bo
     }
     // A document's title stands in front, a direction mark (left-to-right,
     // right-to-left in Arabic exports) before the placeholder.
-    const std::size_t ltr = line.rfind(kLeftToRight);
-    const std::size_t rtl = line.rfind(kRightToLeft);
-    std::size_t mark = std::string_view::npos;
-    if (ltr != std::string_view::npos) mark = ltr;
-    if (rtl != std::string_view::npos && (mark == std::string_view::npos || rtl > mark)) mark = rtl;
+    const std::size_t mark = last_direction_mark(line);
     if (mark == std::string_view::npos || mark == 0) return false;
     auto type = markers.omitted_media_type(line.substr(mark));
     if (!type) return false;
@@ -178,9 +192,12 @@ bool omitted_media(std::string_view line, std::string_view rest, MessageBody& bo
 
 }  // namespace
 
-MessageBody read_message_body(const std::string& full,
-                              const std::function<bool(const std::string&)>& in_archive) {
-    MessageBody body;
+namespace {
+
+// Reads full into body; true when the message's text is full as it stands
+// (body.text is then left to the caller).
+bool read_body(std::string_view full, const std::function<bool(const std::string&)>& in_archive,
+               MessageBody& body) {
     std::string_view text = full;
     {
         // "... <This message was edited>" at the very end.
@@ -201,12 +218,34 @@ MessageBody read_message_body(const std::string& full,
 
     if (rest.empty() && WhatsAppNotices::instance().is_deleted_message(first)) {
         body.deleted = true;
-        return body;
+        return false;
     }
-    if (omitted_media(first, rest, body)) return body;
-    if (iphone_attachment(first, rest, body, in_archive)) return body;
-    if (android_attachment(first, rest, body, in_archive)) return body;
+    if (omitted_media(first, rest, body)) return false;
+    if (iphone_attachment(first, rest, body, in_archive)) return false;
+    if (android_attachment(first, rest, body, in_archive)) return false;
+    if (text.size() == full.size()) return true;
     body.text = std::string(text);
+    return false;
+}
+
+}  // namespace
+
+MessageBody read_message_body(const std::string& text,
+                              const std::function<bool(const std::string&)>& in_archive) {
+    MessageBody body;
+    if (read_body(text, in_archive, body)) body.text = text;
+    return body;
+}
+
+MessageBody read_message_body(std::string&& text,
+                              const std::function<bool(const std::string&)>& in_archive) {
+    MessageBody body;
+    if (read_body(text, in_archive, body)) {
+        // A text of many lines grew as they were joined: kept, it holds no
+        // more room than a copy would.
+        if (text.capacity() - text.size() > 32) text.shrink_to_fit();
+        body.text = std::move(text);
+    }
     return body;
 }
 

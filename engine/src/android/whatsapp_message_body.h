@@ -35,5 +35,8 @@ struct MessageBody {
 // in_archive tells whether the export holds a medium of that name.
 MessageBody read_message_body(const std::string& text,
                               const std::function<bool(const std::string&)>& in_archive);
+// The same, the text taken where it is kept whole.
+MessageBody read_message_body(std::string&& text,
+                              const std::function<bool(const std::string&)>& in_archive);
 
 }  // namespace pv::engine::android

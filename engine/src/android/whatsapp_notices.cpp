@@ -1,6 +1,7 @@
 #include "android/whatsapp_notices.h"
 
 #include <algorithm>
+#include <array>
 
 #include "android/embedded_tables.h"
 #include "android/export_text.h"
@@ -23,6 +24,8 @@ constexpr Column kNoticeColumns[] = {
     {"disappearing", NoticeKind::notice},
     {"blocked", NoticeKind::notice},
     {"business", NoticeKind::notice},
+    {"pinned", NoticeKind::notice},
+    {"call", NoticeKind::notice},
     {"group_created", NoticeKind::group_event},
     {"added", NoticeKind::group_event},
     {"left", NoticeKind::group_event},
@@ -32,40 +35,38 @@ constexpr Column kNoticeColumns[] = {
     {"description", NoticeKind::group_event},
     {"joined", NoticeKind::group_event},
     {"admin", NoticeKind::group_event},
+    {"community", NoticeKind::group_event},
 };
 
-// A whole notice is at least this long: "{} changed to {}" is a wording a
+// A whole wording this long stands alone: "{} changed to {}" is a wording a
 // person may type, "Messages to this group are secured with end-to-end
 // encryption" is not.
-constexpr std::size_t kWholeNoticeBytes = 40;
+constexpr std::size_t kStandsAloneBytes = 40;
 
-// The first two bytes of a text, Latin capitals small.
-std::size_t two_bytes(std::string_view text) {
-    const auto a = static_cast<unsigned char>(lower_ascii(text[0]));
-    const auto b = static_cast<unsigned char>(lower_ascii(text.size() > 1 ? text[1] : '\0'));
-    return (static_cast<std::size_t>(a) << 8) | b;
+// The shortest first literal by which a label is taken for a notice's
+// beginning.
+constexpr std::size_t kFirstWordsBytes = 4;
+
+// What may stand between a notice and a sentence WhatsApp adds after it,
+// besides spaces: the full stops and commas of the table's scripts.
+constexpr std::string_view kSentenceEnds[] = {
+    ".",        ",",        "\xE3\x80\x82", "\xE3\x80\x81", "\xEF\xBC\x8C",
+    "\xD8\x8C", "\xDB\x94", "\xE0\xA5\xA4"};
+
+// The windows of a text's ends folded before the whole text is
+// (may_hold()), in bytes.
+constexpr std::array<std::size_t, 2> kWindows = {12, 48};
+
+// The folded text's own buffers, used again for every line.
+std::string& buffer(int which) {
+    thread_local std::string buffers[2];
+    return buffers[which];
 }
 
-// The last two bytes of a text (at least two long), Latin capitals small.
-std::size_t last_two_bytes(std::string_view text) {
-    return two_bytes(text.substr(text.size() - 2));
-}
-
-// The text without the marks, spaces and final full stop at its end, as
-// comparable_text() would leave its end.
-std::string_view without_final_stop(std::string_view text) {
-    text = strip_trailing_marks(text);
-    for (std::string_view stop : {".", "\xE3\x80\x82", "\xE0\xA5\xA4", "\xDB\x94"}) {
-        if (ends_with(text, stop))
-            return strip_trailing_marks(text.substr(0, text.size() - stop.size()));
-    }
-    return text;
-}
-
-// Folded bytes that stand for several raw ones (quotes and spaces of every
-// kind): a template end made of them cannot be looked up in the raw text.
-bool folds(char c) {
-    return c == '"' || c == '\'' || c == ' ';
+template <class T>
+std::vector<T>& scratch() {
+    thread_local std::vector<T> items;
+    return items;
 }
 
 }  // namespace
@@ -78,6 +79,7 @@ const WhatsAppNotices& WhatsAppNotices::instance() {
 WhatsAppNotices::WhatsAppNotices() {
     const PhraseTable table(tables::whatsapp_notices);
     for (const Column& column : kNoticeColumns) {
+        const bool encryption = column.name == std::string_view("encrypted");
         for (const Phrase& phrase : table.column(column.name)) {
             std::string_view text = phrase.text;
             Template t;
@@ -103,17 +105,38 @@ WhatsAppNotices::WhatsAppNotices() {
             if (!t.placeholder_first) {
                 std::string& first = t.literals.front();
                 first.erase(0, first.find_first_not_of(' '));
-                if (column.name == std::string_view("encrypted") && t.open_end &&
-                    first.size() >= 2) {
-                    encryption_prefixes_.push_back(first);
-                    longest_prefix_ = std::max(longest_prefix_, first.size());
-                    encryption_starts_.set(two_bytes(first));
-                }
             }
-            for (const std::string& literal : t.literals) t.literal_bytes += literal.size();
+            if (t.literals.front().empty()) continue;
+            std::size_t literal_bytes = 0;
+            for (const std::string& literal : t.literals) literal_bytes += literal.size();
+            // A group event stands alone only where its own words end it,
+            // any notice only where its words begin or end it.
+            t.stands_alone =
+                (encryption && t.open_end && !t.placeholder_first) ||
+                (!t.open_end && literal_bytes >= kStandsAloneBytes &&
+                 (t.kind == NoticeKind::notice ? !(t.placeholder_first && t.placeholder_last)
+                                               : !t.placeholder_last));
+            for (std::size_t i = 1; i < t.literals.size(); ++i) {
+                if (t.literals[i].size() > t.literals[t.longest].size()) t.longest = i;
+            }
+            const auto index = static_cast<std::uint32_t>(templates_.size());
+            all_.add(t, index, false);
+            // A line's label holds a notice's first words only where they
+            // are words: "{} {} grubunu oluşturdu" begins with a space,
+            // which every name of two words holds.
+            if (t.literals.front().size() >= kFirstWordsBytes) first_.add(t, index, true);
+            if (t.stands_alone) alone_.add(t, index, false);
             templates_.push_back(std::move(t));
-            index_whole_notice(templates_.size() - 1);
         }
+    }
+    for (const Phrase& phrase : table.column("tail")) {
+        tails_.add_reversed(comparable_text(phrase.text), 0);
+    }
+    tails_.finish();
+    for (Index* index : {&all_, &alone_, &first_}) {
+        index->leading.finish();
+        index->trailing.finish();
+        index->inner.finish();
     }
     for (const Phrase& phrase : table.column("deleted")) {
         if (ends_with(phrase.text, kOpenEnd) ||
@@ -124,82 +147,230 @@ WhatsAppNotices::WhatsAppNotices() {
     }
 }
 
-void WhatsAppNotices::index_whole_notice(std::size_t index) {
-    const Template& t = templates_[index];
-    if (t.kind != NoticeKind::notice || t.open_end || t.literal_bytes < kWholeNoticeBytes) return;
-    const std::string& first = t.literals.front();
-    const std::string& last = t.literals.back();
-    // An end in a quote or a space cannot be told from the raw text: the
-    // other end is used.
-    if (!t.placeholder_first && first.size() >= 2 && !folds(first[0])) {
-        whole_starts_.set(two_bytes(first));
-    } else if (!t.placeholder_last && last.size() >= 2 && !folds(last.back())) {
-        whole_ends_.set(last_two_bytes(last));
+namespace {
+
+// A trie value: the template and which of its literals the key is.
+std::uint32_t anchor_value(std::uint32_t index, std::size_t literal) {
+    return (index << 8) | static_cast<std::uint32_t>(literal);
+}
+
+}  // namespace
+
+void WhatsAppNotices::Index::add(const Template& t, std::uint32_t index, bool by_first) {
+    const std::size_t last = t.literals.size() - 1;
+    if (!t.placeholder_first) {
+        leading.add(t.literals.front(), anchor_value(index, 0));
+    } else if (by_first) {
+        inner.add(t.literals.front(), anchor_value(index, 0));
+    } else if (!t.placeholder_last && !t.open_end) {
+        trailing.add_reversed(t.literals[last], anchor_value(index, last));
     } else {
-        return;
+        inner.add(t.literals[t.longest], anchor_value(index, t.longest));
     }
-    whole_notices_.push_back(index);
-    const std::size_t bytes = t.literal_bytes + (t.placeholder_first ? 1 : 0) +
-                              (t.placeholder_last ? 1 : 0) + t.literals.size() - 1;
-    shortest_whole_ = shortest_whole_ == 0 ? bytes : std::min(shortest_whole_, bytes);
+    if (t.placeholder_first && (by_first || t.placeholder_last || t.open_end)) {
+        const std::string& key = by_first ? t.literals.front() : t.literals[t.longest];
+        inner_non_ascii = inner_non_ascii && std::any_of(key.begin(), key.end(), [](char c) {
+                              return static_cast<unsigned char>(c) >= 0x80;
+                          });
+    }
+    std::size_t bytes = 0;
+    for (const std::string& literal : t.literals) bytes += literal.size();
+    shortest = std::min(shortest, bytes);
 }
 
-bool WhatsAppNotices::matches(const Template& t, std::string_view text, std::size_t index,
-                              std::size_t pos) {
-    const std::string& literal = t.literals[index];
-    const bool last = index + 1 == t.literals.size();
-    auto rest_fits = [&](std::size_t end) {
-        if (!last) return matches(t, text, index + 1, end);
-        if (t.placeholder_last) return end < text.size();
-        return t.open_end || end == text.size();
+std::size_t WhatsAppNotices::before_anchor(const Template& t, std::size_t anchor,
+                                           std::string_view text, std::size_t name_end) {
+    // Each placeholder takes at least one character.
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < anchor; ++i) {
+        const std::string& literal = t.literals[i];
+        if (i == 0 && !t.placeholder_first) {
+            if (text.substr(0, literal.size()) != literal) return std::string_view::npos;
+            pos = literal.size();
+            continue;
+        }
+        const std::size_t at = text.find(literal, pos + 1);
+        if (at == std::string_view::npos || (i == 0 && at >= name_end)) {
+            return std::string_view::npos;
+        }
+        pos = at + literal.size();
+    }
+    return pos;
+}
+
+bool WhatsAppNotices::after_anchor(const Template& t, std::size_t anchor, std::string_view text,
+                                   std::size_t end) {
+    std::size_t pos = end;
+    for (std::size_t i = anchor + 1; i < t.literals.size(); ++i) {
+        const std::string& literal = t.literals[i];
+        if (i + 1 == t.literals.size() && !t.placeholder_last && !t.open_end) {
+            return text.size() >= pos + 1 + literal.size() && ends_with(text, literal);
+        }
+        const std::size_t at = text.find(literal, pos + 1);
+        if (at == std::string_view::npos) return false;
+        pos = at + literal.size();
+    }
+    if (t.placeholder_last) return pos < text.size();
+    return t.open_end || pos == text.size();
+}
+
+void WhatsAppNotices::scan(const Index& index_of, std::string_view folded, std::size_t name_end,
+                           Found& found) const {
+    if (folded.size() < index_of.shortest) return;
+    // What was worked out for a template once holds for the whole text: the
+    // literals before its anchor end at one place wherever the anchor is,
+    // and what does not fit after the anchor at one place fits after none
+    // further on.
+    struct Tried {
+        std::uint32_t index;
+        std::size_t before;      // before_anchor()
+        std::size_t fails_from;  // the anchor's first start after which nothing fits
     };
-    if (index == 0 && !t.placeholder_first) {
-        return text.compare(0, literal.size(), literal) == 0 && rest_fits(literal.size());
+    std::vector<Tried>& tried = scratch<Tried>();
+    tried.clear();
+    auto consider = [&](std::uint32_t value, std::size_t start, std::size_t end) {
+        const std::uint32_t index = value >> 8;
+        const std::size_t anchor = value & 0xFF;
+        const Template& t = templates_[index];
+        if (index >= found.index && (found.stands_alone || !t.stands_alone)) return;
+        if (anchor == 0 && t.placeholder_first && (start == 0 || start >= name_end)) return;
+        auto it = std::find_if(tried.begin(), tried.end(),
+                               [&](const Tried& x) { return x.index == index; });
+        if (it == tried.end()) {
+            tried.push_back(
+                {index, before_anchor(t, anchor, folded, name_end), std::string_view::npos});
+            it = tried.end() - 1;
+        }
+        if (it->before == std::string_view::npos || start < it->before + (anchor > 0 ? 1 : 0) ||
+            start >= it->fails_from) {
+            return;
+        }
+        if (!after_anchor(t, anchor, folded, end)) {
+            it->fails_from = start;
+            return;
+        }
+        found.index = std::min(found.index, index);
+        found.stands_alone = found.stands_alone || t.stands_alone;
+    };
+    index_of.leading.starting_at(
+        folded, 0, [&](std::uint32_t value, std::size_t end) { consider(value, 0, end); });
+    index_of.trailing.ending_at(folded, folded.size(), [&](std::uint32_t value, std::size_t at) {
+        consider(value, at, folded.size());
+    });
+    if (index_of.inner.empty()) return;
+    // An anchor after a placeholder may start at any character but the
+    // first (one that begins a name, before the name's end).
+    const std::size_t last = std::min(folded.size(), name_end);
+    for (std::size_t pos = 1; pos < last; ++pos) {
+        if (index_of.inner.leads_with(static_cast<unsigned char>(folded[pos]))) {
+            index_of.inner.starting_at(folded, pos, [&](std::uint32_t value, std::size_t end) {
+                consider(value, pos, end);
+            });
+        }
     }
-    // A placeholder stands before the literal and takes at least one character.
-    for (std::size_t at = text.find(literal, pos + 1); at != std::string_view::npos;
-         at = text.find(literal, at + 1)) {
-        if (rest_fits(at + literal.size())) return true;
-    }
-    return false;
 }
 
-std::optional<NoticeKind> WhatsAppNotices::match(std::string_view text) const {
-    const std::string folded = comparable_text(text);
+void WhatsAppNotices::scan_with_tails(const Index& index, std::string_view folded,
+                                      std::size_t name_end, Found& found, int tails_left) const {
+    scan(index, folded, name_end, found);
+    if (tails_left == 0 || found.stands_alone) return;
+    tails_.ending_at(folded, folded.size(), [&](std::uint32_t, std::size_t start) {
+        std::size_t cut = start;
+        bool separated = false;
+        while (cut > 0 && folded[cut - 1] == ' ') {
+            --cut;
+            separated = true;
+        }
+        for (const std::string_view end : kSentenceEnds) {
+            if (ends_with(folded.substr(0, cut), end)) {
+                cut -= end.size();
+                separated = true;
+                break;
+            }
+        }
+        while (cut > 0 && folded[cut - 1] == ' ') --cut;
+        if (separated && cut > 0) {
+            scan_with_tails(index, folded.substr(0, cut), name_end, found, tails_left - 1);
+        }
+    });
+}
+
+std::optional<NoticeMatch> WhatsAppNotices::result(const Found& found) const {
+    if (found.index == UINT32_MAX) return std::nullopt;
+    return NoticeMatch{templates_[found.index].kind, found.stands_alone};
+}
+
+bool WhatsAppNotices::may_hold(const Index& index, std::string_view text) const {
+    // A few bytes at each end rule out nearly every text; more are folded
+    // only while what they hold still begins (ends) some anchor.
+    std::string& window = buffer(1);
+    bool found = false;
+    auto any = [&](std::uint32_t, std::size_t) { found = true; };
+    for (const std::size_t bytes : kWindows) {
+        bool whole = false;
+        const std::string_view front = comparable_front(text, bytes, window, whole);
+        const bool ran_out = index.leading.starting_at(front, 0, any);
+        if (found) return true;
+        if (!ran_out || whole) break;
+        if (bytes == kWindows.back()) return true;
+    }
+    for (const std::size_t bytes : kWindows) {
+        bool whole = false;
+        const std::string_view back = comparable_back(text, bytes, window, whole);
+        const bool ran_out = index.trailing.ending_at(back, back.size(), any) |
+                             tails_.ending_at(back, back.size(), any);
+        if (found) return true;
+        if (!ran_out || whole) break;
+        if (bytes == kWindows.back()) return true;
+    }
+    if (index.inner.empty()) return false;
+    if (!index.inner_non_ascii) return true;
+    // ASCII folds to ASCII.
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+std::optional<NoticeMatch> WhatsAppNotices::find(std::string_view text, bool standing_alone) const {
+    const Index& index = standing_alone ? alone_ : all_;
+    // Folding costs more than these looks at the raw text: a text folds to
+    // at most three times its bytes (normal form C writes a few letters as
+    // two or three), and its ends are read where they are.
+    if (text.size() * 3 < index.shortest) return std::nullopt;
+    if (!may_hold(index, text)) return std::nullopt;
+    std::string& folded = buffer(0);
+    comparable_into(text, folded);
     if (folded.empty()) return std::nullopt;
-    for (const Template& t : templates_) {
-        // Most templates are longer than the text.
-        if (t.literal_bytes <= folded.size() && matches(t, folded, 0, 0)) return t.kind;
-    }
-    return std::nullopt;
+    Found found;
+    scan_with_tails(index, folded, std::string_view::npos, found, 2);
+    return result(found);
 }
 
-bool WhatsAppNotices::is_encryption_notice(std::string_view text) const {
-    text = strip_leading_marks(text);
-    // Nearly every message is passed over on its first letter.
-    if (text.size() < 2 || !encryption_starts_.test(two_bytes(text))) return false;
-    // Only the front matters.
-    const std::string folded = comparable_text(text.substr(0, longest_prefix_ + 16));
-    for (const std::string& prefix : encryption_prefixes_) {
-        if (folded.compare(0, prefix.size(), prefix) == 0) return true;
+std::optional<NoticeMatch> WhatsAppNotices::find_in_line(std::string_view rest,
+                                                         std::size_t colon) const {
+    // Where the colon falls in the folded line: the fold of the words in
+    // front of it, as comparable_text() starts them (nothing folds across a
+    // colon).
+    std::string& label = buffer(1);
+    fold_into(rest.substr(0, colon), label);
+    label.erase(0, std::min(label.size(), label.find_first_not_of(' ')));
+    const std::size_t name_end = label.size();
+    // Nearly every label is a name in which no template's first words
+    // start: then the rest of the line is not folded at all.
+    bool may_start = false;
+    auto any = [&](std::uint32_t, std::size_t) { may_start = true; };
+    may_start = first_.leading.starting_at(label, 0, any) || may_start;
+    for (std::size_t pos = 1; pos < name_end && !may_start; ++pos) {
+        if (first_.inner.leads_with(static_cast<unsigned char>(label[pos]))) {
+            may_start = first_.inner.starting_at(label, pos, any) || may_start;
+        }
     }
-    return false;
-}
-
-bool WhatsAppNotices::is_whole_notice(std::string_view text) const {
-    text = strip_leading_marks(text);
-    if (text.size() < shortest_whole_ || whole_notices_.empty()) return false;
-    const std::string_view end = without_final_stop(text);
-    if (end.size() < 2) return false;
-    // Nearly every message is passed over on its first and last two bytes.
-    if (!whole_starts_.test(two_bytes(text)) && !whole_ends_.test(last_two_bytes(end))) {
-        return false;
-    }
-    const std::string folded = comparable_text(text);
-    for (const std::size_t index : whole_notices_) {
-        if (matches(templates_[index], folded, 0, 0)) return true;
-    }
-    return false;
+    if (!may_start) return std::nullopt;
+    std::string& folded = buffer(0);
+    comparable_into(rest, folded);
+    if (folded.empty()) return std::nullopt;
+    Found found;
+    scan_with_tails(first_, folded, name_end, found, 2);
+    return result(found);
 }
 
 bool WhatsAppNotices::is_deleted_message(std::string_view text) const {

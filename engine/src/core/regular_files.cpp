@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <future>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "common/unique_fd.h"
 #include "common/write_all.h"
+#include "core/fresh_memory.h"
 #include "core/sha256.h"
 
 #ifdef __linux__
@@ -227,6 +229,31 @@ EngineResult<std::string> read_fd(int raw_fd, const std::string& name, std::uint
                                   ErrorCode failure_code) {
     UniqueFd fd(raw_fd);
     std::string data;
+    // Room for the whole file at once, read straight into: grown by
+    // doubling, a large file was copied again at every step and held twice
+    // at the last.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const auto expected = static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), max_bytes));
+        data.reserve(expected);
+        map_fresh_memory(data.data(), expected);
+        data.resize(expected);
+        std::size_t filled = 0;
+        while (filled < expected) {
+            const ssize_t n = ::read(fd.get(), data.data() + filled, expected - filled);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return fail(read_failure(failure_code, name, errno));
+            }
+            if (n == 0) break;
+            filled += static_cast<std::size_t>(n);
+        }
+        data.resize(filled);
+        if (filled < expected) return data;  // the file ended early: it was cut
+    }
+    // Whatever the size did not tell (a file that grew, one that is no
+    // regular file).
     char* buffer = chunk_buffer();
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, kChunk);

@@ -43,5 +43,38 @@ TEST(Utf8, each_maximal_ill_formed_subpart_becomes_one_replacement_and_the_rest_
     }
 }
 
+TEST(Utf8, a_fault_is_found_wherever_it_stands_in_a_long_text) {
+    // Long texts are checked many bytes at a time: each form, valid or not,
+    // at every place of a text of 64 bytes and more, among letters of one to
+    // four bytes, and at its very end.
+    const std::string valid_forms[] = {"a",
+                                       "\xC3\xA9",
+                                       "\xE4\xB8\xAD",
+                                       "\xED\x9F\xBF",
+                                       "\xEF\xBF\xBD",
+                                       "\xF0\x9F\x98\x80",
+                                       "\xF4\x8F\xBF\xBF"};
+    const std::string faults[] = {
+        "\x80",         "\xC3",         "\xE2\x82",         "\xC0\xAF",         "\xC1\xBF",
+        "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
+        "\xFF",         "\xC3\xA9\xA9", "\xE4\xB8\xAD\x80", "\xF0\x9F\x98"};
+    const std::string filler =
+        "Gr\xC3\xBC\xC3\x9F \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xE4\xBD\xA0\xE5\xA5\xBD ";
+    for (std::size_t at = 0; at < 100; ++at) {
+        std::string before;
+        while (before.size() < at) before += filler;
+        before.resize(at);
+        before = to_valid_utf8(before);  // a letter cut by resize() goes
+        for (const auto& form : valid_forms) {
+            EXPECT_TRUE(is_valid_utf8(before + form + filler + filler + filler)) << at;
+            EXPECT_TRUE(is_valid_utf8(filler + filler + filler + before + form)) << at;
+        }
+        for (const auto& fault : faults) {
+            EXPECT_FALSE(is_valid_utf8(before + fault + "x" + filler + filler + filler)) << at;
+            EXPECT_FALSE(is_valid_utf8(filler + filler + filler + before + fault)) << at;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pv::engine
