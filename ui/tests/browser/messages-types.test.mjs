@@ -184,7 +184,12 @@ test("a backup older than the range needs the acknowledgement, which a new mode 
     const box = page.getByLabel("I understand and want to continue with this backup.");
     await box.check();
     await page.getByRole("button", { name: "Last 90 days" }).click();
-    assert.equal(await box.isChecked(), false, "a new date mode needs a fresh acknowledgement");
+    // The acknowledgement is cleared after the new mode is drawn, which on a
+    // loaded machine can come after the click returns.
+    const cleared = await page
+      .waitForFunction((el) => !el.checked, await box.elementHandle(), { timeout: 10_000 })
+      .then(() => true, () => false);
+    assert.equal(cleared, true, "a new date mode needs a fresh acknowledgement");
     await box.check();
     await nextButton(page).click();
     await page.getByTestId("types-step").waitFor();
