@@ -8,6 +8,7 @@
 
 #include "android/base64_file_writer.h"
 #include "core/utf8.h"
+#include "model/display_name.h"
 
 namespace pv::engine::android {
 namespace {
@@ -38,7 +39,7 @@ std::optional<std::int64_t> parse_integer(std::string_view text) {
 constexpr std::int64_t kLatestTimeMs = 253'402'300'799'999;
 
 void read_contact_name(SmsBackupRecord& record, std::string_view value) {
-    auto contact = present(value);
+    auto contact = model::optional_display_name(present(value));
     if (contact && *contact != "(Unknown)") record.contact_name = std::move(contact);
 }
 

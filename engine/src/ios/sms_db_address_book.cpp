@@ -2,6 +2,7 @@
 
 #include "core/utf8.h"
 #include "ios/sms_db_reader.h"
+#include "model/display_name.h"
 
 namespace pv::engine::ios::sms_db {
 
@@ -48,11 +49,13 @@ EngineStatus SmsReader::load_address_book(SqliteDb& book) {
         auto row = name->step();
         if (!row) return fail(std::move(row).error());
         if (*row) {
-            std::string full = to_valid_utf8(name->text(0));
-            std::string last = to_valid_utf8(name->text(1));
+            // Each part as it may be shown, so that a part of nothing but
+            // controls counts as left empty.
+            std::string full = model::display_name(name->text_view(0));
+            const std::string last = model::display_name(name->text_view(1));
             if (!last.empty()) full += (full.empty() ? "" : " ") + last;
-            if (full.empty()) full = to_valid_utf8(name->text(2));
-            if (!full.empty()) contact_name_ = full;
+            if (full.empty()) full = model::display_name(name->text_view(2));
+            if (!full.empty()) contact_name_ = model::display_name(full);
         }
     }
     return Ok{};

@@ -2,6 +2,7 @@
 #include <map>
 
 #include "ios/sms_db_reader.h"
+#include "model/display_name.h"
 
 namespace pv::engine::ios::sms_db {
 
@@ -38,8 +39,7 @@ EngineStatus SmsReader::load_chats() {
         ChatInfo chat;
         chat.row_id = stmt->integer(0);
         chat.style = static_cast<int>(stmt->integer(1));
-        chat.display_name = stmt->optional_text(2);
-        if (chat.display_name && chat.display_name->empty()) chat.display_name.reset();
+        chat.display_name = model::optional_display_name(stmt->optional_text(2));
         chat.identifier = stmt->text(3);
         chat.members = members[chat.row_id];
         bool has_contact = std::any_of(chat.members.begin(), chat.members.end(), [&](auto id) {

@@ -6,6 +6,7 @@
 #include "ios/apple_time.h"
 #include "ios/sms_db_reader.h"
 #include "ios/typedstream.h"
+#include "model/display_name.h"
 
 namespace pv::engine::ios::sms_db {
 
@@ -165,8 +166,8 @@ EngineStatus SmsReader::add_row(SqliteStatement& row, std::size_t conversation,
                                             : " was added to the conversation.");
         } else if (item_type == 2) {
             event.kind = "group_renamed";
-            event.text =
-                "The conversation was named \"" + to_valid_utf8(row.text(kGroupTitle)) + "\".";
+            event.text = "The conversation was named \"" +
+                         model::display_name(row.text_view(kGroupTitle)) + "\".";
         } else if (item_type == 3) {
             event.kind = action == 0 ? "participant_left" : "group_photo_changed";
             event.text = action == 0 ? "A participant left the conversation."

@@ -9,6 +9,7 @@
 #include "ios/apple_time.h"
 #include "ios/backup_source.h"
 #include "ios/ios_backup.h"
+#include "model/display_name.h"
 
 namespace pv::engine::ios {
 
@@ -94,7 +95,9 @@ class WhatsAppReader {
     IosBackup& backup_;
     SqliteDb& db_;
     std::unordered_map<std::string, std::string> lid_phone_;
-    // Group member rows: Z_PK -> (session, jid, name).
+    // Group member rows: Z_PK -> (session, jid, name). Names here and in
+    // participant_for are as they may be shown (model::optional_display_name):
+    // none, or not empty.
     struct Member {
         std::int64_t session;
         std::string jid;
@@ -168,7 +171,7 @@ EngineStatus WhatsAppReader::load_group_members() {
         if (!row) return fail(std::move(row).error());
         if (!*row) break;
         members_[stmt->integer(0)] = {stmt->integer(1), to_valid_utf8(stmt->text(2)),
-                                      stmt->optional_text(3)};
+                                      model::optional_display_name(stmt->optional_text(3))};
     }
     return Ok{};
 }
@@ -177,8 +180,8 @@ EngineResult<std::string> WhatsAppReader::participant_for(Conversation& c, const
                                                           const std::optional<std::string>& name) {
     for (auto& p : c.participants) {
         if (p.handle == jid) {
-            if (!p.display_name && name && !name->empty()) {
-                p.display_name = to_valid_utf8(*name);
+            if (!p.display_name && name) {
+                p.display_name = name;
                 if (auto taken = context_.budget.take_text(*p.display_name); !taken) {
                     return fail(std::move(taken).error());
                 }
@@ -187,9 +190,7 @@ EngineResult<std::string> WhatsAppReader::participant_for(Conversation& c, const
         }
     }
     std::string id = "m" + std::to_string(c.participants.size() + 1);
-    std::optional<std::string> display;
-    if (name && !name->empty()) display = to_valid_utf8(*name);
-    c.participants.push_back({id, jid, display, jid_is_contact(jid)});
+    c.participants.push_back({id, jid, name, jid_is_contact(jid)});
     if (auto taken = context_.budget.take(c.participants.back()); !taken) {
         return fail(std::move(taken).error());
     }
@@ -253,7 +254,8 @@ EngineStatus WhatsAppReader::read_session(std::int64_t session, ConversationKind
                 message.sender = kContactParticipant;
             } else {
                 std::string jid;
-                std::optional<std::string> name = stmt->optional_text(7);
+                std::optional<std::string> name =
+                    model::optional_display_name(stmt->optional_text(7));
                 if (!stmt->is_null(3)) {
                     auto member = members_.find(stmt->integer(3));
                     if (member != members_.end()) {
@@ -267,7 +269,7 @@ EngineStatus WhatsAppReader::read_session(std::int64_t session, ConversationKind
                     if (!sender) return fail(std::move(sender).error());
                     message.sender = std::move(sender).value();
                 }
-                if (name && !name->empty()) message.sender_name = to_valid_utf8(*name);
+                if (name) message.sender_name = name;
             }
             auto past = db_.text_past_bound(*stmt, 6, "ZWAMESSAGE", "ZTEXT", "Z_PK", pk,
                                             kMaxMessageTextBytes);
@@ -375,7 +377,8 @@ EngineResult<model::ChannelExtract> WhatsAppReader::read() {
         auto row = stmt->step();
         if (!row) return fail(std::move(row).error());
         if (!*row) break;
-        sessions.push_back({stmt->integer(0), to_valid_utf8(stmt->text(1)), stmt->optional_text(2),
+        sessions.push_back({stmt->integer(0), to_valid_utf8(stmt->text(1)),
+                            model::optional_display_name(stmt->optional_text(2)),
                             stmt->integer(3)});
     }
     for (const auto& s : sessions) {
@@ -386,13 +389,11 @@ EngineResult<model::ChannelExtract> WhatsAppReader::read() {
                            std::nullopt,
                            {},
                            {}};
-            std::optional<std::string> name;
-            if (s.name && !s.name->empty()) name = to_valid_utf8(*s.name);
-            c.participants.push_back({kContactParticipant, s.jid, name, true});
+            c.participants.push_back({kContactParticipant, s.jid, s.name, true});
             if (auto taken = context_.budget.take(c.participants.back()); !taken) {
                 return fail(std::move(taken).error());
             }
-            if (name && !extract.contact_name) extract.contact_name = name;
+            if (s.name && !extract.contact_name) extract.contact_name = s.name;
             if (auto ok = read_session(s.pk, ConversationKind::one_to_one, c); !ok) {
                 return fail(std::move(ok).error());
             }
@@ -410,8 +411,8 @@ EngineResult<model::ChannelExtract> WhatsAppReader::read() {
             // A group is read before it is known whether the person is in
             // it; what a group left out took is given back.
             const MessageBudget before = context_.budget;
-            if (s.name && !s.name->empty()) {
-                c.title = to_valid_utf8(*s.name);
+            if (s.name) {
+                c.title = s.name;
                 if (auto taken = context_.budget.take_text(*c.title); !taken) {
                     return fail(std::move(taken).error());
                 }

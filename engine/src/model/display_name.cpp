@@ -85,4 +85,11 @@ std::string display_name(std::string_view raw) {
     return name;
 }
 
+std::optional<std::string> optional_display_name(std::optional<std::string_view> raw) {
+    if (!raw) return std::nullopt;
+    std::string name = display_name(*raw);
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
 }  // namespace pv::engine::model

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,9 @@ inline constexpr std::size_t kMaxCombiningMarksPerCharacter = 8;
 // The name as it may be shown; empty when nothing printable is left.
 // Ill-formed UTF-8 is repaired first (U+FFFD).
 std::string display_name(std::string_view raw);
+
+// The same for a name a source may leave out: none when it gives none or
+// when nothing printable is left, so that such a name is taken as no name.
+std::optional<std::string> optional_display_name(std::optional<std::string_view> raw);
 
 }  // namespace pv::engine::model

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "android_fixtures.h"
+#include "model/display_name.h"
+#include "support/names_fit_to_show.h"
 #include "support/temp_folder.h"
 
 namespace pv::engine::testing {
@@ -101,13 +103,15 @@ TEST(SmsBackupExtraction, entities_and_references_are_decoded_once_everywhere) {
     struct Case {
         const char* written;
         const char* text;
+        const char* name = nullptr;  // as a name is shown, when not as the text
     };
     const Case cases[] = {
         {"Smith &amp; Sons", "Smith & Sons"},
         {"&lt;3 &gt; &quot;yes&quot; &apos;no&apos;", "<3 > \"yes\" 'no'"},
         {"&#38; &#x26; &#233;&#xe9;", "& & \xC3\xA9\xC3\xA9"},
         {"&amp;amp; &amp;#38;", "&amp; &#38;"},
-        {"line&#10;next &#55357;&#56832;", "line\nnext \xF0\x9F\x98\x80"},
+        {"line&#10;next &#55357;&#56832;", "line\nnext \xF0\x9F\x98\x80",
+         "line next \xF0\x9F\x98\x80"},
     };
     for (const Case& c : cases) {
         const std::string records =
@@ -118,10 +122,63 @@ TEST(SmsBackupExtraction, entities_and_references_are_decoded_once_everywhere) {
         ASSERT_EQ(read.messages.size(), 2u) << c.written;
         EXPECT_EQ(read.messages[0]["text"], c.text);
         EXPECT_EQ(read.messages[1]["text"], std::string(c.text) + "\n" + c.text);
-        EXPECT_EQ(read.extraction.extract["contact_name"], c.text);
+        const char* name = c.name ? c.name : c.text;
+        EXPECT_EQ(read.extraction.extract["contact_name"], name);
         const auto& participant =
             read.extraction.extract["channels"][0]["conversations"][0]["participants"][0];
-        EXPECT_EQ(participant["display_name"], c.text);
+        EXPECT_EQ(participant["display_name"], name);
+    }
+}
+
+// A text as an attribute holds it: controls as character references, as the
+// app writes a line break.
+std::string attribute_text(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20) {
+            out += "&#" + std::to_string(byte) + ";";
+        } else if (c == '&') {
+            out += "&amp;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '"') {
+            out += "&quot;";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+TEST(SmsBackupExtraction, contact_names_are_fit_to_show) {
+    // XML carries no C0 control but tab, line feed and carriage return (the
+    // reader makes any other a U+FFFD): here the escape sequence is the C1
+    // one, U+009B, and a next-line character, U+0085, ends it.
+    const HostileName names[] = {
+        {"line break", "Ann\nLee", "Ann Lee", "", false},
+        {"escape sequence",
+         "Ann\xC2\x9B"
+         "31m Lee\xC2\x85",
+         "Ann31m Lee", "", false},
+        {"60 KB", std::string(60000, 'A'), "", std::string(100, 'A'), false},
+        {"20,000 marks", "B" + repeated(kAcute, 20000),
+         "B" + repeated(kAcute, model::kMaxCombiningMarksPerCharacter), "", false},
+        {"only controls", "\n\t\r\xC2\x9B\xC2\x85", "", "", true},
+    };
+    for (const HostileName& name : names) {
+        const std::string written = attribute_text(name.raw);
+        Read read = read_backup(sms_backup(sms("1610000000000", written, written) +
+                                           sms("1610000001000", "second", written, "2")));
+        ASSERT_EQ(read.extraction.run.exit_code, 0) << name.label << read.extraction.run.out;
+        ASSERT_EQ(read.messages.size(), 2u) << name.label;
+        // The body is a text, not a name: it stays as it was written.
+        EXPECT_EQ(read.messages[0]["text"], name.raw) << name.label;
+        expect_shown(read.extraction.extract["contact_name"], name, "contact name");
+        const auto& participants =
+            read.extraction.extract["channels"][0]["conversations"][0]["participants"];
+        ASSERT_EQ(participants.size(), 1u) << name.label;
+        expect_shown(participants[0]["display_name"], name, "participant");
     }
 }
 

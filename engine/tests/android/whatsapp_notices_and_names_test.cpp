@@ -5,10 +5,9 @@
 // our own, written in the shapes exports take.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "android_fixtures.h"
 #include "model/display_name.h"
+#include "support/names_fit_to_show.h"
 #include "support/temp_folder.h"
 
 namespace pv::engine::testing {
@@ -205,37 +204,6 @@ TEST(AndroidWhatsAppNotices, notices_in_scripts_written_without_spaces) {
     expect_rows(rows);
 }
 
-// No control character, at most a few marks on a character, and a bound on
-// the bytes.
-void expect_fit_to_show(const std::string& name, const std::string& what) {
-    EXPECT_LE(name.size(), model::kMaxDisplayNameBytes) << what;
-    std::size_t marks = 0;
-    std::size_t most_marks = 0;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        EXPECT_FALSE(c < 0x20 || c == 0x7F) << what << " byte " << i;
-        if (c == 0xC2 && i + 1 < name.size()) {
-            const auto next = static_cast<unsigned char>(name[i + 1]);
-            EXPECT_FALSE(next >= 0x80 && next <= 0x9F) << what << " byte " << i;
-        }
-        // U+0301, the combining acute accent the names below pile up.
-        if (name.compare(i, 2, "\xCC\x81") == 0) {
-            most_marks = std::max(most_marks, ++marks);
-            ++i;
-        } else if ((c & 0xC0) != 0x80) {
-            marks = 0;
-        }
-    }
-    EXPECT_LE(most_marks, model::kMaxCombiningMarksPerCharacter) << what;
-}
-
-std::string repeated(const std::string& piece, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
-
-const std::string kAcute = "\xCC\x81";
 const std::string kTwoMessages = "5/27/20, 21:26 - Ann: hi\n5/27/20, 21:27 - Me: yo\n";
 
 TEST(AndroidWhatsAppNames, titles_are_fit_to_show) {

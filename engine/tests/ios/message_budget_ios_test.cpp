@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "model/display_name.h"
 #include "support/ios_extraction.h"
 #include "support/standard_fixtures.h"
 #include "support/temp_folder.h"
@@ -134,22 +135,31 @@ TEST(MessageBudgetIos, what_messages_carry_beside_their_texts_is_counted) {
          },
          nullptr,
          {"sms_ios"}},
+        // A name is cut to what can be shown, so it takes many more messages.
         {"WhatsApp: a member's name on each of their messages",
          [](IosBackupFixture& f) {
              f.add_whatsapp_session(1, "120363000000000001@g.us", "Group", 1);
              f.add_whatsapp_member(1, 1, "14155550100@s.whatsapp.net", "Her");
-             f.add_whatsapp_member(2, 1, "14155550111@s.whatsapp.net", kMegabyte);
-             for (int i = 1; i <= kTimes; ++i) {
-                 testing::WhatsAppMessage m;
-                 m.session = 1;
-                 m.group_member = 2;
-                 m.seconds_since_2001 = 730'000'000 + i * 60;
-                 m.from_jid = "120363000000000001@g.us";
-                 m.text = "hello " + std::to_string(i);
-                 f.add_whatsapp_message(m);
-             }
+             f.add_whatsapp_member(2, 1, "14155550111@s.whatsapp.net",
+                                   std::string(model::kMaxDisplayNameBytes, 'n'));
+             testing::WhatsAppMessage m;
+             m.session = 1;
+             m.group_member = 2;
+             m.seconds_since_2001 = 730'000'000;
+             m.from_jid = "120363000000000001@g.us";
+             m.text = "hello";
+             f.add_whatsapp_message(m);
          },
-         nullptr,
+         [](const fs::path& backup) {
+             testing::alter_database(
+                 testing::stored_file(backup, "AppDomainGroup-group.net.whatsapp.WhatsApp.shared",
+                                      "ChatStorage.sqlite"),
+                 "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+                 "140000) INSERT INTO ZWAMESSAGE (ZCHATSESSION, ZISFROMME, ZMESSAGETYPE, "
+                 "ZGROUPMEMBER, ZMESSAGEDATE, ZFROMJID, ZTEXT) SELECT ZCHATSESSION, ZISFROMME, "
+                 "ZMESSAGETYPE, ZGROUPMEMBER, ZMESSAGEDATE + 60 * x, ZFROMJID, ZTEXT FROM "
+                 "ZWAMESSAGE, c;");
+         },
          {"whatsapp_ios"}},
     };
     for (const auto& c : cases) {

@@ -314,6 +314,7 @@ std::int64_t IosBackupFixture::add_message(const FixtureMessage& m) {
          {"associated_message_type", Value::of(m.associated_type)},
          {"message_summary_info", m.summary_info ? Value::of_blob(*m.summary_info) : Value{}},
          {"item_type", Value::of(m.item_type)},
+         {"group_title", Value::of_text(m.group_title)},
          {"cache_has_attachments", Value::of(m.attachments.empty() ? 0 : 1)},
          {"date_edited", date(m.edited_utc_ms)},
          {"date_retracted", date(m.retracted_utc_ms)}});
@@ -385,14 +386,18 @@ void IosBackupFixture::add_whatsapp_member(std::int64_t pk, std::int64_t session
 std::int64_t IosBackupFixture::add_whatsapp_message(const WhatsAppMessage& m) {
     Stmt stmt(whatsapp_,
               "INSERT INTO ZWAMESSAGE (ZCHATSESSION, ZISFROMME, ZMESSAGETYPE, ZGROUPMEMBER,"
-              " ZMESSAGEDATE, ZFROMJID, ZTEXT) VALUES (?,?,?,?,?,?,?)");
+              " ZMESSAGEDATE, ZFROMJID, ZTEXT, ZPUSHNAME) VALUES (?,?,?,?,?,?,?,?)");
     stmt.integer(1, m.session).integer(2, m.from_me ? 1 : 0).integer(3, m.type);
     if (m.group_member) {
         stmt.integer(4, *m.group_member);
     } else {
         sqlite3_bind_null(stmt.s, 4);
     }
-    stmt.real(5, m.seconds_since_2001).text(6, m.from_jid).text(7, m.text).run();
+    stmt.real(5, m.seconds_since_2001)
+        .text(6, m.from_jid)
+        .text(7, m.text)
+        .opt_text(8, m.push_name)
+        .run();
     std::int64_t pk = sqlite3_last_insert_rowid(db(whatsapp_));
     if (m.media_local_path) {
         Stmt(whatsapp_,
@@ -427,7 +432,8 @@ void IosBackupFixture::add_lid(const std::string& lid, const std::string& phone)
 
 void IosBackupFixture::add_address_book_person(const std::string& first, const std::string& last,
                                                const std::vector<std::string>& phones,
-                                               const std::vector<std::string>& emails) {
+                                               const std::vector<std::string>& emails,
+                                               const std::string& organization) {
     if (!book_) {
         book_ = open_db(work_ / "AddressBook.sqlitedb");
         exec(
@@ -437,8 +443,11 @@ void IosBackupFixture::add_address_book_person(const std::string& first, const s
             "CREATE TABLE ABMultiValue (UID INTEGER PRIMARY KEY, record_id INTEGER, property "
             "INTEGER, identifier INTEGER, label INTEGER, value TEXT, guid TEXT);");
     }
-    std::int64_t person = insert(
-        book_, "ABPerson", {{"First", Value::of_text(first)}, {"Last", Value::of_text(last)}});
+    std::int64_t person =
+        insert(book_, "ABPerson",
+               {{"First", Value::of_text(first)},
+                {"Last", Value::of_text(last)},
+                {"Organization", organization.empty() ? Value{} : Value::of_text(organization)}});
     for (const auto& phone : phones) {
         insert(book_, "ABMultiValue",
                {{"record_id", Value::of(person)},

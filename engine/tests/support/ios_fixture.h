@@ -48,6 +48,7 @@ struct FixtureMessage {
     std::optional<std::int64_t> retracted_utc_ms;
     std::optional<std::string> summary_info;
     std::int64_t item_type = 0;
+    std::optional<std::string> group_title;  // the new name of a group renamed (item_type 2)
     std::vector<FixtureAttachment> attachments;
     std::vector<std::int64_t> chats;
 };
@@ -60,6 +61,7 @@ struct WhatsAppMessage {
     double seconds_since_2001 = 0;
     std::string from_jid;
     std::string text;
+    std::optional<std::string> push_name;  // the name the sender gave herself
     std::optional<std::string> media_local_path;
     std::optional<std::string> media_content;  // absent: not in the backup
 };
@@ -86,7 +88,8 @@ class IosBackupFixture {
     // A card in the phone's address book (AddressBook.sqlitedb).
     void add_address_book_person(const std::string& first, const std::string& last,
                                  const std::vector<std::string>& phones,
-                                 const std::vector<std::string>& emails);
+                                 const std::vector<std::string>& emails,
+                                 const std::string& organization = "");
 
     // A file in the backup under (domain, relativePath).
     void add_file(const std::string& domain, const std::string& relative_path,
