@@ -18,6 +18,7 @@
 #include "app/subcommands.h"
 #include "common/write_all.h"
 #include "core/engine_context.h"
+#include "core/removed_at_crash.h"
 #include "core/request_reader.h"
 #include "core/utf8.h"
 
@@ -38,7 +39,7 @@ std::atomic<bool> g_replied{false};
 // Written from a signal handler, so it is prepared before anything runs.
 std::string g_crash_reply;
 // A stack overflow leaves the handler no stack of its own to run on, so it
-// runs on this one; it only ever calls write(2) and _exit(2).
+// runs on this one; it only ever calls unlinkat(2), write(2) and _exit(2).
 alignas(16) char g_signal_stack[64 * 1024];
 
 void emit_once(const std::string& line) {
@@ -47,6 +48,7 @@ void emit_once(const std::string& line) {
 }
 
 extern "C" void on_fatal_signal(int) {
+    remove_crash_file();
     if (!g_replied.exchange(true)) {
         write_all(g_reply_fd, g_crash_reply.data(), g_crash_reply.size());
     }

@@ -60,7 +60,7 @@ std::uint64_t kept_bytes(const model::Message& m) {
 
 EngineStatus MessageBudget::take(const model::Message& message) {
     if (++messages_ > model::kMaxExtractMessages)
-        return fail(too_large("more than 750,000 messages"));
+        return fail(too_large("more than 400,000 messages"));
     return add_bytes(kept_bytes(message));
 }
 
@@ -91,7 +91,7 @@ EngineStatus MessageBudget::take_text(std::string_view text) {
 EngineStatus MessageBudget::add_bytes(std::uint64_t bytes) {
     text_bytes_ += bytes;
     if (text_bytes_ > model::kMaxExtractTextBytes)
-        return fail(too_large("more than 64 MB of text"));
+        return fail(too_large("more than 48 MB of text"));
     return Ok{};
 }
 

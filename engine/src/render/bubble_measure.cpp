@@ -22,14 +22,30 @@ std::vector<std::vector<Bubble>> measure_bubbles(const ConversationDocument& doc
             if (!doc.sections[s].messages[m].system_event) slots.push_back({s, m});
     }
     std::vector<unsigned char> done(slots.size(), 0);
+    // The threads take the messages a chunk at a time: 64 of them, fewer
+    // where their texts are long, so that the few long texts of a selection
+    // of long messages are measured side by side too.
     constexpr std::size_t kChunk = 64;
+    constexpr std::size_t kChunkTextBytes = 64 * 1024;
+    std::vector<std::size_t> chunks;  // where each starts in slots, then the end
+    std::size_t in_chunk = 0, chunk_bytes = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (i == 0 || in_chunk == kChunk || chunk_bytes >= kChunkTextBytes) {
+            chunks.push_back(i);
+            in_chunk = 0;
+            chunk_bytes = 0;
+        }
+        ++in_chunk;
+        chunk_bytes += doc.sections[slots[i].section].messages[slots[i].message].text.size();
+    }
+    chunks.push_back(slots.size());
+    const std::size_t chunk_count = chunks.size() - 1;
     std::atomic<std::size_t> next{0};
     std::mutex merge;
     auto measure = [&](TextPainter& with, ProbeCache& seen) {
         BubbleBuilder builder(with, seen);
-        for (std::size_t at = next.fetch_add(kChunk); at < slots.size();
-             at = next.fetch_add(kChunk)) {
-            for (std::size_t i = at; i < std::min(slots.size(), at + kChunk); ++i) {
+        for (std::size_t c = next.fetch_add(1); c < chunk_count; c = next.fetch_add(1)) {
+            for (std::size_t i = chunks[c]; i < chunks[c + 1]; ++i) {
                 const Slot& slot = slots[i];
                 with.set_cjk_context(cjk.sections[slot.section]);
                 Bubble b = builder.build(doc.sections[slot.section].messages[slot.message]);
@@ -40,7 +56,7 @@ std::vector<std::vector<Bubble>> measure_bubbles(const ConversationDocument& doc
         }
     };
     std::vector<std::thread> workers;
-    if (slots.size() > kChunk) {
+    if (chunk_count > 1) {
         try {
             // The calling thread is one of them.
             for (unsigned t = 1; t < threads; ++t)

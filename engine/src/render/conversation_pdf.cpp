@@ -13,6 +13,7 @@
 #include "render/display_text.h"
 #include "render/page_composer.h"
 #include "render/pdf_page_style.h"
+#include "render/text_painter.h"
 #include "render/thumbnail_prefetch.h"
 
 namespace pv::render {
@@ -84,6 +85,9 @@ pv::Result<PdfStats, std::string> write_conversation_pdf(const ConversationDocum
         subject += ", " + utc_date_time(s.first_message_ms, s.first_message_in_minutes) + " to " +
                    utc_date_time(s.last_message_ms, s.last_message_in_minutes);
     subject += "; document ID " + s.document_id8;
+    // cairo refuses the whole PDF for a name it cannot write (a noncharacter).
+    title = drawable_text(title);
+    subject = drawable_text(subject);
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_SUBJECT, subject.c_str());
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_AUTHOR, "Palvatrenook");

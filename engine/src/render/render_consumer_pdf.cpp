@@ -9,6 +9,7 @@
 #include "core/freed_memory.h"
 #include "core/random_hex.h"
 #include "core/request_reader.h"
+#include "core/test_stop.h"
 #include "render/conversation_arrangement.h"
 #include "render/conversation_pdf.h"
 #include "stage/stage_guard.h"
@@ -61,6 +62,7 @@ EngineResult<nlohmann::ordered_json> run_render_consumer_pdf(const nlohmann::jso
 
     auto file = TempPdfFile::create();
     if (!file) return fail(std::move(file).error());
+    test_stop_point("render_pdf_begun");
     auto written = render::write_conversation_pdf(document, file->fd());
     if (!written) return fail(output_error("pdf_render_failed", "The PDF could not be written."));
     struct stat st {};

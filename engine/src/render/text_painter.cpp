@@ -99,6 +99,15 @@ PangoContext* new_context(PangoFontMap* font_map, PangoDirection direction) {
     return context;
 }
 
+// Whether the valid UTF-8 sequence at p (of n bytes) is a noncharacter:
+// U+FDD0..U+FDEF, or the last two code points of a plane (U+FFFE, U+10FFFF).
+bool is_noncharacter(const unsigned char* p, std::size_t n) {
+    if (n == 3)
+        return p[0] == 0xEF &&
+               ((p[1] == 0xB7 && p[2] >= 0x90 && p[2] <= 0xAF) || (p[1] == 0xBF && p[2] >= 0xBE));
+    return n == 4 && (p[1] & 0x0F) == 0x0F && p[2] == 0xBF && p[3] >= 0xBE;
+}
+
 }  // namespace
 
 std::string drawable_text(const std::string& text) {
@@ -111,11 +120,30 @@ std::string drawable_text(const std::string& text) {
     }
     // Invalid UTF-8 would make pango refuse the whole text; the model is
     // valid UTF-8, but a layout must never silently come out empty.
-    if (g_utf8_validate(source->data(), static_cast<gssize>(source->size()), nullptr))
-        return *source;
-    gchar* fixed = g_utf8_make_valid(source->data(), static_cast<gssize>(source->size()));
-    std::string out(fixed);
-    g_free(fixed);
+    std::string valid;
+    if (!g_utf8_validate(source->data(), static_cast<gssize>(source->size()), nullptr)) {
+        gchar* fixed = g_utf8_make_valid(source->data(), static_cast<gssize>(source->size()));
+        valid = fixed;
+        g_free(fixed);
+        source = &valid;
+    }
+    // cairo refuses a text holding a noncharacter (U+FFFF, U+FDD0, ...) and
+    // with it the whole PDF; each is shown as U+FFFD.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(source->data());
+    const std::size_t size = source->size();
+    std::size_t at = 0;
+    while (at < size && bytes[at] < 0xEF) at += bytes[at] < 0x80 ? 1 : bytes[at] < 0xE0 ? 2 : 3;
+    if (at >= size) return *source;
+    std::string out(source->data(), at);
+    while (at < size) {
+        const unsigned char lead = bytes[at];
+        const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (is_noncharacter(bytes + at, n))
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(source->data() + at, n);
+        at += n;
+    }
     return out;
 }
 

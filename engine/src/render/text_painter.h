@@ -143,7 +143,8 @@ class TextPainter {
         fitted_;
 };
 
-// The text pango is given for a source text: valid UTF-8 with no NUL.
+// The text pango is given for a source text: valid UTF-8 with no NUL and
+// no noncharacter (each shown as U+FFFD).
 std::string drawable_text(const std::string& text);
 
 double layout_width_pt(PangoLayout* layout);

@@ -8,6 +8,7 @@
 
 #include "core/files.h"
 #include "core/random_hex.h"
+#include "core/removed_at_crash.h"
 
 namespace pv::engine {
 
@@ -24,6 +25,7 @@ EngineResult<TempPdfFile> TempPdfFile::create() {
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd >= 0) {
             ::fchmod(fd, 0600);
+            remove_at_crash(dir_fd.get(), name);
             return TempPdfFile(dir_fd.release(), fd, *temp / name, name);
         }
         if (errno != EEXIST) break;
@@ -35,11 +37,13 @@ bool TempPdfFile::keep() {
     bool ok = ::fsync(fd_.get()) == 0;
     ok = fd_.close() && ok;
     kept_ = ok;
+    if (ok) forget_at_crash();
     return ok;
 }
 
 TempPdfFile::~TempPdfFile() {
     fd_.reset();
+    if (!kept_ && dir_fd_) forget_at_crash();
     // Removed by name relative to the directory it was made in, so a rename
     // of the temporary directory meanwhile cannot point this at another file.
     if (!kept_ && dir_fd_ && !name_.empty()) ::unlinkat(dir_fd_.get(), name_.c_str(), 0);

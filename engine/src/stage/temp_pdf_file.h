@@ -2,7 +2,8 @@
 // (which other users may share) under a fresh random name the host's rule
 // accepts, "palvatrenook-consumer-pdf-<pid>-<32 hex>.pdf", exclusively, never
 // through a link, readable by the owner only. The pid lets the host that ran
-// this engine take away the file of a render it had to stop.
+// this engine take away the file of a render it had to stop; a crash of the
+// engine removes it (core/removed_at_crash.h).
 #pragma once
 
 #include <filesystem>

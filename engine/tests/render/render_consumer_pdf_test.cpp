@@ -1,7 +1,9 @@
 // render-consumer-pdf through the real engine on a stage made by the real
 // stage writer, read back with poppler's pdfinfo and pdftotext.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -435,6 +437,73 @@ TEST(RenderConsumerPdf, chinese_japanese_and_korean_are_each_drawn_in_their_own_
             EXPECT_NE(r.text.find(text.substr(0, 9)), std::string::npos) << text;
         fs::remove(pdf);
     }
+}
+
+TEST(RenderConsumerPdf, any_character_is_drawn_or_shown_missing) {
+    // No font here draws the ideographs of the extension planes; they are
+    // drawn as missing, with the text around them. A noncharacter, which
+    // cairo refuses to write, is shown as U+FFFD. Many messages are measured
+    // on several threads at once.
+    const std::string rare = "\U0002A6D6\U0002B734\U0002CEA1\U00030000";
+    const std::string nonchars = "x\uFDD0y\uFDEF z\uFFFE\uFFFF \U0001FFFE\U0010FFFF";
+    const std::string shown = "x\uFFFDy\uFFFD z\uFFFD\uFFFD \uFFFD\uFFFD";
+    struct Case {
+        const char* what;
+        std::vector<std::string> texts;
+        std::vector<std::string> seen;
+    } cases[] = {
+        {"four rare ideographs alone", {rare}, {}},
+        {"noncharacters", {"n1 " + nonchars}, {"n1 " + shown}},
+        {"noncharacters beside rare ideographs", {nonchars + rare + " n2"}, {shown}},
+        {"in a contact's every message", std::vector<std::string>(3000, rare + " q"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fixture = testing::make_staged_texts(c.texts);
+        Rendered r = render(fixture.stage->text(), "by_date");
+        ASSERT_TRUE(r.result.is_object());
+        for (const std::string& text : c.seen)
+            EXPECT_NE(r.text.find(text), std::string::npos) << text;
+        fs::remove(std::string(r.result["pdf_path"]));
+    }
+}
+
+TEST(RenderConsumerPdf, an_engine_that_crashes_while_it_renders_leaves_no_pdf) {
+    auto fixture = testing::make_staged_conversation();
+    const fs::path temp = fs::canonical(fixture.stage->path().parent_path());
+    auto pdfs_of = [&](pid_t pid) {
+        std::vector<fs::path> found;
+        const std::string prefix = "palvatrenook-consumer-pdf-" + std::to_string(pid) + "-";
+        for (const auto& entry : fs::directory_iterator(temp))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0)
+                found.push_back(entry.path());
+        return found;
+    };
+    pid_t engine = 0;
+    auto run = testing::run_engine_held_at(
+        "render-consumer-pdf", {{"bundle_dir", fixture.stage->text()}, {"order_mode", "by_date"}},
+        "render_pdf_begun", [&] {
+            // The held engine's PDF is there, named by its pid: of the
+            // engines other tests may be running, the one this test started.
+            const std::regex name("palvatrenook-consumer-pdf-(\\d+)-[0-9a-f]{32}\\.pdf");
+            std::smatch m;
+            for (const auto& entry : fs::directory_iterator(temp)) {
+                const std::string file = entry.path().filename().string();
+                if (!std::regex_match(file, m, name)) continue;
+                const pid_t pid = std::stoi(m[1]);
+                std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+                std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+                std::string state;
+                pid_t parent = 0;
+                rest >> state >> parent;
+                if (parent == ::getpid()) engine = pid;
+            }
+            ASSERT_GT(engine, 0);
+            ::kill(engine, SIGSEGV);
+        });
+    ASSERT_GT(engine, 0);
+    EXPECT_EQ(run.reply["error"]["code"], "engine_crashed") << run.out;
+    EXPECT_TRUE(pdfs_of(engine).empty());
 }
 
 struct EmbeddedImage {
