@@ -4,8 +4,8 @@
 Three inputs are generated (run_android_benchmarks.sh passes the tools):
 
   1. an SMS Backup & Restore file of about 2 GB: 1,200,000 SMS and 20,000
-     MMS with a 60 KB image each, 610,000 of the records with the chosen
-     person (608,000 SMS, 2,000 MMS). Its floor is `xmllint --stream` reading
+     MMS with a 60 KB image each, 386,000 of the records with the chosen
+     person (384,000 SMS, 2,000 MMS). Its floor is `xmllint --stream` reading
      the same file: libxml2's own streaming parse, nothing kept.
   2. an SMS Backup & Restore file of about 2 GB of long texts: 560,000 SMS
      of 100 to 1,900 characters and 80,000 MMS with a long text and one or
@@ -81,8 +81,9 @@ def generate_sms(path, scale):
         mms = 0
         for i in range(sms_count):
             t += 1000
-            # About half of the SMS (608 of 1,200) are with the person.
-            with_person = i % 75 < 38
+            # A third of the SMS (384,000 of 1,200,000) are with the person,
+            # below the 400,000 messages one selection may hold.
+            with_person = i % 75 < 24
             address = CONTACT if with_person else f"+1555{1000000 + i % 5000:07d}"
             box = 1 + (i // 75) % 2
             if i % 9 == 0:
@@ -179,7 +180,7 @@ def generate_sms_long(path, scale, twin):
         mms = 0
         for i in range(sms_count):
             t += 1000
-            # The person's texts (about 47 MB) stay below the 64 MB of text
+            # The person's texts (about 47 MB) stay below the 48 MiB of text
             # the engine takes for one selection.
             with_person = i % 20 == 0
             address = CONTACT if with_person else f"+1555{1000000 + i % 5000:07d}"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Android source benchmarks for the extraction engine (not run by ctest),
 # each figure printed beside its floor or peer measured in the same run:
-#   1. a 2 GB SMS Backup & Restore file with 610,000 of the person's
+#   1. a 2 GB SMS Backup & Restore file with 386,000 of the person's
 #      messages, against `xmllint --stream` on the same file;
 #   2. a 2 GB SMS Backup & Restore file of long texts, many MMS and emoji
 #      written as surrogate-pair references, against `xmllint --stream` on
