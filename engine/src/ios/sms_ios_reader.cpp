@@ -101,6 +101,7 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
                         return fail(std::move(taken).error());
                     }
                 }
+                know_people();
                 for (auto member : chat.members) {
                     auto it = handles_.find(member);
                     if (it == handles_.end()) continue;
