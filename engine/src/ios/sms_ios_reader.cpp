@@ -1,6 +1,7 @@
 #include "ios/sms_ios_reader.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "ios/backup_source.h"
 #include "ios/ios_backup.h"
@@ -159,8 +160,9 @@ EngineResult<model::ChannelExtract> read_sms_ios(ChannelContext& context) {
     if (!backup) return fail(std::move(backup).error());
     auto snapshot = (*backup)->snapshot_database("HomeDomain", "Library/SMS/sms.db", true);
     if (!snapshot) return fail(std::move(snapshot).error());
-    auto db = SqliteDb::open((*snapshot)->copy(), sms_db::kUnreadable, (*snapshot)->label());
-    if (!db) return fail(std::move(db).error());
+    auto opened = SqliteDb::open((*snapshot)->copy(), sms_db::kUnreadable, (*snapshot)->label());
+    if (!opened) return fail(std::move(opened).error());
+    std::optional<SqliteDb> db(std::move(opened).value());
     sms_db::SmsReader reader(context, **backup, *db);
     // Only names and e-mail handles come from the address book: a backup
     // without it is read all the same.
@@ -177,6 +179,10 @@ EngineResult<model::ChannelExtract> read_sms_ios(ChannelContext& context) {
     StageTimer verify(context.trace, "snapshot_verify");
     if (auto ok = (*backup)->verify_snapshots(); !ok) return fail(std::move(ok).error());
     verify.complete();
+    // The copy of sms.db, the largest, is read to the end and checked: it is
+    // closed and removed while the stage is written.
+    db.reset();
+    context.work.discard((*snapshot)->copy());
     return extract;
 }
 
