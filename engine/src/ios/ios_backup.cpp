@@ -204,8 +204,8 @@ EngineResult<std::vector<ManifestFile>> IosBackup::lookup(const std::string& dom
     return out;
 }
 
-EngineResult<std::pair<StoredFile, std::string>> IosBackup::stored_file(
-    const ManifestFile& entry, ErrorCode unsafe_code) const {
+EngineResult<std::string> IosBackup::stored_name(const ManifestFile& entry,
+                                                 ErrorCode unsafe_code) const {
     // The stored name comes only from a checked fileID, so no entry can point
     // outside the backup folder.
     if (!is_lower_hex(entry.file_id, 40) ||
@@ -213,7 +213,14 @@ EngineResult<std::pair<StoredFile, std::string>> IosBackup::stored_file(
         return fail(
             source_error(unsafe_code, "The backup lists a file under an unsafe reference."));
     }
-    std::string stored = entry.file_id.substr(0, 2) + "/" + entry.file_id;
+    return entry.file_id.substr(0, 2) + "/" + entry.file_id;
+}
+
+EngineResult<std::pair<StoredFile, std::string>> IosBackup::stored_file(
+    const ManifestFile& entry, ErrorCode unsafe_code) const {
+    auto name = stored_name(entry, unsafe_code);
+    if (!name) return fail(std::move(name).error());
+    std::string stored = std::move(name).value();
     FileKind kind = folder_->kind(stored);
     if (kind == FileKind::missing) return std::make_pair(StoredFile::missing, stored);
     if (kind != FileKind::regular) {

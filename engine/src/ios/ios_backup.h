@@ -79,6 +79,10 @@ class IosBackup {
     // links (the file's or its folder's) and odd ids fail.
     EngineResult<std::pair<StoredFile, std::string>> stored_file(const ManifestFile& entry,
                                                                  ErrorCode unsafe_code) const;
+    // Where the entry's file would lie, once its fileID and kind are checked,
+    // without looking: for files that are opened beneath the folder later
+    // anyway, which tells a missing file and a link apart then.
+    EngineResult<std::string> stored_name(const ManifestFile& entry, ErrorCode unsafe_code) const;
 
     // A database the backup lists, copied into the work folder and verified.
     // Absent from Manifest.db: empty when not required, else
