@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/fresh_memory.h"
 #include "ios/backup_source.h"
 #include "ios/ios_backup.h"
 #include "ios/sms_db_reader.h"
@@ -15,6 +16,9 @@ namespace sms_db {
 namespace {
 
 constexpr std::int64_t kReserveBound = 1 << 21;
+// What a message's strings take from the heap, about: its id and text, the
+// guid kept beside it.
+constexpr std::size_t kHeapBytesPerMessage = 128;
 
 }  // namespace
 
@@ -49,6 +53,7 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
          std::nullopt,
          {{kContactParticipant, context_.selection.contact.e164(), std::nullopt, true}},
          {}});
+    std::optional<LargeHeapSteps> heap_steps;
     if (!person_chats_.empty()) {
         auto stmt = db_.prepare(select +
                                 " JOIN chat_message_join j ON j.message_id = m.ROWID "
@@ -79,11 +84,24 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
         }
         rows_.reserve(total);
         kept_.reserve(total);
+        // Without a date range nearly every row listed is kept: the lists
+        // are mapped at once, and the messages' strings come from the heap
+        // in large steps.
+        const bool all_kept =
+            !context_.selection.dates.start_utc_ms && !context_.selection.dates.end_utc_ms;
+        if (all_kept) {
+            map_fresh_memory(kept_.data(), total * sizeof(KeptRow));
+            heap_steps.emplace(total * kHeapBytesPerMessage);
+        }
         for (std::size_t i = 0; i < person_chats_.size(); ++i) {
             if (!(person_chats_[i].style == kChatStyleGroup ||
                   person_chats_[i].members.size() > 1)) {
                 conversations_[0].messages.reserve(conversations_[0].messages.size() + sizes[i]);
             }
+        }
+        if (all_kept) {
+            auto& direct = conversations_[0].messages;
+            map_fresh_memory(direct.data(), direct.capacity() * sizeof(Message));
         }
         for (std::size_t i = 0; i < person_chats_.size(); ++i) {
             const auto& chat = person_chats_[i];
@@ -119,6 +137,10 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
                 }
                 conversations_.push_back(std::move(c));
                 conversations_.back().messages.reserve(sizes[i]);
+                if (all_kept) {
+                    map_fresh_memory(conversations_.back().messages.data(),
+                                     sizes[i] * sizeof(Message));
+                }
             }
             stmt->reset();
             stmt->bind(1, chat.row_id);
