@@ -180,24 +180,34 @@ EngineResult<model::ChannelExtract> read_sms_ios(ChannelContext& context) {
     auto backup =
         IosBackup::open(context.request.backup_path.value_or(""), context.work, context.trace);
     if (!backup) return fail(std::move(backup).error());
-    auto snapshot = (*backup)->snapshot_database("HomeDomain", "Library/SMS/sms.db", true);
+    // sms.db, the largest by far, is read while it is copied; whatever fails
+    // while it is, the copy's own failure comes first.
+    auto snapshot =
+        (*backup)->snapshot_database("HomeDomain", "Library/SMS/sms.db", true, false, false, true);
     if (!snapshot) return fail(std::move(snapshot).error());
-    auto opened = SqliteDb::open((*snapshot)->copy(), sms_db::kUnreadable, (*snapshot)->label());
-    if (!opened) return fail(std::move(opened).error());
+    auto copy_first = [&](EngineError error) {
+        if (auto copied = (*snapshot)->finish_copy(); !copied) return std::move(copied).error();
+        return error;
+    };
+    auto opened = SqliteDb::open((*snapshot)->copy(), sms_db::kUnreadable, (*snapshot)->label(),
+                                 (*snapshot)->growing(), (*snapshot)->original_size());
+    if (!opened) return fail(copy_first(std::move(opened).error()));
     std::optional<SqliteDb> db(std::move(opened).value());
     sms_db::SmsReader reader(context, **backup, *db);
     // Only names and e-mail handles come from the address book: a backup
     // without it is read all the same.
     auto book = (*backup)->snapshot_database(
         "HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", false, false, true);
-    if (!book) return fail(std::move(book).error());
+    if (!book) return fail(copy_first(std::move(book).error()));
     if (*book) {
         auto book_db = SqliteDb::open((*book)->copy(), sms_db::kUnreadable, (*book)->label());
-        if (!book_db) return fail(std::move(book_db).error());
-        if (auto ok = reader.load_address_book(*book_db); !ok) return fail(std::move(ok).error());
+        if (!book_db) return fail(copy_first(std::move(book_db).error()));
+        if (auto ok = reader.load_address_book(*book_db); !ok) {
+            return fail(copy_first(std::move(ok).error()));
+        }
     }
     auto extract = reader.read();
-    if (!extract) return fail(std::move(extract).error());
+    if (!extract) return fail(copy_first(std::move(extract).error()));
     StageTimer verify(context.trace, "snapshot_verify");
     if (auto ok = (*backup)->verify_snapshots(); !ok) return fail(std::move(ok).error());
     verify.complete();
