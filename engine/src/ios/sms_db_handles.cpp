@@ -19,10 +19,13 @@ EngineStatus SmsReader::load_handles() {
         // when her number's last digits are not in it; who stands behind the
         // others is asked only when a group chat of hers needs it.
         Handle handle{to_valid_utf8(stmt->text(1)), false};
-        handle.is_contact = context_.selection.contact.matches(handle.id) ||
-                            contact_emails_.count(lower_ascii(handle.id)) > 0;
+        auto person = context_.selection.contact.identify_if_maybe_hers(handle.id);
+        handle.is_contact =
+            (person && person->is_contact) || contact_emails_.count(lower_ascii(handle.id)) > 0;
         if (handle.is_contact) contact_handles_.push_back(stmt->integer(0));
         handle.person = stmt->integer(0);
+        // A handle read already keeps who it names.
+        if (person) handle.key = std::move(person->key);
         handles_[stmt->integer(0)] = std::move(handle);
     }
     return Ok{};
@@ -33,8 +36,9 @@ void SmsReader::know_people() {
     people_known_ = true;
     std::unordered_map<std::string, std::int64_t> first_of_person;
     std::unordered_map<std::int64_t, std::string> keys;
-    for (const auto& [row_id, handle] : handles_) {
+    for (auto& [row_id, handle] : handles_) {
         std::string key = handle.is_contact ? context_.selection.contact.e164()
+                          : handle.key      ? std::move(*handle.key)
                                             : context_.selection.contact.identify(handle.id).key;
         auto [first, inserted] = first_of_person.try_emplace(key, row_id);
         if (!inserted) first->second = std::min(first->second, row_id);

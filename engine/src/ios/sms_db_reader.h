@@ -79,6 +79,9 @@ struct Handle {
     // or the person's number and e-mail): her participant id in groups.
     // Known once know_people() has run.
     std::int64_t person = 0;
+    // The person's key (ContactMatcher::Person), when the handle was read
+    // as a number to tell whether it is hers; taken by know_people().
+    std::optional<std::string> key;
 };
 
 struct ChatInfo {
