@@ -15,7 +15,8 @@ time (user + system) and peak resident memory of each, and our/floor ratios
 (goal: at most 2x). A third turn, pv-ios-snapshot, takes only the private
 copies the engine reads from (Manifest.db, sms.db, the address book), opens
 and checks them as the engine does and removes them: that part of ours is
-printed on a line of its own.
+printed on a line of its own. The engine reads sms.db while it is copied, so
+the copies made whole and alone take longer than they add to ours.
 
 --same-as ENGINE also runs another engine build once per case and compares
 extract.json and consumer_stage.json with ours, byte for byte, once

@@ -161,11 +161,13 @@ EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name, con
 }
 
 EngineResult<std::uint64_t> copy_fd(int raw_fd, const std::string& name, const fs::path& target,
-                                    ErrorCode failure_code) {
+                                    ErrorCode failure_code, const CopyProgress* progress) {
     UniqueFd in(raw_fd);
     auto made = new_copy_file(target, failure_code);
     if (!made) return fail(std::move(made).error());
     UniqueFd out = std::move(made).value();
+    if (progress) (*progress)(0);
+    const std::size_t piece = progress ? kCopyPieceBytes : std::size_t{1} << 30;
     std::uint64_t copied = 0;
     int read_errno = 0;
     bool ok = true;
@@ -178,8 +180,7 @@ EngineResult<std::uint64_t> copy_fd(int raw_fd, const std::string& name, const f
     bool in_kernel = true;
     auto next = [&]() -> ssize_t {
         if (in_kernel) {
-            return ::copy_file_range(in.get(), nullptr, out.get(), nullptr, std::size_t{1} << 30,
-                                     0);
+            return ::copy_file_range(in.get(), nullptr, out.get(), nullptr, piece, 0);
         }
         return ::read(in.get(), chunk_buffer(), kChunk);
     };
@@ -211,6 +212,7 @@ EngineResult<std::uint64_t> copy_fd(int raw_fd, const std::string& name, const f
                 break;
             }
             copied += static_cast<std::uint64_t>(n);
+            if (progress) (*progress)(copied);
         }
     }
     ok = out.close() && ok;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -54,9 +55,14 @@ EngineResult<FileDigest> copy_fd_hashed(int raw_fd, const std::string& name,
 // Copies without reading the bytes through this process, for a private copy
 // nothing hashes (a database snapshot): a clone where the file system can
 // share the blocks, else a copy inside the kernel, else reads and writes.
-// Returns the bytes copied.
+// Returns the bytes copied. `progress`, when given, is told how many bytes
+// are in the target: 0 once it exists, then after every piece of at most
+// kCopyPieceBytes.
+using CopyProgress = std::function<void(std::uint64_t copied)>;
+inline constexpr std::size_t kCopyPieceBytes = 8 << 20;
 EngineResult<std::uint64_t> copy_fd(int raw_fd, const std::string& name,
-                                    const std::filesystem::path& target, ErrorCode failure_code);
+                                    const std::filesystem::path& target, ErrorCode failure_code,
+                                    const CopyProgress* progress = nullptr);
 EngineResult<std::string> read_fd(int raw_fd, const std::string& name, std::uint64_t max_bytes,
                                   ErrorCode failure_code);
 

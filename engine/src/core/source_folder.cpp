@@ -76,11 +76,11 @@ EngineResult<FileDigest> SourceFolder::copy_file_hashed(std::string_view relativ
 }
 
 EngineResult<std::uint64_t> SourceFolder::copy_file(std::string_view relative,
-                                                    const fs::path& target,
-                                                    ErrorCode failure_code) const {
+                                                    const fs::path& target, ErrorCode failure_code,
+                                                    const CopyProgress* progress) const {
     auto opened = open_regular_beneath(relative, failure_code);
     if (!opened) return fail(std::move(opened).error());
-    return copy_fd(*opened, last_name(relative), target, failure_code);
+    return copy_fd(*opened, last_name(relative), target, failure_code, progress);
 }
 
 }  // namespace pv::engine

@@ -42,7 +42,8 @@ class SourceFolder {
     // The same copy, not hashed (core/regular_files.h, copy_fd): its size.
     EngineResult<std::uint64_t> copy_file(std::string_view relative,
                                           const std::filesystem::path& target,
-                                          ErrorCode failure_code) const;
+                                          ErrorCode failure_code,
+                                          const CopyProgress* progress = nullptr) const;
 
   private:
     // The regular file at `relative`, opened beneath the folder; a link on

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 
 #include "core/files.h"
 
@@ -65,7 +66,17 @@ std::filesystem::path WorkDir::fresh_path(const std::string& stem) {
     return path_ / (std::to_string(++counter_) + "-" + stem);
 }
 
+void WorkDir::discard(const std::filesystem::path& file) {
+    try {
+        discarding_.emplace_back([file] { remove_tree(file); });
+    } catch (const std::system_error&) {
+        remove_tree(file);
+    }
+}
+
 bool WorkDir::remove() {
+    for (std::thread& t : discarding_) t.join();
+    discarding_.clear();
     if (removed_) return true;
     removed_ = remove_tree(path_);
     return removed_;

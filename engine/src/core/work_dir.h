@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "core/engine_error.h"
 
@@ -20,6 +22,10 @@ class WorkDir {
     const std::filesystem::path& path() const { return path_; }
     // A fresh name inside the folder (nothing is created).
     std::filesystem::path fresh_path(const std::string& stem);
+    // Removes a file of the folder that is no longer needed (a database
+    // copy read to the end) on a thread of its own, while the run goes on;
+    // remove() waits for it.
+    void discard(const std::filesystem::path& file);
     // Removes the folder now; false when something stayed behind.
     bool remove();
 
@@ -28,6 +34,7 @@ class WorkDir {
     std::filesystem::path path_;
     unsigned long counter_ = 0;
     bool removed_ = false;
+    std::vector<std::thread> discarding_;
 };
 
 }  // namespace pv::engine

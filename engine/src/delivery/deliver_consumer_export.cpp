@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/file_workers.h"
 #include "core/files.h"
 #include "core/request_reader.h"
 #include "core/test_stop.h"
@@ -24,7 +25,6 @@
 #include "delivery/destination_folder.h"
 #include "delivery/export_files.h"
 #include "delivery/export_receipts.h"
-#include "delivery/file_workers.h"
 #include "delivery/partial_name.h"
 #include "delivery/share_zip_writer.h"
 #include "stage/attachment_export_names.h"

@@ -49,7 +49,27 @@ std::string unfinished_log_note(const std::string& label) {
 
 }  // namespace
 
+EngineStatus Snapshot::finish_copy() const {
+    if (!growing_) return Ok{};
+    if (finished_) return *finished_;
+    auto copied = growing_->finish();
+    auto after = folder_->status(source_);
+    if (!copied) {
+        finished_.emplace(fail(std::move(copied).error()));
+    } else if (!after || !same_file_state(before_, *after) ||
+               static_cast<std::uint64_t>(after->st_size) != *copied) {
+        trace_->check("protected_snapshot_verified", false);
+        finished_.emplace(
+            fail(source_error("source_snapshot_unstable",
+                              "A database in the backup changed while it was copied.", true)));
+    } else {
+        finished_.emplace(Ok{});
+    }
+    return *finished_;
+}
+
 EngineStatus Snapshot::verify_unchanged() const {
+    if (auto ok = finish_copy(); !ok) return ok;
     auto now = folder_->status(source_);
     if (!now || !same_file_state(before_, *now)) {
         return fail(source_error("source_snapshot_changed_after_parse",
@@ -162,10 +182,12 @@ EngineResult<std::unique_ptr<IosBackup>> IosBackup::open(const std::string& path
 }
 
 EngineResult<std::unique_ptr<Snapshot>> IosBackup::take_snapshot(const std::string& source,
-                                                                 const fs::path& copy) {
+                                                                 const fs::path& copy,
+                                                                 bool growing) {
     auto snapshot = std::make_unique<Snapshot>();
     snapshot->folder_ = &*folder_;
     snapshot->source_ = source;
+    snapshot->trace_ = trace_;
     auto before = folder_->status(source);
     if (!before) {
         return fail(
@@ -173,6 +195,13 @@ EngineResult<std::unique_ptr<Snapshot>> IosBackup::take_snapshot(const std::stri
     }
     snapshot->before_ = *before;
     snapshot->copy_ = copy;
+    if (growing) {
+        const SourceFolder* folder = &*folder_;
+        snapshot->growing_ = GrowingCopy::start([folder, source, copy](const CopyProgress& p) {
+            return folder->copy_file(source, copy, "source_snapshot_copy_failed", &p);
+        });
+        if (snapshot->growing_) return snapshot;
+    }
     auto copied = folder_->copy_file(source, snapshot->copy_, "source_snapshot_copy_failed");
     if (!copied) return fail(std::move(copied).error());
     auto after = folder_->status(source);
@@ -204,8 +233,8 @@ EngineResult<std::vector<ManifestFile>> IosBackup::lookup(const std::string& dom
     return out;
 }
 
-EngineResult<std::pair<StoredFile, std::string>> IosBackup::stored_file(
-    const ManifestFile& entry, ErrorCode unsafe_code) const {
+EngineResult<std::string> IosBackup::stored_name(const ManifestFile& entry,
+                                                 ErrorCode unsafe_code) const {
     // The stored name comes only from a checked fileID, so no entry can point
     // outside the backup folder.
     if (!is_lower_hex(entry.file_id, 40) ||
@@ -213,7 +242,14 @@ EngineResult<std::pair<StoredFile, std::string>> IosBackup::stored_file(
         return fail(
             source_error(unsafe_code, "The backup lists a file under an unsafe reference."));
     }
-    std::string stored = entry.file_id.substr(0, 2) + "/" + entry.file_id;
+    return entry.file_id.substr(0, 2) + "/" + entry.file_id;
+}
+
+EngineResult<std::pair<StoredFile, std::string>> IosBackup::stored_file(
+    const ManifestFile& entry, ErrorCode unsafe_code) const {
+    auto name = stored_name(entry, unsafe_code);
+    if (!name) return fail(std::move(name).error());
+    std::string stored = std::move(name).value();
     FileKind kind = folder_->kind(stored);
     if (kind == FileKind::missing) return std::make_pair(StoredFile::missing, stored);
     if (kind != FileKind::regular) {
@@ -238,7 +274,7 @@ EngineResult<std::vector<ManifestFile>> IosBackup::entries(const std::string& do
 
 EngineResult<std::unique_ptr<Snapshot>> IosBackup::snapshot_database(
     const std::string& domain, const std::string& relative_path, bool required,
-    bool accept_unlisted, bool missing_file_ok) {
+    bool accept_unlisted, bool missing_file_ok, bool growing) {
     auto entries = this->entries(domain, relative_path, accept_unlisted);
     if (!entries) return fail(std::move(entries).error());
     if (entries->empty()) {
@@ -258,7 +294,13 @@ EngineResult<std::unique_ptr<Snapshot>> IosBackup::snapshot_database(
                                                                   " but its file is missing."));
     }
     auto name = fs::path(relative_path).filename().string();
-    auto snapshot = take_snapshot(stored->second, work_->fresh_path(name));
+    if (growing) {
+        // A log to fold in is folded into the whole copy, before any read.
+        auto log = this->entries(domain, relative_path + "-wal", accept_unlisted);
+        if (!log) return fail(std::move(log).error());
+        growing = log->empty();
+    }
+    auto snapshot = take_snapshot(stored->second, work_->fresh_path(name), growing);
     if (!snapshot) return fail(std::move(snapshot).error());
     (*snapshot)->name_ = name;
     if (auto ok = fold_listed_log(**snapshot, domain, relative_path, accept_unlisted); !ok) {

@@ -17,6 +17,7 @@
 
 #include "core/engine_error.h"
 #include "core/files.h"
+#include "core/growing_copy.h"
 #include "core/work_dir.h"
 #include "ios/backup_metadata.h"
 #include "ios/sqlite_db.h"
@@ -38,6 +39,13 @@ struct ManifestFile {
 class Snapshot {
   public:
     const std::filesystem::path& copy() const { return copy_; }
+    // A copy made while it is read (snapshot_database's `growing`), null
+    // once made or for any other; the size the original had.
+    GrowingCopy* growing() const { return growing_.get(); }
+    std::uint64_t original_size() const { return static_cast<std::uint64_t>(before_.st_size); }
+    // Waits for a growing copy's end and checks it as a copy made at once
+    // is checked: the original kept its identity, size and time throughout.
+    EngineStatus finish_copy() const;
     // The original (and its log) is still the file that was copied.
     EngineStatus verify_unchanged() const;
     // What the source description says of the database's log when the backup
@@ -57,6 +65,9 @@ class Snapshot {
     std::optional<std::string> note_;
     std::string name_;
     bool log_applied_ = false;
+    DiagnosticsTrace* trace_ = nullptr;
+    std::unique_ptr<GrowingCopy> growing_;
+    mutable std::optional<EngineStatus> finished_;
 };
 
 // Manifest entries of one domain below a path prefix, by relativePath.
@@ -79,6 +90,10 @@ class IosBackup {
     // links (the file's or its folder's) and odd ids fail.
     EngineResult<std::pair<StoredFile, std::string>> stored_file(const ManifestFile& entry,
                                                                  ErrorCode unsafe_code) const;
+    // Where the entry's file would lie, once its fileID and kind are checked,
+    // without looking: for files that are opened beneath the folder later
+    // anyway, which tells a missing file and a link apart then.
+    EngineResult<std::string> stored_name(const ManifestFile& entry, ErrorCode unsafe_code) const;
 
     // A database the backup lists, copied into the work folder and verified.
     // Absent from Manifest.db: empty when not required, else
@@ -86,11 +101,11 @@ class IosBackup {
     // stored under its computed fileID that Manifest.db does not list (an
     // optional helper database only); missing_file_ok treats a listed file
     // that is not there as absent (a helper the extraction can do without).
-    EngineResult<std::unique_ptr<Snapshot>> snapshot_database(const std::string& domain,
-                                                              const std::string& relative_path,
-                                                              bool required,
-                                                              bool accept_unlisted = false,
-                                                              bool missing_file_ok = false);
+    // `growing`: a database without a log to fold in is copied on a thread
+    // and may be read as the copy grows; its check waits for finish_copy.
+    EngineResult<std::unique_ptr<Snapshot>> snapshot_database(
+        const std::string& domain, const std::string& relative_path, bool required,
+        bool accept_unlisted = false, bool missing_file_ok = false, bool growing = false);
 
     EngineResult<DomainIndex> index_domain(const std::string& domain,
                                            const std::string& prefix) const;
@@ -111,7 +126,8 @@ class IosBackup {
                                                     const std::string& relative_path,
                                                     bool accept_unlisted) const;
     EngineResult<std::unique_ptr<Snapshot>> take_snapshot(const std::string& source,
-                                                          const std::filesystem::path& copy);
+                                                          const std::filesystem::path& copy,
+                                                          bool growing = false);
     // The log Manifest.db lists beside a database (relative_path + "-wal").
     EngineStatus fold_listed_log(Snapshot& db, const std::string& domain,
                                  const std::string& relative_path, bool accept_unlisted);

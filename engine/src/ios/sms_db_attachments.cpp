@@ -79,13 +79,13 @@ EngineStatus SmsReader::load_attachments() {
                                          "The backup lists an attachment more than once."));
             }
             if (count == 1) {
-                auto stored = backup_.stored_file(range.first->second, "unsafe_attachment_source");
+                // Whether the file is there, and a plain file, the stage
+                // finds when it copies it from beneath the backup folder.
+                auto stored = backup_.stored_name(range.first->second, "unsafe_attachment_source");
                 if (!stored) return fail(std::move(stored).error());
-                if (stored->first == StoredFile::present) {
-                    attachment.source_folder = backup_.path();
-                    attachment.source_path = stored->second;
-                    attachment.missing = false;
-                }
+                attachment.source_folder = backup_.path();
+                attachment.source_path = std::move(stored).value();
+                attachment.missing = false;
             }
         }
         if (auto taken = context_.budget.take(attachment); !taken) return taken;

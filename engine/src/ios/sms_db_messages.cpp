@@ -74,6 +74,7 @@ EngineResult<std::string> SmsReader::sender_for(std::int64_t handle_id, Conversa
     if (kind == ConversationKind::one_to_one) return std::string(kContactParticipant);
     auto it = handles_.find(handle_id);
     if (it == handles_.end()) return std::string();
+    know_people();
     std::string id = "h" + std::to_string(it->second.person);
     auto& participants = conversations_[conversation].participants;
     if (std::none_of(participants.begin(), participants.end(),

@@ -77,7 +77,11 @@ struct Handle {
     bool is_contact = false;
     // The first handle of the same person (one number spelt several ways,
     // or the person's number and e-mail): her participant id in groups.
+    // Known once know_people() has run.
     std::int64_t person = 0;
+    // The person's key (ContactMatcher::Person), when the handle was read
+    // as a number to tell whether it is hers; taken by know_people().
+    std::optional<std::string> key;
 };
 
 struct ChatInfo {
@@ -100,6 +104,9 @@ class SmsReader {
 
   private:
     EngineStatus load_handles();
+    // Reads every handle as the person behind it and sets Handle::person;
+    // once, when a group chat first needs it.
+    void know_people();
     EngineStatus load_chats();
     EngineStatus read_messages(SqliteStatement& stmt, std::size_t conversation,
                                ConversationKind kind);
@@ -121,6 +128,7 @@ class SmsReader {
     SqliteDb& db_;
     std::set<std::string> message_columns_;
     std::unordered_map<std::int64_t, Handle> handles_;
+    bool people_known_ = false;
     std::vector<std::int64_t> contact_handles_;
     std::vector<ChatInfo> person_chats_;
     std::vector<Conversation> conversations_;

@@ -1,7 +1,9 @@
 #include "ios/sms_ios_reader.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "core/fresh_memory.h"
 #include "ios/backup_source.h"
 #include "ios/ios_backup.h"
 #include "ios/sms_db_reader.h"
@@ -14,6 +16,9 @@ namespace sms_db {
 namespace {
 
 constexpr std::int64_t kReserveBound = 1 << 21;
+// What a message's strings take from the heap, about: its id and text, the
+// guid kept beside it.
+constexpr std::size_t kHeapBytesPerMessage = 128;
 
 }  // namespace
 
@@ -48,6 +53,7 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
          std::nullopt,
          {{kContactParticipant, context_.selection.contact.e164(), std::nullopt, true}},
          {}});
+    std::optional<LargeHeapSteps> heap_steps;
     if (!person_chats_.empty()) {
         auto stmt = db_.prepare(select +
                                 " JOIN chat_message_join j ON j.message_id = m.ROWID "
@@ -78,11 +84,24 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
         }
         rows_.reserve(total);
         kept_.reserve(total);
+        // Without a date range nearly every row listed is kept: the lists
+        // are mapped at once, and the messages' strings come from the heap
+        // in large steps.
+        const bool all_kept =
+            !context_.selection.dates.start_utc_ms && !context_.selection.dates.end_utc_ms;
+        if (all_kept) {
+            map_fresh_memory(kept_.data(), total * sizeof(KeptRow));
+            heap_steps.emplace(total * kHeapBytesPerMessage);
+        }
         for (std::size_t i = 0; i < person_chats_.size(); ++i) {
             if (!(person_chats_[i].style == kChatStyleGroup ||
                   person_chats_[i].members.size() > 1)) {
                 conversations_[0].messages.reserve(conversations_[0].messages.size() + sizes[i]);
             }
+        }
+        if (all_kept) {
+            auto& direct = conversations_[0].messages;
+            map_fresh_memory(direct.data(), direct.capacity() * sizeof(Message));
         }
         for (std::size_t i = 0; i < person_chats_.size(); ++i) {
             const auto& chat = person_chats_[i];
@@ -101,6 +120,7 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
                         return fail(std::move(taken).error());
                     }
                 }
+                know_people();
                 for (auto member : chat.members) {
                     auto it = handles_.find(member);
                     if (it == handles_.end()) continue;
@@ -117,6 +137,10 @@ EngineResult<model::ChannelExtract> SmsReader::read() {
                 }
                 conversations_.push_back(std::move(c));
                 conversations_.back().messages.reserve(sizes[i]);
+                if (all_kept) {
+                    map_fresh_memory(conversations_.back().messages.data(),
+                                     sizes[i] * sizeof(Message));
+                }
             }
             stmt->reset();
             stmt->bind(1, chat.row_id);
@@ -156,26 +180,41 @@ EngineResult<model::ChannelExtract> read_sms_ios(ChannelContext& context) {
     auto backup =
         IosBackup::open(context.request.backup_path.value_or(""), context.work, context.trace);
     if (!backup) return fail(std::move(backup).error());
-    auto snapshot = (*backup)->snapshot_database("HomeDomain", "Library/SMS/sms.db", true);
+    // sms.db, the largest by far, is read while it is copied; whatever fails
+    // while it is, the copy's own failure comes first.
+    auto snapshot =
+        (*backup)->snapshot_database("HomeDomain", "Library/SMS/sms.db", true, false, false, true);
     if (!snapshot) return fail(std::move(snapshot).error());
-    auto db = SqliteDb::open((*snapshot)->copy(), sms_db::kUnreadable, (*snapshot)->label());
-    if (!db) return fail(std::move(db).error());
+    auto copy_first = [&](EngineError error) {
+        if (auto copied = (*snapshot)->finish_copy(); !copied) return std::move(copied).error();
+        return error;
+    };
+    auto opened = SqliteDb::open((*snapshot)->copy(), sms_db::kUnreadable, (*snapshot)->label(),
+                                 (*snapshot)->growing(), (*snapshot)->original_size());
+    if (!opened) return fail(copy_first(std::move(opened).error()));
+    std::optional<SqliteDb> db(std::move(opened).value());
     sms_db::SmsReader reader(context, **backup, *db);
     // Only names and e-mail handles come from the address book: a backup
     // without it is read all the same.
     auto book = (*backup)->snapshot_database(
         "HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", false, false, true);
-    if (!book) return fail(std::move(book).error());
+    if (!book) return fail(copy_first(std::move(book).error()));
     if (*book) {
         auto book_db = SqliteDb::open((*book)->copy(), sms_db::kUnreadable, (*book)->label());
-        if (!book_db) return fail(std::move(book_db).error());
-        if (auto ok = reader.load_address_book(*book_db); !ok) return fail(std::move(ok).error());
+        if (!book_db) return fail(copy_first(std::move(book_db).error()));
+        if (auto ok = reader.load_address_book(*book_db); !ok) {
+            return fail(copy_first(std::move(ok).error()));
+        }
     }
     auto extract = reader.read();
-    if (!extract) return fail(std::move(extract).error());
+    if (!extract) return fail(copy_first(std::move(extract).error()));
     StageTimer verify(context.trace, "snapshot_verify");
     if (auto ok = (*backup)->verify_snapshots(); !ok) return fail(std::move(ok).error());
     verify.complete();
+    // The copy of sms.db, the largest, is read to the end and checked: it is
+    // closed and removed while the stage is written.
+    db.reset();
+    context.work.discard((*snapshot)->copy());
     return extract;
 }
 

@@ -87,14 +87,16 @@ SqliteDb::SqliteDb(SqliteDb&& other) noexcept
 }
 
 EngineResult<SqliteDb> SqliteDb::open(const std::filesystem::path& path, ErrorCode error_code,
-                                      const std::string& label) {
-    std::uint64_t size = size_of(path);
+                                      const std::string& label, GrowingCopy* growing,
+                                      std::uint64_t growing_size) {
+    std::uint64_t size = growing ? growing_size : size_of(path);
     auto budget = std::make_unique<SqliteBudget>();
     budget->steps_left = std::max(kMinSteps, size * kStepsPerByte);
     budget->temp = BoundedTempVfs::create(kMinTempBytes + size * kTempPerByte);
     if (!budget->temp) {
         return fail(source_error(error_code, "The backup's " + label + " cannot be opened."));
     }
+    if (growing) budget->temp->read_while_copied(growing, growing_size);
     sqlite3* db = nullptr;
     // One thread reads each connection: no mutex is taken on every call
     // (those were a tenth of reading a large sms.db).

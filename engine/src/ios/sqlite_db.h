@@ -22,6 +22,10 @@
 
 #include "core/engine_error.h"
 
+namespace pv::engine {
+class GrowingCopy;
+}
+
 namespace pv::engine::ios {
 
 class SqliteStatement;
@@ -49,8 +53,11 @@ class SqliteDb {
   public:
     // Opened read-only and immutable, so nothing is ever written beside it.
     // Failures name the database by `label` ("sms.db").
+    // A copy still being made (`growing`) is read as it grows, at the size
+    // it will have.
     static EngineResult<SqliteDb> open(const std::filesystem::path& path, ErrorCode error_code,
-                                       const std::string& label);
+                                       const std::string& label, GrowingCopy* growing = nullptr,
+                                       std::uint64_t growing_size = 0);
     SqliteDb(SqliteDb&& other) noexcept;
     SqliteDb(const SqliteDb&) = delete;
     SqliteDb& operator=(const SqliteDb&) = delete;

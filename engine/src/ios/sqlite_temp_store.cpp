@@ -1,17 +1,24 @@
 #include "ios/sqlite_temp_store.h"
 
+#include <algorithm>
 #include <atomic>
+
+#include "core/growing_copy.h"
 
 namespace pv::engine::ios {
 
 namespace {
 
 // A temporary file: the default VFS's file right behind this header, and the
-// bytes it holds as far as the budget is concerned (its furthest extent).
+// bytes it holds as far as the budget is concerned (its furthest extent). The
+// main database while its copy is made has the same header, with the copy
+// and the size it will have (and no extent: nothing is written to it).
 struct TempFile {
     sqlite3_file header;
     BoundedTempVfs* owner;
     sqlite3_int64 extent;
+    GrowingCopy* growing;
+    sqlite3_int64 growing_size;
     alignas(8) unsigned char real[1];  // the default VFS's file, szOsFile bytes
 };
 
@@ -118,6 +125,46 @@ const sqlite3_io_methods kTempMethods = {
     nullptr,
 };
 
+int growing_read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+    TempFile* f = temp(file);
+    if (amount < 0 || offset < 0) return SQLITE_IOERR_READ;
+    // Past the end the copy will have, the default file reads short as
+    // ever; below it, only bytes the copy holds are read.
+    const sqlite3_int64 end = std::min<sqlite3_int64>(offset + amount, f->growing_size);
+    if (end > offset && !f->growing->wait_for(static_cast<std::uint64_t>(end))) {
+        return SQLITE_IOERR_READ;
+    }
+    return real(file)->pMethods->xRead(real(file), buffer, amount, offset);
+}
+
+int growing_write(sqlite3_file*, const void*, int, sqlite3_int64) {
+    return SQLITE_READONLY;
+}
+
+int growing_truncate(sqlite3_file*, sqlite3_int64) {
+    return SQLITE_READONLY;
+}
+
+int growing_file_size(sqlite3_file* file, sqlite3_int64* size) {
+    *size = temp(file)->growing_size;
+    return SQLITE_OK;
+}
+
+// The main database while its copy is made: read only where the copy has
+// got, at the size it will have; otherwise a temporary file's methods
+// (version 1 as well: the database is opened immutable, with no shared
+// memory, so every read passes through growing_read).
+sqlite3_io_methods growing_methods() {
+    sqlite3_io_methods methods = kTempMethods;
+    methods.xRead = growing_read;
+    methods.xWrite = growing_write;
+    methods.xTruncate = growing_truncate;
+    methods.xFileSize = growing_file_size;
+    return methods;
+}
+
+const sqlite3_io_methods kGrowingMethods = growing_methods();
+
 std::atomic<unsigned> g_next_name{0};
 
 }  // namespace
@@ -132,21 +179,28 @@ struct BoundedTempVfsAccess {
         sqlite3_vfs* b = base(vfs);
         constexpr int kTempKinds = SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL |
                                    SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_SUBJOURNAL;
-        if (name != nullptr && (flags & kTempKinds) == 0) {
+        auto* owner = static_cast<BoundedTempVfs*>(vfs->pAppData);
+        const bool growing =
+            name != nullptr && (flags & SQLITE_OPEN_MAIN_DB) != 0 && owner->growing_;
+        if (!growing && name != nullptr && (flags & kTempKinds) == 0) {
             return b->xOpen(b, name, file, flags, out_flags);
         }
         TempFile* f = temp(file);
         f->header.pMethods = nullptr;
         sqlite3_file* inner = real(file);
         inner->pMethods = nullptr;
+        // A copy's file exists once the copy has started.
+        if (growing && !owner->growing_->wait_for(0)) return SQLITE_CANTOPEN;
         int rc = b->xOpen(b, name, inner, flags, out_flags);
         if (rc != SQLITE_OK) {
             if (inner->pMethods) inner->pMethods->xClose(inner);
             return rc;
         }
-        f->owner = static_cast<BoundedTempVfs*>(vfs->pAppData);
+        f->owner = owner;
         f->extent = 0;
-        f->header.pMethods = &kTempMethods;
+        f->growing = growing ? owner->growing_ : nullptr;
+        f->growing_size = growing ? static_cast<sqlite3_int64>(owner->growing_size_) : 0;
+        f->header.pMethods = growing ? &kGrowingMethods : &kTempMethods;
         return SQLITE_OK;
     }
     static int remove(sqlite3_vfs* vfs, const char* name, int sync_dir) {

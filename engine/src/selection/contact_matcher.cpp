@@ -143,10 +143,16 @@ ContactMatcher::Person ContactMatcher::identify(std::string_view handle,
 }
 
 bool ContactMatcher::matches(std::string_view handle) const {
-    if (handle.size() > kMaxPhoneNumberLength) return false;
+    auto person = identify_if_maybe_hers(handle);
+    return person && person->is_contact;
+}
+
+std::optional<ContactMatcher::Person> ContactMatcher::identify_if_maybe_hers(
+    std::string_view handle) const {
+    if (handle.size() > kMaxPhoneNumberLength) return std::nullopt;
     const PhoneText text = read_phone_text(handle);
-    if (text.has_at || text.digits < 3 || !holds_tail(text, tail_)) return false;
-    return identify(handle, text).is_contact;
+    if (text.has_at || text.digits < 3 || !holds_tail(text, tail_)) return std::nullopt;
+    return identify(handle, text);
 }
 
 }  // namespace pv::engine

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,9 @@ class ContactMatcher {
     // identify(handle).is_contact, without reading the handle as a number
     // when her number's last digits are not in it.
     bool matches(std::string_view handle) const;
+    // identify(handle) when matches(handle) had to read the handle to tell;
+    // empty when it did not (the handle is not hers).
+    std::optional<Person> identify_if_maybe_hers(std::string_view handle) const;
 
     const std::string& e164() const { return e164_; }
     const std::string& region() const { return region_; }

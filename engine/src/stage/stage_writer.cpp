@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
 
+#include "core/file_workers.h"
 #include "core/files.h"
 #include "core/sha256.h"
 #include "stage/attachment_name.h"
@@ -54,6 +56,14 @@ struct TakenFile {
     std::string extension;
 };
 
+// A source's attachment copied ahead into the work folder.
+struct AheadCopy {
+    const model::Attachment* attachment;
+    const SourceFolder* folder;
+    fs::path temp;
+    std::optional<EngineResult<FileDigest>> digest;
+};
+
 class StageFiles {
   public:
     explicit StageFiles(fs::path dir) : dir_(std::move(dir)) {}
@@ -92,6 +102,61 @@ EngineStatus stage_attachments(model::ExtractDocument& document, const fs::path&
     // are hashed where they lie and moved in, never copied. A name is moved
     // once; a second record naming it takes what the first one found.
     std::map<fs::path, TakenFile> taken;
+    // The copies from the sources are made first, a few at a time, each into
+    // a fresh file of the work folder: every one waits on the file system.
+    // The loop below then takes their digests in the records' order, and
+    // names, checks and moves in the files one after another as before.
+    std::vector<AheadCopy> ahead;
+    for (auto& channel : document.channels) {
+        for (auto& c : channel.conversations) {
+            for (auto& m : c.messages) {
+                for (auto& a : m.attachments) {
+                    if (a.missing || !a.source_path) continue;
+                    const bool own = !a.source_folder && a.source_path->is_absolute() &&
+                                     a.source_path->parent_path() == work.path();
+                    if (own) continue;
+                    const SourceFolder* folder = nullptr;
+                    if (a.source_folder) {
+                        auto [at, fresh] = folders.try_emplace(*a.source_folder);
+                        if (fresh) {
+                            auto opened = SourceFolder::open(*a.source_folder);
+                            if (opened) {
+                                at->second.folder.emplace(std::move(opened).value());
+                            } else {
+                                at->second.error = opened.error();
+                            }
+                        }
+                        if (!at->second.folder) continue;
+                        folder = &*at->second.folder;
+                    }
+                    ahead.push_back({&a, folder, {}, std::nullopt});
+                }
+            }
+        }
+    }
+    // Each worker's file is made in a folder of its own (by the copy's place,
+    // as the workers take them in turn): files made side by side in one
+    // folder wait on its lock.
+    std::vector<fs::path> ahead_folders;
+    for (std::size_t i = 0; i < std::min<std::size_t>(ahead.size(), kFileWorkers); ++i) {
+        ahead_folders.push_back(work.fresh_path("attachments"));
+        if (::mkdir(ahead_folders.back().c_str(), 0700) != 0) {
+            return fail(staging("attachment_write_failed", "A working folder cannot be made."));
+        }
+    }
+    for (std::size_t i = 0; i < ahead.size(); ++i) {
+        ahead[i].temp = ahead_folders[i % ahead_folders.size()] / std::to_string(i);
+    }
+    for_each_on_file_workers(ahead.size(), [&](std::size_t i) {
+        AheadCopy& copy = ahead[i];
+        const fs::path& source = *copy.attachment->source_path;
+        copy.digest.emplace(copy.folder
+                                ? copy.folder->copy_file_hashed(source.native(), copy.temp,
+                                                                "attachment_copy_failed")
+                                : copy_file_hashed(source, copy.temp, "attachment_copy_failed"));
+        return true;
+    });
+    std::size_t next_ahead = 0;
     bool sources_ok = true;
     for (auto& channel : document.channels) {
         for (auto& c : channel.conversations) {
@@ -142,15 +207,17 @@ EngineStatus stage_attachments(model::ExtractDocument& document, const fs::path&
                     // read (a link, a folder, a device).
                     std::optional<FileKind> kind;
                     if (a.source_folder && !folder) kind = folders[*a.source_folder].error;
-                    fs::path temp = own ? *a.source_path : work.fresh_path("attachment");
+                    fs::path temp;
                     std::optional<EngineResult<FileDigest>> digest;
+                    if (!kind && own) {
+                        temp = *a.source_path;
+                        digest.emplace(hash_file(temp, "attachment_copy_failed"));
+                    } else if (!kind) {
+                        AheadCopy& copy = ahead[next_ahead++];
+                        temp = copy.temp;
+                        digest = std::move(copy.digest);
+                    }
                     if (!kind) {
-                        digest.emplace(
-                            own ? hash_file(temp, "attachment_copy_failed")
-                            : folder
-                                ? folder->copy_file_hashed(a.source_path->native(), temp,
-                                                           "attachment_copy_failed")
-                                : copy_file_hashed(*a.source_path, temp, "attachment_copy_failed"));
                         if (!*digest) {
                             kind = folder ? folder->kind(a.source_path->native())
                                           : entry_kind(*a.source_path);

@@ -1,7 +1,7 @@
-// Runs one body over many indices on a few threads, for the delivery's file
-// work: each copy or removal waits on the disk rather than the processor,
-// so a folder of many small files goes several times faster when a few of
-// them are in flight at once.
+// Runs one body over many indices on a few threads, for file work (the
+// stage's attachment copies, the delivery's copies and removals): each one
+// waits on the file system rather than the processor, so many small files go
+// several times faster when a few of them are in flight at once.
 #pragma once
 
 #include <cstddef>

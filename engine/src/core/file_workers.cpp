@@ -1,4 +1,4 @@
-#include "delivery/file_workers.h"
+#include "core/file_workers.h"
 
 #include <algorithm>
 #include <atomic>
