@@ -98,6 +98,20 @@ EngineStatus stage_attachments(model::ExtractDocument& document, const fs::path&
     std::set<std::string> staged;
     // One descriptor per backup folder, not one per attachment.
     std::map<fs::path, OpenedFolder> folders;
+    // The backup folder an attachment comes from, opened the first time it is
+    // named; null when it could not be (its error kept for the file's record).
+    auto folder_of = [&folders](const fs::path& source) -> const SourceFolder* {
+        auto [at, fresh] = folders.try_emplace(source);
+        if (fresh) {
+            auto opened = SourceFolder::open(source);
+            if (opened) {
+                at->second.folder.emplace(std::move(opened).value());
+            } else {
+                at->second.error = opened.error();
+            }
+        }
+        return at->second.folder ? &*at->second.folder : nullptr;
+    };
     // Files the readers wrote into the work folder are the engine's own: they
     // are hashed where they lie and moved in, never copied. A name is moved
     // once; a second record naming it takes what the first one found.
@@ -117,17 +131,8 @@ EngineStatus stage_attachments(model::ExtractDocument& document, const fs::path&
                     if (own) continue;
                     const SourceFolder* folder = nullptr;
                     if (a.source_folder) {
-                        auto [at, fresh] = folders.try_emplace(*a.source_folder);
-                        if (fresh) {
-                            auto opened = SourceFolder::open(*a.source_folder);
-                            if (opened) {
-                                at->second.folder.emplace(std::move(opened).value());
-                            } else {
-                                at->second.error = opened.error();
-                            }
-                        }
-                        if (!at->second.folder) continue;
-                        folder = &*at->second.folder;
+                        folder = folder_of(*a.source_folder);
+                        if (!folder) continue;
                     }
                     ahead.push_back({&a, folder, {}, std::nullopt});
                 }
@@ -188,19 +193,8 @@ EngineStatus stage_attachments(model::ExtractDocument& document, const fs::path&
                             continue;
                         }
                     }
-                    const SourceFolder* folder = nullptr;
-                    if (a.source_folder) {
-                        auto [at, fresh] = folders.try_emplace(*a.source_folder);
-                        if (fresh) {
-                            auto opened = SourceFolder::open(*a.source_folder);
-                            if (opened) {
-                                at->second.folder.emplace(std::move(opened).value());
-                            } else {
-                                at->second.error = opened.error();
-                            }
-                        }
-                        if (at->second.folder) folder = &*at->second.folder;
-                    }
+                    const SourceFolder* folder =
+                        a.source_folder ? folder_of(*a.source_folder) : nullptr;
                     // A file is copied, or hashed where it lies, straight away; only
                     // when that fails is it asked why, which tells a file that is not
                     // there (an attachment never downloaded) from one that may not be
